@@ -1,0 +1,85 @@
+# Shared helpers for the project's targets.
+#
+# Every library takes the sources of its own folder (one class a file, so the
+# folder is the list); tests and benchmarks do the same under tests/ and bench/.
+
+function(vazu_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(VAZU_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+if(VAZU_FUZZ)
+  # Coverage for everything the fuzz targets reach; the targets add the driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VAZU_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vazu_library(NAME DIR <dir> [DEPS ...])
+# A static library of every .cpp in DIR (not its fuzz/ folder); headers are
+# reached as "<folder>/<Header>.h" from src/ or libs/.
+function(vazu_library name)
+  cmake_parse_arguments(ARG "" "DIR;INCLUDE_ROOT" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/fuzz/")
+  if(NOT sources)
+    # A subsystem not written yet: keep the target so its users link.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${ARG_INCLUDE_ROOT})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  vazu_warnings(${name})
+endfunction()
+
+# vazu_test(NAME DIR <dir> DEPS ...)
+# One GoogleTest executable of every *Test.cpp in DIR; each test case is its
+# own ctest entry. The shared main gives every run a fresh HOME and XDG dirs.
+function(vazu_test name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vazu_test_support GTest::gmock)
+  target_compile_definitions(${name} PRIVATE VAZU_TEST_DATA_DIR="${ARG_DIR}/fixtures"
+    VAZU_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  vazu_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+endfunction()
+
+# vazu_bench(NAME DIR <dir> DEPS ...)
+function(vazu_bench name)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} vazu_bench_support benchmark::benchmark)
+  vazu_warnings(${name})
+endfunction()
+
+# vazu_fuzzer(NAME SOURCE <file> DEPS ...)
+# A libFuzzer target, built only with VAZU_FUZZ under clang.
+function(vazu_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  if(NOT VAZU_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCE})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+endfunction()

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Zendarlowe Vazu: install what is missing, build, run, test.
+#
+#   ./vazu.sh run        build and start the launcher
+#   ./vazu.sh test       build and run every test (with a private D-Bus,
+#                        keyring, X server and, as root, an Avahi daemon)
+#   ./vazu.sh sanitize   the tests again, built with ASan and UBSan
+#   ./vazu.sh fuzz [S]   build the libFuzzer targets and run each for S seconds
+#   ./vazu.sh bench      build and run the benchmarks
+#   ./vazu.sh build      only build
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$PWD
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev
+  libssl-dev libyaml-dev libavahi-client-dev libsecret-1-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  zsh sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
+  xvfb xdotool x11-utils imagemagick trayer dunst
+)
+
+jobs() { nproc 2>/dev/null || echo 4; }
+
+install_deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+  else
+    echo "Missing packages. Install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+}
+
+werror() { [ "${CI:-}" = true ] && echo ON || echo OFF; }
+
+# build DIR [cmake options...]
+build() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DVAZU_WERROR="$(werror)" "$@" >/dev/null
+  cmake --build "$dir" -j "$(jobs)"
+}
+
+run_tests() {
+  local dir=$1
+  "$ROOT/scripts/test-services.sh" ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure --timeout 300
+}
+
+cmd=${1:-run}
+shift || true
+case "$cmd" in
+  run)
+    install_deps
+    build "$ROOT/build"
+    exec "$ROOT/build/vazu" "$@"
+    ;;
+  build)
+    install_deps
+    build "$ROOT/build"
+    ;;
+  test)
+    install_deps
+    build "$ROOT/build"
+    run_tests "$ROOT/build"
+    ;;
+  sanitize)
+    install_deps
+    build "$ROOT/build-sanitize" -DVAZU_SANITIZE=ON -DVAZU_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1} \
+    LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0} \
+    UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+      run_tests "$ROOT/build-sanitize"
+    ;;
+  fuzz)
+    install_deps
+    seconds=${1:-30}
+    build "$ROOT/build-fuzz" -DVAZU_FUZZ=ON -DVAZU_TESTS=OFF -DVAZU_BENCH=OFF \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "$ROOT/scripts/run-fuzzers.sh" "$ROOT/build-fuzz" "$seconds"
+    ;;
+  bench)
+    install_deps
+    build "$ROOT/build-release" -DCMAKE_BUILD_TYPE=Release
+    for b in "$ROOT"/build-release/bench/*_bench; do
+      [ -x "$b" ] || continue
+      echo "== $(basename "$b")"
+      "$ROOT/scripts/test-services.sh" "$b" "$@"
+    done
+    ;;
+  *)
+    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    exit 2
+    ;;
+esac
