@@ -1,0 +1,69 @@
+#include "app/LauncherService.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include <cstdio>
+
+namespace vazu {
+
+LauncherService::LauncherService(QDBusConnection connection, QString service, QObject *parent)
+    : QObject(parent), m_connection(std::move(connection)), m_service(std::move(service))
+{
+}
+
+LauncherService::~LauncherService()
+{
+    if (m_registered)
+        m_connection.unregisterObject(QString::fromLatin1(ObjectPath));
+}
+
+LauncherService::Claim LauncherService::claim()
+{
+    if (!m_connection.isConnected() || !m_connection.interface())
+        return Claim::NoBus;
+    const auto reply = m_connection.interface()->registerService(
+        m_service, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    if (!reply.isValid())
+        return Claim::NoBus;
+    if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
+        return Claim::AnotherInstance;
+    m_registered = m_connection.registerObject(QString::fromLatin1(ObjectPath), this,
+                                               QDBusConnection::ExportScriptableSlots);
+    return Claim::Primary;
+}
+
+bool LauncherService::sendToggle(QDBusConnection connection, const QString &service, QString *error)
+{
+    if (!connection.isConnected()) {
+        if (error)
+            *error = QStringLiteral("no session bus");
+        return false;
+    }
+    auto call = QDBusMessage::createMethodCall(service, QString::fromLatin1(ObjectPath),
+                                               QString::fromLatin1(InterfaceName), QStringLiteral("Toggle"));
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
+void LauncherService::Toggle()
+{
+    emit toggleRequested();
+}
+
+int runToggleCommand()
+{
+    QString error;
+    if (LauncherService::sendToggle(QDBusConnection::sessionBus(), QString::fromLatin1(LauncherService::ServiceName),
+                                    &error))
+        return 0;
+    std::fprintf(stderr, "vazu: the launcher is not running (%s)\n", error.toLocal8Bit().constData());
+    return 1;
+}
+
+} // namespace vazu

@@ -1,0 +1,139 @@
+#include "platform/NotificationCenter.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using vazu::platform::NotificationCenter;
+
+namespace {
+
+// A stand-in notification service on a connection of its own, under a name
+// private to this test process.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    explicit FakeNotificationServer(const QString &name)
+        : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)), m_name(name)
+    {
+        m_connection.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots);
+        m_connection.registerService(name);
+    }
+    ~FakeNotificationServer() override
+    {
+        m_connection.unregisterService(m_name);
+        QDBusConnection::disconnectFromBus(m_name);
+    }
+
+    void invoke(uint id, const QString &action)
+    {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
+                                                 "org.freedesktop.Notifications", "ActionInvoked");
+        signal << id << action;
+        m_connection.send(signal);
+    }
+
+    QStringList lastActions;
+    QString lastSummary;
+    QString lastBody;
+    uint nextId = 7;
+
+public slots:
+    QStringList GetCapabilities() { return {"actions", "body"}; }
+    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    {
+        vendor = "test";
+        version = "1";
+        spec = "1.2";
+        return "fake";
+    }
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &, int)
+    {
+        lastSummary = summary;
+        lastBody = body;
+        lastActions = actions;
+        return nextId++;
+    }
+
+private:
+    QDBusConnection m_connection;
+    QString m_name;
+};
+
+QString uniqueName()
+{
+    return QStringLiteral("com.zendarlowe.test.Notify%1").arg(QCoreApplication::applicationPid());
+}
+
+class NotificationCenterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus";
+    }
+};
+
+TEST_F(NotificationCenterTest, PostsWithTheCategoryActionsAndReportsTheResponse)
+{
+    FakeNotificationServer server(uniqueName());
+    NotificationCenter center(QDBusConnection::sessionBus(), uniqueName());
+    center.setCategories({{"ZendarlowePairingCode", {{"OPEN_SETTINGS", "Open settings"}}}});
+
+    bool shown = false;
+    center.post({"Pairing", "Code <b>123456</b>", "ZendarlowePairingCode", {{"pairingCode", "123456"}}},
+                [&](bool ok, const QString &) { shown = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000));
+    EXPECT_EQ(server.lastSummary, "Pairing");
+    EXPECT_EQ(server.lastActions, (QStringList{"default", "", "OPEN_SETTINGS", "Open settings"}));
+    EXPECT_EQ(center.pendingCount(), 1);
+
+    QSignalSpy responses(&center, &NotificationCenter::responseReceived);
+    server.invoke(99, "default"); // not ours: ignored
+    server.invoke(7, "OPEN_SETTINGS");
+    ASSERT_TRUE(responses.wait(5000));
+    ASSERT_EQ(responses.count(), 1);
+    EXPECT_EQ(responses[0][0].toMap().value("pairingCode").toString(), "123456");
+    EXPECT_EQ(responses[0][1].toString(), "OPEN_SETTINGS");
+    EXPECT_EQ(center.pendingCount(), 0);
+}
+
+TEST_F(NotificationCenterTest, AuthorizationIsTheServiceAnswering)
+{
+    std::optional<bool> granted;
+    QString error;
+    {
+        FakeNotificationServer server(uniqueName());
+        NotificationCenter center(QDBusConnection::sessionBus(), uniqueName());
+        center.requestAuthorization([&](bool ok, const QString &e) { granted = ok; error = e; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }, 5000));
+        EXPECT_TRUE(*granted);
+        EXPECT_TRUE(error.isEmpty());
+    }
+    granted.reset();
+    NotificationCenter nobody(QDBusConnection::sessionBus(), uniqueName() + "Absent");
+    nobody.requestAuthorization([&](bool ok, const QString &e) { granted = ok; error = e; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }, 5000));
+    EXPECT_FALSE(*granted);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(NotificationCenterTest, PostingWithoutAServiceFails)
+{
+    NotificationCenter nobody(QDBusConnection::sessionBus(), uniqueName() + "Absent");
+    std::optional<bool> shown;
+    nobody.post({"t", "b", "", {}}, [&](bool ok, const QString &) { shown = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.has_value(); }, 5000));
+    EXPECT_FALSE(*shown);
+    EXPECT_EQ(nobody.pendingCount(), 0);
+}
+
+} // namespace
+
+#include "NotificationCenterTest.moc"
