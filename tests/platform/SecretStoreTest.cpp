@@ -1,0 +1,133 @@
+#include "platform/InMemorySecretStore.h"
+#include "platform/SecretServiceStore.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+using vazu::platform::InMemorySecretStore;
+using vazu::platform::SecretServiceStore;
+using vazu::platform::SecretStore;
+
+namespace {
+
+// Every real-keyring test process uses a service of its own: the keyring is
+// shared by all the tests that run at the same time.
+QString uniqueService()
+{
+    return QStringLiteral("com.zendarlowe.test.%1.%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->generate());
+}
+
+struct Backend {
+    const char *name;
+    std::function<SecretStore &()> store;
+    bool needsKeyring;
+};
+
+class SecretStoreContract : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().needsKeyring && !vazu::test::serviceAvailable("VAZU_TEST_KEYRING"))
+            GTEST_SKIP() << "no Secret Service keyring for this run";
+        store_ = &GetParam().store();
+        service_ = uniqueService();
+    }
+
+    void TearDown() override
+    {
+        if (!store_)
+            return;
+        for (const QString &account : {QStringLiteral("host#1"), QStringLiteral("host:1"), QStringLiteral("bytes")}) {
+            store_->remove(service_, account);
+            store_->remove(service_ + ".other", account);
+        }
+    }
+
+    // The item's data, failing the test when the store itself failed.
+    std::optional<QByteArray> readOk(const QString &service, const QString &account)
+    {
+        auto result = store_->read(service, account);
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().description.toStdString());
+        return result.ok() ? *result : std::nullopt;
+    }
+
+    SecretStore *store_ = nullptr;
+    QString service_;
+};
+
+TEST_P(SecretStoreContract, StoresReplacesAndDeletesOneItem)
+{
+    const QString account = QStringLiteral("host#1");
+    EXPECT_EQ(readOk(service_, account), std::nullopt);
+
+    ASSERT_TRUE(store_->write(service_, account, "first").ok());
+    EXPECT_EQ(readOk(service_, account), QByteArray("first"));
+
+    ASSERT_TRUE(store_->write(service_, account, "second").ok());
+    EXPECT_EQ(readOk(service_, account), QByteArray("second"));
+
+    ASSERT_TRUE(store_->remove(service_, account).ok());
+    EXPECT_EQ(readOk(service_, account), std::nullopt);
+    EXPECT_TRUE(store_->remove(service_, account).ok()) << "deleting a missing item is no error";
+}
+
+TEST_P(SecretStoreContract, ItemsAreNamedExactlyByServiceAndAccount)
+{
+    ASSERT_TRUE(store_->write(service_, QStringLiteral("host#1"), "hash").ok());
+    EXPECT_EQ(readOk(service_, QStringLiteral("host:1")), std::nullopt);
+    EXPECT_EQ(readOk(service_ + ".other", QStringLiteral("host#1")), std::nullopt);
+
+    ASSERT_TRUE(store_->write(service_, QStringLiteral("host:1"), "colon").ok());
+    EXPECT_EQ(readOk(service_, QStringLiteral("host#1")), QByteArray("hash"));
+    ASSERT_TRUE(store_->remove(service_, QStringLiteral("host:1")).ok());
+    EXPECT_EQ(readOk(service_, QStringLiteral("host#1")), QByteArray("hash"));
+}
+
+TEST_P(SecretStoreContract, KeepsArbitraryBytes)
+{
+    const QByteArray bytes("\xff\xfe\x00 text\n\xc3\x28", 10);
+    ASSERT_TRUE(store_->write(service_, QStringLiteral("bytes"), bytes).ok());
+    EXPECT_EQ(readOk(service_, QStringLiteral("bytes")), bytes);
+}
+
+InMemorySecretStore &memoryStore()
+{
+    static InMemorySecretStore store;
+    return store;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContract,
+                         ::testing::Values(Backend{"InMemory", memoryStore, false},
+                                           Backend{"SecretService", SecretServiceStore::instance, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Without a Secret Service every operation fails; in particular a read is
+// never taken for "no item". Runs in a fresh child process, because libsecret
+// keeps its connection to the bus for the life of the process.
+TEST(SecretServiceStore, FailsWithoutASecretService)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vazu-no-bus", 1);
+            unsetenv("DISPLAY");
+            SecretServiceStore &store = SecretServiceStore::instance();
+            const QString service = QStringLiteral("com.zendarlowe.test.nobus");
+            const bool readFailed = !store.read(service, QStringLiteral("a")).ok();
+            const bool writeFailed = !store.write(service, QStringLiteral("a"), "x").ok();
+            const bool removeFailed = !store.remove(service, QStringLiteral("a")).ok();
+            std::_Exit(readFailed && writeFailed && removeFailed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
