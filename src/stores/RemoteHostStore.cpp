@@ -1,0 +1,143 @@
+#include "stores/RemoteHostStore.h"
+
+#include "platform/Log.h"
+#include "stores/YamlCoder.h"
+
+namespace vazu {
+
+using platform::Result;
+
+namespace {
+
+YamlStore::Options fileOptions(const QString &folder)
+{
+    YamlStore::Options options;
+    options.fileName = QStringLiteral("remote_hosts.yml");
+    options.queueLabel = QStringLiteral("com.zendarlowe.remotehosts");
+    options.header = QStringLiteral("# Zendarlowe Remote Hosts\n");
+    options.loadFailedPrefix = QStringLiteral("⚠️ 加载 RemoteHost 失败: ");
+    options.saveFailedPrefix = QStringLiteral("⚠️ 保存 RemoteHost 失败: ");
+    options.folder = folder;
+    return options;
+}
+
+Result<QList<RemoteHost>> decodeHosts(const YamlNode &root)
+{
+    auto items = YamlCoder::requireSequence(root, QStringLiteral("hosts"), {});
+    if (!items)
+        return items.error();
+    QList<RemoteHost> hosts;
+    for (std::size_t i = 0; i < (*items)->size(); ++i) {
+        const YamlNode &item = (**items)[i];
+        const QString where = QStringLiteral("hosts[%1]").arg(i);
+        auto name = YamlCoder::requireString(item, QStringLiteral("name"), where);
+        if (!name)
+            return name.error();
+        auto host = YamlCoder::requireString(item, QStringLiteral("host"), where);
+        if (!host)
+            return host.error();
+        auto port = YamlCoder::requireInteger(item, QStringLiteral("port"), where);
+        if (!port)
+            return port.error();
+        hosts.append(RemoteHost{*name, *host, *port});
+    }
+    return hosts;
+}
+
+YamlNode encodeHosts(const QList<RemoteHost> &hosts)
+{
+    YamlNode list = YamlNode::sequence();
+    for (const RemoteHost &host : hosts) {
+        YamlNode record = YamlNode::mapping();
+        record.insert(QStringLiteral("name"), YamlNode::string(host.name));
+        record.insert(QStringLiteral("host"), YamlNode::string(host.host));
+        record.insert(QStringLiteral("port"), YamlNode::integer(host.port));
+        list.append(std::move(record));
+    }
+    YamlNode root = YamlNode::mapping();
+    root.insert(QStringLiteral("hosts"), std::move(list));
+    return root;
+}
+
+} // namespace
+
+RemoteHostStore &RemoteHostStore::shared()
+{
+    static RemoteHostStore store(KeychainHelper::shared());
+    return store;
+}
+
+RemoteHostStore::RemoteHostStore(KeychainHelper &keychain, const QString &folder)
+    : keychain_(keychain), file_(fileOptions(folder))
+{
+    load();
+}
+
+std::optional<RemoteHost> RemoteHostStore::hostForID(const QString &id) const
+{
+    for (const RemoteHost &host : hosts) {
+        if (host.id() == id)
+            return host;
+    }
+    return std::nullopt;
+}
+
+void RemoteHostStore::upsertRemoteHost(const RemoteHost &host)
+{
+    const QString id = host.id();
+    bool replaced = false;
+    for (RemoteHost &saved : hosts) {
+        if (saved.id() == id) {
+            saved = host;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        hosts.append(host);
+    save();
+}
+
+void RemoteHostStore::save()
+{
+    file_.save([this] {
+        return YamlStore::Encoder([copy = hosts] { return YamlCoder::encode(encodeHosts(copy)); });
+    });
+}
+
+void RemoteHostStore::load()
+{
+    const auto state = file_.load([this](const YamlNode &root) -> Result<void> {
+        auto decoded = decodeHosts(root);
+        if (!decoded)
+            return decoded.error();
+        hosts = *decoded;
+        return {};
+    });
+    if (state == YamlStore::LoadState::Loaded)
+        migrateKeychainTokens();
+}
+
+void RemoteHostStore::migrateKeychainTokens()
+{
+    for (const RemoteHost &host : std::as_const(hosts)) {
+        const QString oldAccount = host.host + QLatin1Char(':') + QString::number(host.port);
+        const QString newAccount = host.id();
+        auto token = keychain_.lookupToken(oldAccount);
+        if (!token || !*token)
+            continue; // no old item, or the Keychain cannot tell: leave both as they are
+        auto saved = keychain_.saveToken(**token, newAccount);
+        auto check = saved ? keychain_.lookupToken(newAccount) : Result<std::optional<QString>>(saved.error());
+        if (!check || *check != *token) {
+            const QString reason = check ? QStringLiteral("the new item did not read back equal")
+                                         : check.error().description;
+            platform::log(QStringLiteral("⚠️ 迁移 Keychain token 失败: ") + oldAccount + QStringLiteral(" → ")
+                          + newAccount + QStringLiteral(": ") + reason);
+            continue;
+        }
+        keychain_.deleteToken(oldAccount);
+        platform::log(QStringLiteral("🔑 迁移 Keychain token: ") + oldAccount + QStringLiteral(" → ") + newAccount);
+    }
+}
+
+} // namespace vazu
