@@ -1,0 +1,91 @@
+#pragma once
+
+#include "corvessan/Frame.h"
+#include "corvessan/FrameError.h"
+#include "corvessan/Result.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace corvessan {
+
+// Turns frames into wire bytes and a received byte stream back into frames.
+// One codec per channel. It keeps a receive buffer of the bytes not yet taken
+// as frames (normally at most one incomplete frame) and the sequence counter
+// of encodeNext().
+//
+// Decoding checks each header in this order: version must be 1, the type a
+// known FrameType, the payload length at most Frame::maxPayloadSize (decided
+// from the header alone, before the payload arrives). A failure sticks: every
+// later decode() fails with the same error, whatever it is given, until
+// reset(), since frames carry no delimiter to resynchronise on. A failed
+// codec does not keep the bytes handed to it afterwards.
+//
+// Thread-safe: decode(), decodeInto(), encodeNext() and reset() hold the
+// codec's (non re-entrant) lock for their whole work and call nothing outside
+// the codec while holding it; encode() is a pure function.
+class FrameCodec {
+public:
+    // firstSeq is where encodeNext() starts counting (0 for a new channel).
+    explicit FrameCodec(std::uint16_t cipherId, std::uint32_t firstSeq = 0);
+
+    FrameCodec(const FrameCodec &) = delete;
+    FrameCodec &operator=(const FrameCodec &) = delete;
+
+    std::uint16_t cipherId() const { return m_cipherId; }
+
+    // The wire bytes of a frame. The version is written unchanged and the
+    // length is not compared with maxPayloadSize (a longer payload makes a
+    // frame every decoder refuses). Fails with PayloadTooLarge only for a
+    // payload whose length does not fit the 32-bit length field.
+    static Result<QByteArray, FrameError> encode(const Frame &frame);
+
+    // Writes the 12 header bytes of a frame with a payload of payloadLength
+    // bytes to out. Fails like encode() for a length beyond 32 bits.
+    static Result<void, FrameError> writeHeader(char *out, std::uint8_t version, FrameType type,
+                                                std::uint16_t cipherId, std::uint32_t seq,
+                                                qsizetype payloadLength);
+
+    // A version-1 frame with this codec's cipherId and the next sequence
+    // number of the codec's own counter (0, 1, ... wrapping after 4294967295).
+    // A refused payload uses no sequence number.
+    Result<QByteArray, FrameError> encodeNext(FrameType type, QByteArrayView payload);
+
+    // Appends the chunk to the stream and returns the whole frames now
+    // available, in stream order (possibly none). On a failure no frame of
+    // this call is returned.
+    Result<std::vector<Frame>, FrameError> decode(QByteArrayView chunk);
+
+    // decode() into a caller-kept vector, reusing its frames' payload storage:
+    // frames is resized to the number of frames taken. On a failure frames
+    // is left empty.
+    Result<void, FrameError> decodeInto(QByteArrayView chunk, std::vector<Frame> &frames);
+
+    // Empties the receive buffer and forgets a failure; the sequence
+    // counter is not touched.
+    void reset();
+
+    // Bytes waiting in the receive buffer (for diagnostics and tests).
+    qsizetype bufferedBytes() const;
+
+private:
+    // How the bytes at data (size bytes) start: a frame of frameSize bytes,
+    // not yet a whole frame (nullopt, no error), or an error.
+    static Result<std::optional<qsizetype>, FrameError> peekFrame(const char *data, qsizetype size);
+    static void readFrame(const char *data, qsizetype frameSize, Frame &frame);
+    Result<void, FrameError> takeFrames(const char *data, qsizetype size, std::vector<Frame> &frames,
+                                        qsizetype &consumed);
+
+    mutable std::mutex m_lock;
+    QByteArray m_buffer; // received bytes not yet taken as frames
+    std::optional<FrameError> m_failure;
+    std::uint32_t m_nextSeq = 0;
+    const std::uint16_t m_cipherId;
+};
+
+} // namespace corvessan

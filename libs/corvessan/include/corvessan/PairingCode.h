@@ -1,0 +1,83 @@
+#pragma once
+
+#include "corvessan/PairingError.h"
+#include "corvessan/Result.h"
+#include "corvessan/TimePoint.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace corvessan {
+
+// The six-digit code a host shows to its user to pair a new client.
+//
+// A code is valid for `validity` seconds after it was made (a guess at
+// exactly that age is still compared). Wrong guesses 1 to 4 fail with
+// InvalidCode; the fifth fails with InvalidCode and locks the code for
+// `lockDuration` seconds, during which every guess, right or wrong, fails
+// with TooManyAttempts without being compared or counted; after it guesses 6
+// to 9 fail with InvalidCode again, and the tenth wrong guess fails with
+// TooManyAttempts and uses the code up. A right guess also uses it up: a code
+// verifies once. A used-up or expired code fails with CodeExpired.
+// regenerate() starts afresh from any state.
+//
+// Thread-safe: one object is shared by the host's pairing handlers.
+class PairingCode {
+public:
+    using Clock = std::function<TimePoint()>;
+    // Uniformly random 32-bit words.
+    using RandomSource = std::function<std::uint32_t()>;
+
+    static constexpr int codeLength = 6;
+    static constexpr int maxAttemptsBeforeLock = 5;
+    static constexpr int maxAttemptsBeforeInvalidate = 10;
+
+    // validity and lockDuration in seconds (the host uses 600 and 60). The
+    // clock defaults to the system clock and the random source to the
+    // system's secure generator; tests inject their own.
+    PairingCode(double validity, double lockDuration, Clock clock = {}, RandomSource random = {});
+
+    PairingCode(const PairingCode &) = delete;
+    PairingCode &operator=(const PairingCode &) = delete;
+
+    QString code() const;
+    void regenerate();
+    bool isExpired() const;
+    bool isLocked() const;
+    bool isConsumed() const;
+    // Seconds of validity left; 0 once expired.
+    double remainingTime() const;
+    double validity() const { return m_validity; }
+    double lockDuration() const { return m_lockDuration; }
+
+    // Fails with InvalidCode, CodeExpired or TooManyAttempts as above. The
+    // candidate is compared in constant time.
+    Result<void, PairingError> verify(const QString &candidate);
+
+    // Six digits, zero-padded, drawn uniformly from 0 to 999999 without
+    // modulo bias: words at or above the largest multiple of 1000000 that
+    // fits 32 bits are drawn again.
+    static QString draw(const RandomSource &random);
+
+private:
+    void makeCode(); // under the lock
+    double elapsed(TimePoint now) const;
+
+    const Clock m_clock;
+    const RandomSource m_random;
+    const double m_validity;
+    const double m_lockDuration;
+
+    mutable std::mutex m_lock;
+    QString m_code;
+    TimePoint m_createdAt;
+    int m_failedAttempts = 0;
+    std::optional<TimePoint> m_lockedUntil;
+    bool m_consumed = false;
+};
+
+} // namespace corvessan

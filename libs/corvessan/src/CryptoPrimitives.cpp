@@ -1,0 +1,101 @@
+#include "CryptoPrimitives.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace corvessan::detail {
+
+namespace {
+
+const unsigned char kEmpty[1] = {0};
+
+const unsigned char *bytes(QByteArrayView view)
+{
+    return view.isEmpty() ? kEmpty : reinterpret_cast<const unsigned char *>(view.data());
+}
+
+} // namespace
+
+void fillRandom(void *out, qsizetype count)
+{
+    auto *p = static_cast<unsigned char *>(out);
+    while (count > 0) {
+        const int step = count > INT_MAX ? INT_MAX : int(count);
+        if (RAND_bytes(p, step) != 1) {
+            std::fputs("corvessan: the secure random generator failed\n", stderr);
+            std::abort();
+        }
+        p += step;
+        count -= step;
+    }
+}
+
+QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)
+{
+    QByteArray out(32, Qt::Uninitialized);
+    size_t written = 0;
+    if (!EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, bytes(key), size_t(key.size()), bytes(data),
+                   size_t(data.size()), reinterpret_cast<unsigned char *>(out.data()), size_t(out.size()), &written)
+        || written != 32) {
+        // Only a broken OpenSSL installation gets here.
+        std::fputs("corvessan: HMAC-SHA256 is not available\n", stderr);
+        std::abort();
+    }
+    return out;
+}
+
+QByteArray sha256(QByteArrayView data)
+{
+    QByteArray out(32, Qt::Uninitialized);
+    unsigned int written = 0;
+    if (!EVP_Digest(bytes(data), size_t(data.size()), reinterpret_cast<unsigned char *>(out.data()), &written,
+                    EVP_sha256(), nullptr)
+        || written != 32) {
+        std::fputs("corvessan: SHA-256 is not available\n", stderr);
+        std::abort();
+    }
+    return out;
+}
+
+bool constantTimeEquals(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    const auto *pa = reinterpret_cast<const volatile unsigned char *>(a.data());
+    const auto *pb = reinterpret_cast<const volatile unsigned char *>(b.data());
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(pa[i] ^ pb[i]);
+    return diff == 0;
+}
+
+QString hexLower(QByteArrayView bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    QString out(bytes.size() * 2, Qt::Uninitialized);
+    QChar *p = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        *p++ = QLatin1Char(digits[b >> 4]);
+        *p++ = QLatin1Char(digits[b & 0x0f]);
+    }
+    return out;
+}
+
+QString takeOpenSslError(const char *fallback)
+{
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0)
+        return QString::fromLatin1(fallback);
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+} // namespace corvessan::detail

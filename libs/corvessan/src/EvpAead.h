@@ -1,0 +1,47 @@
+#pragma once
+
+#include "corvessan/CryptoError.h"
+#include "corvessan/Result.h"
+
+#include <QByteArrayView>
+
+#include <mutex>
+#include <vector>
+
+typedef struct evp_cipher_st EVP_CIPHER;
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+namespace corvessan::detail {
+
+// An OpenSSL AEAD (AES-256-GCM or ChaCha20-Poly1305) under one fixed 32-byte
+// key, in the sealed-box layout nonce | ciphertext | tag.
+//
+// Keyed cipher contexts are kept in a small pool and reused (only the nonce
+// changes per operation), so sealing and opening allocate nothing once the
+// pool is warm. Several threads may use one object at once: each takes its
+// own context from the pool or makes a new one.
+class EvpAead {
+public:
+    enum class Algorithm { Aes256Gcm, ChaCha20Poly1305 };
+
+    EvpAead(Algorithm algorithm, QByteArrayView key);
+    ~EvpAead();
+    EvpAead(const EvpAead &) = delete;
+    EvpAead &operator=(const EvpAead &) = delete;
+
+    Result<void, CryptoError> seal(QByteArrayView plaintext, QByteArrayView nonce, QByteArrayView aad,
+                                   char *out) const;
+    Result<void, CryptoError> open(QByteArrayView box, QByteArrayView aad, char *out) const;
+
+private:
+    EVP_CIPHER_CTX *acquire(bool encrypt) const;
+    void release(EVP_CIPHER_CTX *ctx, bool encrypt, bool reusable) const;
+
+    const EVP_CIPHER *m_cipher;
+    unsigned char m_key[32];
+    mutable std::mutex m_poolLock;
+    mutable std::vector<EVP_CIPHER_CTX *> m_encryptPool;
+    mutable std::vector<EVP_CIPHER_CTX *> m_decryptPool;
+};
+
+} // namespace corvessan::detail
