@@ -4,7 +4,7 @@
 #include "app/X11HotKeyGrab.h"
 
 #include <QGuiApplication>
-#include <QSettings>
+#include "platform/UserDefaults.h"
 
 namespace vazu {
 
@@ -32,7 +32,7 @@ GlobalHotKey::~GlobalHotKey() = default;
 
 QKeySequence GlobalHotKey::shortcut() const
 {
-    const QString stored = QSettings().value(settingsKey(m_name)).toString();
+    const QString stored = platform::UserDefaults::standard().stringValue(settingsKey(m_name));
     if (stored.isEmpty())
         return m_default;
     const QKeySequence sequence = QKeySequence::fromString(stored, QKeySequence::PortableText);
@@ -43,12 +43,11 @@ QKeySequence GlobalHotKey::shortcut() const
 
 void GlobalHotKey::setShortcut(const QKeySequence &shortcut)
 {
-    QSettings settings;
+    auto &defaults = platform::UserDefaults::standard();
     if (shortcut.isEmpty())
-        settings.remove(settingsKey(m_name));
+        defaults.remove(settingsKey(m_name));
     else
-        settings.setValue(settingsKey(m_name),
-                          QKeySequence(shortcut[0]).toString(QKeySequence::PortableText));
+        defaults.setString(settingsKey(m_name), QKeySequence(shortcut[0]).toString(QKeySequence::PortableText));
     if (m_started)
         start();
 }

@@ -4,7 +4,7 @@
 #include "support/TestEnvironment.h"
 
 #include <QProcess>
-#include <QSettings>
+#include "platform/UserDefaults.h"
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -55,12 +55,12 @@ TEST(GlobalHotKeyTest, KeepsTheUsersShortcutAndFallsBackToTheDefault)
     GlobalHotKey hotKey(GlobalHotKey::ToggleWindow, GlobalHotKey::defaultToggleShortcut());
     EXPECT_EQ(hotKey.shortcut(), QKeySequence("Ctrl+Alt+R"));
     hotKey.setShortcut(QKeySequence("Ctrl+Shift+Space"));
-    EXPECT_EQ(QSettings().value("HotKeys/toggleWindow").toString(), "Ctrl+Shift+Space");
+    EXPECT_EQ(vazu::platform::UserDefaults::standard().stringValue("HotKeys/toggleWindow"), "Ctrl+Shift+Space");
     EXPECT_EQ(GlobalHotKey(GlobalHotKey::ToggleWindow, {}).shortcut(), QKeySequence("Ctrl+Shift+Space"));
-    QSettings().setValue("HotKeys/toggleWindow", "not a key sequence +++");
+    vazu::platform::UserDefaults::standard().setString("HotKeys/toggleWindow", "not a key sequence +++");
     EXPECT_EQ(hotKey.shortcut(), QKeySequence("Ctrl+Alt+R"));
     hotKey.setShortcut({});
-    EXPECT_FALSE(QSettings().contains("HotKeys/toggleWindow"));
+    EXPECT_FALSE(vazu::platform::UserDefaults::standard().contains("HotKeys/toggleWindow"));
 }
 
 // Presses keys on the test X server. The server is shared by the tests that

@@ -1,0 +1,290 @@
+#include "window/RunTextField.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontDatabase>
+#include <QMimeData>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QUrl>
+
+namespace vazu {
+
+namespace {
+// A path as one shell word: unchanged when every character is safe, else in
+// double quotes with \ " $ ` escaped.
+QString quoteWord(const QString &word)
+{
+    static const QString safe = QStringLiteral("_-./~@+");
+    bool plain = !word.isEmpty();
+    for (const QChar ch : word) {
+        if (!(ch.isLetterOrNumber() || safe.contains(ch))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return word;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar ch : word) {
+        if (ch == u'\\' || ch == u'"' || ch == u'$' || ch == u'`')
+            quoted += u'\\';
+        quoted += ch;
+    }
+    return quoted + u'"';
+}
+} // namespace
+
+RunTextField::RunTextField(QWidget *parent) : QPlainTextEdit(parent)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(18);
+    setFont(font);
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTabChangesFocus(false);
+    setAcceptDrops(true);
+    setViewportMargins(0, 8, 0, 8);
+    viewport()->setAutoFillBackground(false);
+    setBackgroundVisible(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    // White text on a dark palette, black otherwise.
+    const bool dark = pal.color(QPalette::Window).lightnessF() < 0.5;
+    pal.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+    setPalette(pal);
+    document()->setDocumentMargin(0);
+
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_settingText)
+            reportText();
+        updateGeometry();
+    });
+}
+
+void RunTextField::reportText()
+{
+    if (onTextChanged)
+        onTextChanged(toPlainText());
+}
+
+void RunTextField::setBoundText(const QString &text)
+{
+    if (toPlainText() == text)
+        return;
+    m_settingText = true;
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+    m_settingText = false;
+    ensureCursorVisible();
+}
+
+bool RunTextField::windowShowsSheet() const
+{
+    const QWidget *top = window();
+    for (const QDialog *dialog : top->findChildren<QDialog *>()) {
+        if (dialog->isVisible() && dialog->isWindow())
+            return true;
+    }
+    return false;
+}
+
+void RunTextField::focusWithRetries(int retries)
+{
+    QWidget *top = window();
+    if (!top || !top->isVisible())
+        return;
+    if (top->isActiveWindow() && !windowShowsSheet()) {
+        if (!hasFocus())
+            setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (retries < 1)
+        return;
+    QPointer<RunTextField> self(this);
+    QTimer::singleShot(50, this, [self, retries] {
+        if (self)
+            self->focusWithRetries(retries - 1);
+    });
+}
+
+void RunTextField::insertIndent()
+{
+    QTextCursor cursor = textCursor();
+    cursor.insertText(QStringLiteral("    "));
+    setTextCursor(cursor);
+}
+
+bool RunTextField::insertDroppedPaths(const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return false;
+    QStringList words;
+    for (const QString &path : paths)
+        words << quoteWord(path);
+    QTextCursor cursor = textCursor();
+    cursor.insertText(words.join(u' '));
+    setTextCursor(cursor);
+    return true;
+}
+
+bool RunTextField::caretOnFirstLine() const
+{
+    const int start = textCursor().selectionStart();
+    return start == 0 || document()->findBlock(start).blockNumber() == 0;
+}
+
+bool RunTextField::caretOnLastLine() const
+{
+    const int start = textCursor().selectionStart();
+    const int length = static_cast<int>(toPlainText().size());
+    if (start >= length)
+        return true;
+    // A line includes its line break: the line before a final empty line
+    // counts as the last one.
+    const QTextBlock block = document()->findBlock(start);
+    return block.position() + block.length() >= length;
+}
+
+void RunTextField::replaceFromHistory(const std::optional<QString> &text)
+{
+    if (!text)
+        return;
+    m_settingText = true;
+    setPlainText(*text);
+    m_settingText = false;
+    reportText();
+    moveCursor(QTextCursor::End);
+    ensureCursorVisible();
+}
+
+bool RunTextField::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The field's own keys win over window shortcuts.
+        auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(event);
+}
+
+void RunTextField::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods & Qt::AltModifier) {
+            if (onOptionEnter)
+                onOptionEnter();
+        } else if (mods & (Qt::ShiftModifier | Qt::ControlModifier)) {
+            textCursor().insertText(QStringLiteral("\n"));
+            ensureCursorVisible();
+        } else if (onEnter) {
+            onEnter();
+        }
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        if (onCancel)
+            onCancel();
+        event->accept();
+        return;
+    case Qt::Key_Backtab:
+        insertIndent();
+        event->accept();
+        return;
+    case Qt::Key_Tab:
+        if (mods & Qt::ShiftModifier)
+            insertIndent();
+        else if (onTab)
+            onTab();
+        event->accept();
+        return;
+    case Qt::Key_Up:
+        if (!(mods & Qt::ShiftModifier) && caretOnFirstLine()) {
+            replaceFromHistory(onUp ? onUp() : std::nullopt);
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Down:
+        if (!(mods & Qt::ShiftModifier) && caretOnLastLine()) {
+            replaceFromHistory(onDown ? onDown() : std::nullopt);
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void RunTextField::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void RunTextField::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void RunTextField::dropEvent(QDropEvent *event)
+{
+    QStringList paths;
+    if (event->mimeData()->hasUrls()) {
+        for (const QUrl &url : event->mimeData()->urls()) {
+            if (url.isLocalFile())
+                paths << url.toLocalFile();
+        }
+    }
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    insertDroppedPaths(paths);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+QSize RunTextField::sizeHint() const
+{
+    const int used = static_cast<int>(document()->size().height() * fontMetrics().lineSpacing());
+    return QSize(QPlainTextEdit::sizeHint().width(), std::max(40, used + 10 + 16));
+}
+
+QSize RunTextField::minimumSizeHint() const
+{
+    return QSize(100, 40);
+}
+
+} // namespace vazu

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace vazu {
+
+// The sheet that asks for the administrator password of a sudo run. It only
+// collects a non-empty password: Return or the execute button confirm when
+// the field holds at least one character; the cancel button (Ctrl+Escape)
+// and Escape cancel. The field is masked and has the keyboard as soon as the
+// sheet shows. clearPassword() wipes the typed text; the presenter calls it
+// on confirm and on cancel, so no password stays behind.
+class SudoPasswordDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit SudoPasswordDialog(QWidget *parent = nullptr);
+
+    std::function<void()> onConfirm;
+    std::function<void()> onCancel;
+
+    QString password() const;
+    void clearPassword();
+
+    // Shows the sheet over its parent window with an empty password.
+    void present();
+
+    QLineEdit *passwordField() const { return m_field; }
+    QPushButton *executeButton() const { return m_execute; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void confirmIfFilled();
+
+    QLineEdit *m_field = nullptr;
+    QPushButton *m_execute = nullptr;
+    QPushButton *m_cancel = nullptr;
+};
+
+} // namespace vazu
