@@ -1,0 +1,263 @@
+#include "stores/AliasStore.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Log.h"
+#include "stores/TextMatching.h"
+#include "stores/YamlCoder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace vazu {
+
+using platform::makeError;
+using platform::Result;
+
+namespace {
+
+const QString kMigrationFailed = QStringLiteral("⚠️ 迁移旧别名失败: ");
+
+YamlStore::Options fileOptions(const QString &folder)
+{
+    YamlStore::Options options;
+    options.fileName = QStringLiteral("aliases.yml");
+    options.queueLabel = QStringLiteral("com.zendarlowe.aliases");
+    options.header = QStringLiteral("# Zendarlowe aliases\n"
+                                    "#\n"
+                                    "# 格式:\n"
+                                    "#   aliases:\n"
+                                    "#     - name: gs\n"
+                                    "#       expansion: git status\n"
+                                    "#\n"
+                                    "# 修改后重启应用生效。\n");
+    options.loadFailedPrefix = QStringLiteral("⚠️ 加载别名失败: ");
+    options.saveFailedPrefix = QStringLiteral("⚠️ 保存别名失败: ");
+    options.folder = folder;
+    return options;
+}
+
+Result<QList<CommandAlias>> decodeAliases(const YamlNode &root)
+{
+    auto items = YamlCoder::requireSequence(root, QStringLiteral("aliases"), {});
+    if (!items)
+        return items.error();
+    QList<CommandAlias> list;
+    for (std::size_t i = 0; i < (*items)->size(); ++i) {
+        const YamlNode &item = (**items)[i];
+        const QString where = QStringLiteral("aliases[%1]").arg(i);
+        auto name = YamlCoder::requireString(item, QStringLiteral("name"), where);
+        if (!name)
+            return name.error();
+        auto expansion = YamlCoder::requireString(item, QStringLiteral("expansion"), where);
+        if (!expansion)
+            return expansion.error();
+        list.append(CommandAlias{*name, *expansion});
+    }
+    return list;
+}
+
+Result<QByteArray> encodeAliases(const QList<CommandAlias> &list)
+{
+    YamlNode items = YamlNode::sequence();
+    for (const CommandAlias &alias : list) {
+        YamlNode record = YamlNode::mapping();
+        record.insert(QStringLiteral("name"), YamlNode::string(alias.name));
+        record.insert(QStringLiteral("expansion"), YamlNode::string(alias.expansion));
+        items.append(std::move(record));
+    }
+    YamlNode root = YamlNode::mapping();
+    root.insert(QStringLiteral("aliases"), std::move(items));
+    auto text = YamlCoder::encode(root);
+    if (!text)
+        return text;
+    // A blank line before every item, the first one included.
+    text->replace("\n- ", "\n\n- ");
+    return text;
+}
+
+Result<QList<CommandAlias>> decodeLegacyJSON(const QByteArray &data)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return makeError(QStringLiteral("The data isn't valid JSON: %1 (offset %2).")
+                             .arg(parseError.errorString())
+                             .arg(parseError.offset));
+    if (!document.isArray())
+        return makeError(QStringLiteral("Expected a JSON array of aliases."));
+    QList<CommandAlias> list;
+    const QJsonArray array = document.array();
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QJsonObject object = array.at(i).toObject();
+        const QJsonValue name = object.value(QStringLiteral("name"));
+        const QJsonValue expansion = object.value(QStringLiteral("expansion"));
+        if (!array.at(i).isObject() || !name.isString() || !expansion.isString())
+            return makeError(QStringLiteral("Alias %1 needs the strings \"name\" and \"expansion\".").arg(i));
+        list.append(CommandAlias{name.toString(), expansion.toString()});
+    }
+    return list;
+}
+
+} // namespace
+
+AliasStore &AliasStore::shared()
+{
+    static AliasStore store;
+    return store;
+}
+
+const QList<CommandAlias> &AliasStore::defaultAliases()
+{
+    static const QList<CommandAlias> defaults{
+        {QStringLiteral("gs"), QStringLiteral("git status")},
+        {QStringLiteral("gp"), QStringLiteral("git pull --rebase")},
+        {QStringLiteral("ll"), QStringLiteral("ls -lah")},
+        {QStringLiteral("serve"), QStringLiteral("python3 -m http.server 8000")},
+    };
+    return defaults;
+}
+
+AliasStore::AliasStore(const QString &folder) : file_(fileOptions(folder))
+{
+    loadAliases();
+    bool empty = false;
+    {
+        std::lock_guard lock(mutex_);
+        empty = aliases_.isEmpty();
+        if (empty)
+            aliases_ = defaultAliases();
+    }
+    // An unreadable file has been set aside by now, so this cannot destroy it.
+    if (empty)
+        saveAliases();
+}
+
+AliasStore::~AliasStore()
+{
+    file_.flush();
+}
+
+QList<CommandAlias> AliasStore::aliases() const
+{
+    std::lock_guard lock(mutex_);
+    return aliases_;
+}
+
+void AliasStore::setAliases(const QList<CommandAlias> &aliases)
+{
+    std::lock_guard lock(mutex_);
+    aliases_ = aliases;
+}
+
+void AliasStore::flush()
+{
+    file_.flush();
+}
+
+void AliasStore::loadAliases()
+{
+    if (file_.fileExists()) {
+        loadYAML();
+        return;
+    }
+    const QString legacy = file_.siblingPath(QStringLiteral("aliases.json"));
+    if (!QFileInfo::exists(legacy))
+        return;
+    auto data = platform::readWholeFile(legacy);
+    auto decoded = data ? decodeLegacyJSON(*data) : Result<QList<CommandAlias>>(data.error());
+    {
+        std::lock_guard lock(mutex_);
+        aliases_ = decoded ? *decoded : QList<CommandAlias>();
+    }
+    if (!decoded)
+        platform::log(kMigrationFailed + decoded.error().description);
+    saveAliases();
+    if (decoded) {
+        // Only once the new file is in place: a failed write keeps the old one.
+        const QString yaml = file_.fileURL();
+        file_.queue().async([legacy, yaml] {
+            if (QFileInfo::exists(yaml))
+                QFile::remove(legacy);
+        });
+    }
+}
+
+void AliasStore::loadYAML()
+{
+    QList<CommandAlias> loaded;
+    file_.load([&](const YamlNode &root) -> Result<void> {
+        auto decoded = decodeAliases(root);
+        if (!decoded)
+            return decoded.error();
+        loaded = *decoded;
+        return {};
+    });
+    std::lock_guard lock(mutex_);
+    aliases_ = loaded;
+}
+
+void AliasStore::saveAliases()
+{
+    file_.save([this] {
+        return YamlStore::Encoder([copy = aliases()] { return encodeAliases(copy); });
+    });
+}
+
+QString AliasStore::expandAlias(const QString &line) const
+{
+    const qsizetype space = line.indexOf(u' ');
+    const QString head = space < 0 ? line : line.left(space);
+    if (head.isEmpty())
+        return line;
+    const auto expansion = expansionForName(head);
+    if (!expansion)
+        return line;
+    if (space < 0)
+        return *expansion;
+    return *expansion + u' ' + line.mid(space + 1);
+}
+
+void AliasStore::setAlias(const QString &name, const QString &expansion)
+{
+    {
+        std::lock_guard lock(mutex_);
+        bool replaced = false;
+        for (CommandAlias &alias : aliases_) {
+            if (alias.name == name) {
+                alias = CommandAlias{name, expansion};
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            aliases_.append(CommandAlias{name, expansion});
+    }
+    saveAliases();
+}
+
+QList<CommandAlias> AliasStore::aliasesWithPrefix(const QString &prefix) const
+{
+    if (prefix.isEmpty())
+        return {};
+    QList<CommandAlias> matches;
+    for (const CommandAlias &alias : aliases()) {
+        if (hasCharacterPrefix(alias.name, prefix))
+            matches.append(alias);
+    }
+    return matches;
+}
+
+std::optional<QString> AliasStore::expansionForName(const QString &name) const
+{
+    std::lock_guard lock(mutex_);
+    for (const CommandAlias &alias : aliases_) {
+        if (alias.name == name)
+            return alias.expansion;
+    }
+    return std::nullopt;
+}
+
+} // namespace vazu

@@ -1,0 +1,178 @@
+#include "stores/WorkflowStore.h"
+
+#include "stores/TextMatching.h"
+#include "stores/YamlCoder.h"
+
+namespace vazu {
+
+using platform::Result;
+
+namespace {
+
+YamlStore::Options fileOptions(const QString &folder)
+{
+    YamlStore::Options options;
+    options.fileName = QStringLiteral("workflows.yml");
+    options.queueLabel = QStringLiteral("com.zendarlowe.workflows");
+    options.header = QStringLiteral("# Zendarlowe workflows\n"
+                                    "#\n"
+                                    "# 格式:\n"
+                                    "#   workflows:\n"
+                                    "#     - name: deploy\n"
+                                    "#       description: Deploy to production\n"
+                                    "#       commands: |\n"
+                                    "#         git pull\n"
+                                    "#         npm run build\n"
+                                    "#\n"
+                                    "# 修改后立即生效。\n");
+    options.loadFailedPrefix = QStringLiteral("⚠️ 加载 Workflow 失败: ");
+    options.saveFailedPrefix = QStringLiteral("⚠️ 保存 Workflow 失败: ");
+    options.folder = folder;
+    return options;
+}
+
+Result<QList<Workflow>> decodeWorkflows(const YamlNode &root)
+{
+    auto items = YamlCoder::requireSequence(root, QStringLiteral("workflows"), {});
+    if (!items)
+        return items.error();
+    QList<Workflow> list;
+    for (std::size_t i = 0; i < (*items)->size(); ++i) {
+        const YamlNode &item = (**items)[i];
+        const QString where = QStringLiteral("workflows[%1]").arg(i);
+        auto name = YamlCoder::requireString(item, QStringLiteral("name"), where);
+        if (!name)
+            return name.error();
+        auto commands = YamlCoder::requireString(item, QStringLiteral("commands"), where);
+        if (!commands)
+            return commands.error();
+        auto description = YamlCoder::requireString(item, QStringLiteral("description"), where);
+        if (!description)
+            return description.error();
+        list.append(Workflow{*name, *commands, *description});
+    }
+    return list;
+}
+
+YamlNode encodeWorkflows(const QList<Workflow> &list)
+{
+    YamlNode items = YamlNode::sequence();
+    for (const Workflow &workflow : list) {
+        YamlNode record = YamlNode::mapping();
+        record.insert(QStringLiteral("name"), YamlNode::string(workflow.name));
+        record.insert(QStringLiteral("commands"), YamlNode::string(workflow.commands));
+        record.insert(QStringLiteral("description"), YamlNode::string(workflow.description));
+        items.append(std::move(record));
+    }
+    YamlNode root = YamlNode::mapping();
+    root.insert(QStringLiteral("workflows"), std::move(items));
+    return root;
+}
+
+} // namespace
+
+WorkflowStore &WorkflowStore::shared()
+{
+    static WorkflowStore store;
+    return store;
+}
+
+WorkflowStore::WorkflowStore(const QString &folder) : file_(fileOptions(folder))
+{
+    load();
+}
+
+WorkflowStore::~WorkflowStore()
+{
+    file_.flush();
+}
+
+QList<Workflow> WorkflowStore::workflows() const
+{
+    std::lock_guard lock(mutex_);
+    return workflows_;
+}
+
+void WorkflowStore::setWorkflows(const QList<Workflow> &workflows)
+{
+    std::lock_guard lock(mutex_);
+    workflows_ = workflows;
+}
+
+void WorkflowStore::flush()
+{
+    file_.flush();
+}
+
+void WorkflowStore::load()
+{
+    QList<Workflow> loaded;
+    file_.load([&](const YamlNode &root) -> Result<void> {
+        auto decoded = decodeWorkflows(root);
+        if (!decoded)
+            return decoded.error();
+        loaded = *decoded;
+        return {};
+    });
+    std::lock_guard lock(mutex_);
+    workflows_ = loaded;
+}
+
+void WorkflowStore::save()
+{
+    file_.save([this] {
+        return YamlStore::Encoder([copy = workflows()] { return YamlCoder::encode(encodeWorkflows(copy)); });
+    });
+}
+
+QList<Workflow> WorkflowStore::workflowsWithPrefix(const QString &prefix) const
+{
+    if (prefix.isEmpty())
+        return {};
+    QList<Workflow> matches;
+    for (const Workflow &workflow : workflows()) {
+        if (hasCharacterPrefix(workflow.name, prefix))
+            matches.append(workflow);
+    }
+    return matches;
+}
+
+std::optional<Workflow> WorkflowStore::workflowNamed(const QString &name) const
+{
+    std::lock_guard lock(mutex_);
+    for (const Workflow &workflow : workflows_) {
+        if (workflow.name == name)
+            return workflow;
+    }
+    return std::nullopt;
+}
+
+QString WorkflowStore::expandWorkflow(const QString &line) const
+{
+    const qsizetype space = line.indexOf(u' ');
+    const QString head = space < 0 ? line : line.left(space);
+    if (head.isEmpty())
+        return line;
+    const auto workflow = workflowNamed(head);
+    return workflow ? workflow->commands : line;
+}
+
+void WorkflowStore::upsertWorkflow(const Workflow &workflow)
+{
+    {
+        std::lock_guard lock(mutex_);
+        bool replaced = false;
+        for (Workflow &saved : workflows_) {
+            if (saved.name == workflow.name) {
+                saved = workflow;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            workflows_.append(workflow);
+    }
+    save();
+}
+
+} // namespace vazu
