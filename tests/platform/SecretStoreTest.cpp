@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 
 using vazu::platform::InMemorySecretStore;
 using vazu::platform::SecretServiceStore;
@@ -31,6 +32,11 @@ struct Backend {
     std::function<SecretStore &()> store;
     bool needsKeyring;
 };
+
+void PrintTo(const Backend &backend, std::ostream *out)
+{
+    *out << backend.name;
+}
 
 class SecretStoreContract : public ::testing::TestWithParam<Backend> {
 protected:

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 using vazu::KeychainHelper;
 using vazu::RemoteHost;
@@ -28,6 +29,11 @@ struct Backend {
     std::function<SecretStore &()> store;
     bool needsKeyring;
 };
+
+void PrintTo(const Backend &backend, std::ostream *out)
+{
+    *out << backend.name;
+}
 
 InMemorySecretStore &memoryStore()
 {

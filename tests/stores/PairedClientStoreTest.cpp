@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 using vazu::PairedClient;
 using vazu::PairedClientStore;
@@ -205,6 +206,11 @@ struct Backend {
     bool needsKeyring;
 };
 
+void PrintTo(const Backend &backend, std::ostream *out)
+{
+    *out << backend.name;
+}
+
 InMemorySecretStore &memoryStore()
 {
     static InMemorySecretStore store;
@@ -253,6 +259,14 @@ TEST_P(PairedClientMove, MovesTheOlderFileIntoTheItemOnce)
 
     PairedClientStore again(*store_, folder.path(), service_);
     EXPECT_EQ(again.clients, twoClients());
+
+    // Later saves go to the item from the store's own queue.
+    const PairedClient third{QStringLiteral("Tablet"), QStringLiteral("abcd"), utc("2026-12-27T08:00:00.5Z")};
+    again.upsertPairedClient(third);
+    again.flush();
+    PairedClientStore thirdStart(*store_, folder.path(), service_);
+    EXPECT_EQ(thirdStart.clients, twoClients() << third);
+    EXPECT_FALSE(QFile::exists(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PairedClientMove,
