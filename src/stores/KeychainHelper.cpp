@@ -26,7 +26,8 @@ KeychainHelper &KeychainHelper::shared()
 }
 
 KeychainHelper::KeychainHelper(platform::SecretStore &store, QString service)
-    : store_(store), service_(std::move(service))
+    : store_(store)
+    , service_(std::move(service))
 {
 }
 

@@ -75,7 +75,7 @@ Result<QList<PairedClient>> decodeClients(const YamlNode &root)
         auto pairedAt = YamlCoder::requireTimestamp(item, QStringLiteral("pairedAt"), where);
         if (!pairedAt)
             return pairedAt.error();
-        clients.append(PairedClient{*deviceName, *tokenHash, *pairedAt});
+        clients.append(PairedClient { *deviceName, *tokenHash, *pairedAt });
     }
     return clients;
 }
@@ -118,8 +118,11 @@ PairedClientStore &PairedClientStore::shared()
     return store;
 }
 
-PairedClientStore::PairedClientStore(platform::SecretStore &secrets, const QString &folder, QString itemService)
-    : secrets_(secrets), itemService_(std::move(itemService)), file_(fileOptions(folder))
+PairedClientStore::PairedClientStore(
+    platform::SecretStore &secrets, const QString &folder, QString itemService)
+    : secrets_(secrets)
+    , itemService_(std::move(itemService))
+    , file_(fileOptions(folder))
 {
     load();
 }
@@ -152,11 +155,11 @@ void PairedClientStore::save()
 {
     if (writesRefused_) {
         platform::log(saveFailedPrefix()
-                      + QStringLiteral("the stored list could not be read at start-up and is not overwritten."));
+            + QStringLiteral("the stored list could not be read at start-up and is not overwritten."));
         return;
     }
     file_.saveTo([this] { return YamlStore::Encoder([copy = clients] { return encodeDocument(copy); }); },
-                 [this](const QByteArray &document) { return storeDocument(document); });
+        [this](const QByteArray &document) { return storeDocument(document); });
 }
 
 Result<void> PairedClientStore::storeDocument(const QByteArray &document)
@@ -220,7 +223,8 @@ void PairedClientStore::loadLegacyFile()
     // successful save finishes the move.
     legacyFilePending_ = true;
     auto document = encodeDocument(clients);
-    Result<void> stored = document ? storeDocument(header().toUtf8() + *document) : Result<void>(document.error());
+    Result<void> stored
+        = document ? storeDocument(header().toUtf8() + *document) : Result<void>(document.error());
     if (!stored)
         platform::log(saveFailedPrefix() + withoutHashes(stored.error().description));
 }
@@ -235,8 +239,9 @@ void PairedClientStore::setAsideUnreadableItem(const QByteArray &data)
                           .arg(itemAccount(), account));
         return;
     }
-    platform::log(QStringLiteral("⚠️ Unreadable paired clients item kept in place and not overwritten: %1")
-                      .arg(withoutHashes(kept.error().description)));
+    platform::log(
+        QStringLiteral("⚠️ Unreadable paired clients item kept in place and not overwritten: %1")
+            .arg(withoutHashes(kept.error().description)));
     writesRefused_ = true;
 }
 

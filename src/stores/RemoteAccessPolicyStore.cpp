@@ -70,13 +70,14 @@ RemoteAccessPolicyStore &RemoteAccessPolicyStore::shared()
     return store;
 }
 
-RemoteAccessPolicyStore::RemoteAccessPolicyStore(const QString &folder) : file_(fileOptions(folder))
+RemoteAccessPolicyStore::RemoteAccessPolicyStore(const QString &folder)
+    : file_(fileOptions(folder))
 {
     loadPolicy();
 }
 
-std::optional<QString> RemoteAccessPolicyStore::checkRemoteCommand(const QString &command,
-                                                                   RemoteCapability capability)
+std::optional<QString> RemoteAccessPolicyStore::checkRemoteCommand(
+    const QString &command, RemoteCapability capability)
 {
     bool allowed = false;
     {

@@ -39,7 +39,7 @@ Result<QList<RemoteHost>> decodeHosts(const YamlNode &root)
         auto port = YamlCoder::requireInteger(item, QStringLiteral("port"), where);
         if (!port)
             return port.error();
-        hosts.append(RemoteHost{*name, *host, *port});
+        hosts.append(RemoteHost { *name, *host, *port });
     }
     return hosts;
 }
@@ -68,7 +68,8 @@ RemoteHostStore &RemoteHostStore::shared()
 }
 
 RemoteHostStore::RemoteHostStore(KeychainHelper &keychain, const QString &folder)
-    : keychain_(keychain), file_(fileOptions(folder))
+    : keychain_(keychain)
+    , file_(fileOptions(folder))
 {
     load();
 }
@@ -127,16 +128,18 @@ void RemoteHostStore::migrateKeychainTokens()
         if (!token || !*token)
             continue; // no old item, or the Keychain cannot tell: leave both as they are
         auto saved = keychain_.saveToken(**token, newAccount);
-        auto check = saved ? keychain_.lookupToken(newAccount) : Result<std::optional<QString>>(saved.error());
+        auto check
+            = saved ? keychain_.lookupToken(newAccount) : Result<std::optional<QString>>(saved.error());
         if (!check || *check != *token) {
-            const QString reason = check ? QStringLiteral("the new item did not read back equal")
-                                         : check.error().description;
-            platform::log(QStringLiteral("⚠️ 迁移 Keychain token 失败: ") + oldAccount + QStringLiteral(" → ")
-                          + newAccount + QStringLiteral(": ") + reason);
+            const QString reason
+                = check ? QStringLiteral("the new item did not read back equal") : check.error().description;
+            platform::log(QStringLiteral("⚠️ 迁移 Keychain token 失败: ") + oldAccount
+                + QStringLiteral(" → ") + newAccount + QStringLiteral(": ") + reason);
             continue;
         }
         keychain_.deleteToken(oldAccount);
-        platform::log(QStringLiteral("🔑 迁移 Keychain token: ") + oldAccount + QStringLiteral(" → ") + newAccount);
+        platform::log(
+            QStringLiteral("🔑 迁移 Keychain token: ") + oldAccount + QStringLiteral(" → ") + newAccount);
     }
 }
 

@@ -52,7 +52,8 @@ protected:
     {
         if (!store_)
             return;
-        for (const QString &account : {QStringLiteral("host#1"), QStringLiteral("host:1"), QStringLiteral("bytes")}) {
+        for (const QString &account :
+            { QStringLiteral("host#1"), QStringLiteral("host:1"), QStringLiteral("bytes") }) {
             store_->remove(service_, account);
             store_->remove(service_ + ".other", account);
         }
@@ -112,9 +113,9 @@ InMemorySecretStore &memoryStore()
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContract,
-                         ::testing::Values(Backend{"InMemory", memoryStore, false},
-                                           Backend{"SecretService", SecretServiceStore::instance, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(Backend { "InMemory", memoryStore, false },
+        Backend { "SecretService", SecretServiceStore::instance, true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Without a Secret Service every operation fails; in particular a read is
 // never taken for "no item". Runs in a fresh child process, because libsecret

@@ -1,6 +1,6 @@
+#include "stores/KeychainHelper.h"
 #include "platform/InMemorySecretStore.h"
 #include "platform/SecretServiceStore.h"
-#include "stores/KeychainHelper.h"
 #include "stores/RemoteHostStore.h"
 
 #include "support/TestEnvironment.h"
@@ -61,7 +61,8 @@ protected:
     {
         if (!keychain_)
             return;
-        for (const char *account : {"192.168.1.20#52731", "192.168.1.20:52731", "mac.local#22", "mac.local:22"})
+        for (const char *account :
+            { "192.168.1.20#52731", "192.168.1.20:52731", "mac.local#22", "mac.local:22" })
             keychain_->deleteToken(QString::fromLatin1(account));
     }
 
@@ -105,7 +106,8 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
     QTemporaryDir folder;
     QFile file(folder.filePath(QStringLiteral("remote_hosts.yml")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("hosts:\n- name: a\n  host: 192.168.1.20\n  port: 52731\n- name: b\n  host: mac.local\n  port: 22\n");
+    file.write(
+        "hosts:\n- name: a\n  host: 192.168.1.20\n  port: 52731\n- name: b\n  host: mac.local\n  port: 22\n");
     file.close();
     KeychainHelper &keychain = *keychain_;
     keychain.saveToken(QStringLiteral("old-a"), QStringLiteral("192.168.1.20:52731"));
@@ -113,7 +115,9 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
     keychain.saveToken(QStringLiteral("old-b"), QStringLiteral("mac.local:22"));
 
     testing::internal::CaptureStdout();
-    { RemoteHostStore store(keychain, folder.path()); }
+    {
+        RemoteHostStore store(keychain, folder.path());
+    }
     const std::string log = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(keychain.readToken(QStringLiteral("192.168.1.20#52731")), QStringLiteral("old-a"))
@@ -121,19 +125,22 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
     EXPECT_EQ(keychain.readToken(QStringLiteral("mac.local#22")), QStringLiteral("old-b"));
     EXPECT_EQ(keychain.readToken(QStringLiteral("192.168.1.20:52731")), std::nullopt);
     EXPECT_EQ(keychain.readToken(QStringLiteral("mac.local:22")), std::nullopt);
-    EXPECT_EQ(log, "🔑 迁移 Keychain token: 192.168.1.20:52731 → 192.168.1.20#52731\n"
-                   "🔑 迁移 Keychain token: mac.local:22 → mac.local#22\n");
+    EXPECT_EQ(log,
+        "🔑 迁移 Keychain token: 192.168.1.20:52731 → 192.168.1.20#52731\n"
+        "🔑 迁移 Keychain token: mac.local:22 → mac.local#22\n");
 
     testing::internal::CaptureStdout();
-    { RemoteHostStore again(keychain, folder.path()); }
+    {
+        RemoteHostStore again(keychain, folder.path());
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a second start has nothing to move";
     EXPECT_EQ(keychain.readToken(QStringLiteral("mac.local#22")), QStringLiteral("old-b"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeychainHelperContract,
-                         ::testing::Values(Backend{"InMemory", memoryStore, false},
-                                           Backend{"SecretService", SecretServiceStore::instance, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(Backend { "InMemory", memoryStore, false },
+        Backend { "SecretService", SecretServiceStore::instance, true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(KeychainHelper, UsesTheRemoteServiceAndTheAccountAsGiven)
 {
@@ -142,7 +149,7 @@ TEST(KeychainHelper, UsesTheRemoteServiceAndTheAccountAsGiven)
     EXPECT_EQ(keychain.service(), QStringLiteral("com.zendarlowe.remote"));
     keychain.saveToken(QStringLiteral("tøken"), QStringLiteral("192.168.1.20#52731"));
     EXPECT_EQ(secrets.item(QStringLiteral("com.zendarlowe.remote"), QStringLiteral("192.168.1.20#52731")),
-              QByteArray("t\xc3\xb8ken"));
+        QByteArray("t\xc3\xb8ken"));
     EXPECT_EQ(secrets.itemCount(), 1);
 }
 
