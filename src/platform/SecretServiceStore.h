@@ -16,7 +16,7 @@
 
 namespace vazu::platform {
 
-class SecretServiceStore : public SecretStore {
+class SecretServiceStore final : public SecretStore {
 public:
     // The one instance the application uses.
     static SecretServiceStore &instance();

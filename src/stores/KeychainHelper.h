@@ -29,7 +29,7 @@
 
 namespace vazu {
 
-class KeychainHelper {
+class KeychainHelper final {
 public:
     // Over the session's Secret Service, with the service above.
     static KeychainHelper &shared();

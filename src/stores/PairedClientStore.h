@@ -40,7 +40,7 @@
 
 namespace vazu {
 
-class PairedClientStore {
+class PairedClientStore final {
 public:
     static PairedClientStore &shared();
 

@@ -31,7 +31,7 @@
 
 namespace vazu {
 
-class RemoteAccessPolicyStore {
+class RemoteAccessPolicyStore final {
 public:
     static RemoteAccessPolicyStore &shared();
 

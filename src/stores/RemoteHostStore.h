@@ -30,7 +30,7 @@
 
 namespace vazu {
 
-class RemoteHostStore {
+class RemoteHostStore final {
 public:
     static RemoteHostStore &shared();
 
