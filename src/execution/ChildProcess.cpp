@@ -1,0 +1,337 @@
+#include "execution/ChildProcess.h"
+
+#include "execution/ProcessReactor.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+extern char **environ;
+
+namespace vazu {
+
+namespace {
+
+constexpr std::size_t ReadChunk = 64 * 1024;
+constexpr int ReadsPerEvent = 16;
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+ChildProcess::SpawnError errorFrom(int err, const char *what)
+{
+    return {err, QString::fromUtf8(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err))};
+}
+
+// The program writes into pipes whose reader may be gone: a broken pipe is an
+// error return, never a signal that ends the program.
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current{};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
+    });
+}
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    void closeBoth()
+    {
+        closeFd(read);
+        closeFd(write);
+    }
+};
+
+} // namespace
+
+ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers handlers)
+{
+    ignoreBrokenPipes();
+
+    Pipe out, err, in;
+    if (!out.open())
+        return errorFrom(errno, "pipe");
+    if (!options.mergeErrorIntoOutput && !err.open()) {
+        const int e = errno;
+        out.closeBoth();
+        return errorFrom(e, "pipe");
+    }
+    if (options.input == Input::Pipe && !in.open()) {
+        const int e = errno;
+        out.closeBoth();
+        err.closeBoth();
+        return errorFrom(e, "pipe");
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.input == Input::Pipe)
+        posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+    else if (options.input == Input::Null)
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, options.mergeErrorIntoOutput ? out.write : err.write, STDERR_FILENO);
+    const QByteArray cwd = options.workingDirectory.toLocal8Bit();
+    if (!cwd.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const QByteArray program = options.program.toLocal8Bit();
+    std::vector<QByteArray> storage;
+    storage.reserve(options.arguments.size() + 1);
+    storage.push_back(program);
+    for (const QString &argument : options.arguments)
+        storage.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+
+    closeFd(out.write);
+    closeFd(err.write);
+    closeFd(in.read);
+    if (rc != 0) {
+        out.closeBoth();
+        err.closeBoth();
+        in.closeBoth();
+        return errorFrom(rc, program.constData());
+    }
+
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        const int e = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        out.closeBoth();
+        err.closeBoth();
+        in.closeBoth();
+        return errorFrom(e, "pidfd_open");
+    }
+
+    fcntl(out.read, F_SETFL, fcntl(out.read, F_GETFL) | O_NONBLOCK);
+    if (err.read >= 0)
+        fcntl(err.read, F_SETFL, fcntl(err.read, F_GETFL) | O_NONBLOCK);
+
+    std::shared_ptr<ChildProcess> child(new ChildProcess);
+    child->pid_ = pid;
+    child->pidfd_ = pidfd;
+    child->outFd_ = out.read;
+    child->errFd_ = err.read;
+    child->inFd_ = in.write;
+    child->handlers_ = std::move(handlers);
+    child->keepAlive_ = child;
+    child->startWatching();
+    return child;
+}
+
+ChildProcess::~ChildProcess()
+{
+    closeFd(outFd_);
+    closeFd(errFd_);
+    closeFd(inFd_);
+    closeFd(pidfd_);
+}
+
+std::optional<int> ChildProcess::exitStatus() const
+{
+    std::lock_guard lock(exitMutex_);
+    return status_;
+}
+
+bool ChildProcess::waitForExit(double seconds) const
+{
+    std::unique_lock lock(exitMutex_);
+    return exitChanged_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return status_.has_value(); });
+}
+
+bool ChildProcess::writeInput(const QByteArray &data)
+{
+    std::lock_guard lock(inputMutex_);
+    if (inFd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(inFd_, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void ChildProcess::closeInput()
+{
+    std::lock_guard lock(inputMutex_);
+    closeFd(inFd_);
+}
+
+void ChildProcess::startWatching()
+{
+    auto self = shared_from_this();
+    ProcessReactor::shared().post([self] {
+        auto &reactor = ProcessReactor::shared();
+        if (self->outFd_ >= 0)
+            reactor.watch(self->outFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Output); });
+        if (self->errFd_ >= 0)
+            reactor.watch(self->errFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Error); });
+        reactor.watch(self->pidfd_, EPOLLIN, [self](std::uint32_t) { self->onPidfd(); });
+    });
+}
+
+void ChildProcess::onReadable(Stream stream)
+{
+    char buffer[ReadChunk];
+    for (int i = 0; i < ReadsPerEvent; ++i) {
+        const int fd = fdFor(stream);
+        if (fd < 0)
+            return;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            if (handlers_.onData)
+                handlers_.onData(stream, QByteArray(buffer, n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        closeStream(stream, true); // end of file, or a read error
+        return;
+    }
+}
+
+void ChildProcess::closeStream(Stream stream, bool report)
+{
+    int &fd = fdFor(stream);
+    if (fd < 0)
+        return;
+    ProcessReactor::shared().unwatch(fd);
+    closeFd(fd);
+    if (report && handlers_.onClosed)
+        handlers_.onClosed(stream);
+    releaseIfDone();
+}
+
+void ChildProcess::stopReading()
+{
+    auto self = shared_from_this();
+    ProcessReactor::shared().post([self] {
+        self->closeStream(Stream::Output, false);
+        self->closeStream(Stream::Error, false);
+    });
+}
+
+void ChildProcess::onPidfd()
+{
+    if (exited_)
+        return;
+    siginfo_t info{};
+    // WNOWAIT: the status now, the zombie kept until no kill is pending.
+    if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOWAIT) != 0)
+        return;
+    const int status = info.si_status; // the exit code, or the number of the signal that ended it
+    ProcessReactor::shared().unwatch(pidfd_);
+    {
+        std::lock_guard lock(exitMutex_);
+        status_ = status;
+        exited_ = true;
+    }
+    exitChanged_.notify_all();
+    reapIfDone();
+    if (handlers_.onExit)
+        handlers_.onExit(status);
+    releaseIfDone();
+}
+
+void ChildProcess::reapIfDone()
+{
+    if (!exited_ || reaped_ || pendingKills_ > 0)
+        return;
+    siginfo_t info{};
+    waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED);
+    reaped_ = true;
+    closeFd(pidfd_);
+}
+
+void ChildProcess::releaseIfDone()
+{
+    if (!reaped_ || outFd_ >= 0 || errFd_ >= 0)
+        return;
+    // Nothing more can be reported: drop the owner's handlers (they may hold
+    // the owner, which may hold us) and let the object go.
+    Handlers dropped = std::move(handlers_);
+    handlers_ = {};
+    auto self = std::move(keepAlive_);
+    ProcessReactor::shared().post([self = std::move(self), dropped = std::move(dropped)]() mutable {
+        dropped = {};
+        self.reset();
+    });
+}
+
+void ChildProcess::signalGroup(int signal)
+{
+    if (pid_ > 0)
+        ::kill(-pid_, signal);
+}
+
+void ChildProcess::terminateGroup(double killAfter)
+{
+    auto self = shared_from_this();
+    ProcessReactor::shared().post([self, killAfter] {
+        self->signalGroup(SIGTERM);
+        ++self->pendingKills_;
+        ProcessReactor::shared().addTimer(killAfter, [self] {
+            self->signalGroup(SIGKILL);
+            --self->pendingKills_;
+            self->reapIfDone();
+            self->releaseIfDone();
+        });
+    });
+}
+
+} // namespace vazu

@@ -1,0 +1,127 @@
+#pragma once
+
+// ChildProcess: one child of the program, started with posix_spawn in a
+// process group of its own, and watched by the ProcessReactor.
+//
+//     ChildProcess::Options options;
+//     options.program = "/bin/zsh";
+//     options.arguments = {"-l", "-c", "printf abc"};
+//     ChildProcess::Handlers handlers;
+//     handlers.onData = [](ChildProcess::Stream, const QByteArray &chunk) { ... };
+//     handlers.onExit = [](int status) { ... };
+//     auto child = ChildProcess::spawn(options, std::move(handlers));
+//
+// The child starts with an empty signal mask and every signal at its default
+// disposition, in the process group whose id is its pid (set before exec,
+// so no grandchild escapes the group). Every pipe end of the parent is
+// close-on-exec, so no other child inherits it. Handlers run on the reactor
+// thread; they must not block and should hold their owner weakly.
+//
+// The child is reaped exactly once, by its pidfd, never by waitpid(-1). Its
+// zombie is kept until a pending SIGKILL of terminateGroup() has been sent,
+// so the group id cannot have been reused by then. A child object lives
+// until its process is reaped and its pipes are closed, even when its
+// owner lets go of it.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+namespace vazu {
+
+class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
+public:
+    enum class Input {
+        Inherit, // the program's own standard input
+        Null,    // /dev/null
+        Pipe,    // a pipe written through writeInput()
+    };
+    enum class Stream { Output, Error };
+
+    struct Options {
+        QString program;
+        QStringList arguments; // without the program name
+        QString workingDirectory; // empty: the program's own
+        Input input = Input::Inherit;
+        bool mergeErrorIntoOutput = false; // standard error into the output pipe
+    };
+
+    struct Handlers {
+        std::function<void(Stream, const QByteArray &)> onData;
+        std::function<void(Stream)> onClosed; // end of file of a stream
+        std::function<void(int status)> onExit; // exit status, or the signal's number
+    };
+
+    struct SpawnError {
+        int error = 0; // errno
+        QString description;
+    };
+    using SpawnResult = std::variant<std::shared_ptr<ChildProcess>, SpawnError>;
+
+    static SpawnResult spawn(const Options &options, Handlers handlers);
+
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool hasExited() const { return exited_.load(); }
+    std::optional<int> exitStatus() const;
+
+    // Blocks the calling thread (never the reactor's) until the process has
+    // ended or `seconds` have passed. True when it has ended.
+    bool waitForExit(double seconds) const;
+
+    // Writes all of `data` into the input pipe (blocking). False with errno
+    // set when there is no input pipe or the write fails.
+    bool writeInput(const QByteArray &data);
+    void closeInput();
+
+    // Stops watching and closes both output pipes; no onData or onClosed
+    // follows once the step has run on the reactor.
+    void stopReading();
+
+    // Signals the whole group (kill(-pid)).
+    void signalGroup(int signal);
+    // SIGTERM to the group now and SIGKILL `killAfter` seconds later,
+    // whether or not the group has ended meanwhile.
+    void terminateGroup(double killAfter = 0.1);
+
+private:
+    ChildProcess() = default;
+    void startWatching();
+    void onReadable(Stream stream);
+    void onPidfd();
+    void closeStream(Stream stream, bool report);
+    void reapIfDone();
+    void releaseIfDone();
+    int &fdFor(Stream stream) { return stream == Stream::Output ? outFd_ : errFd_; }
+
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int outFd_ = -1; // reactor thread only after start
+    int errFd_ = -1;
+    std::mutex inputMutex_;
+    int inFd_ = -1;
+
+    Handlers handlers_; // reactor thread only
+    std::atomic<bool> exited_{false};
+    bool reaped_ = false; // reactor thread only
+    int pendingKills_ = 0; // reactor thread only
+    mutable std::mutex exitMutex_;
+    mutable std::condition_variable exitChanged_;
+    std::optional<int> status_;
+    std::shared_ptr<ChildProcess> keepAlive_; // until reaped and closed
+};
+
+} // namespace vazu

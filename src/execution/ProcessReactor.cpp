@@ -1,0 +1,208 @@
+#include "execution/ProcessReactor.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <pthread.h>
+
+namespace vazu {
+
+namespace {
+std::int64_t nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+ProcessReactor &ProcessReactor::shared()
+{
+    // Never destroyed: children may still be watched while static objects
+    // of the program go away.
+    static ProcessReactor *reactor = new ProcessReactor;
+    return *reactor;
+}
+
+ProcessReactor::ProcessReactor()
+{
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &ev);
+
+    // The reactor thread takes no asynchronous signals: they belong to the
+    // program's main thread.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    thread_ = std::thread([this] { run(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+ProcessReactor::~ProcessReactor()
+{
+    stopping_ = true;
+    wake();
+    if (thread_.joinable())
+        thread_.join();
+    close(wakeFd_);
+    close(epoll_);
+}
+
+bool ProcessReactor::isCurrent() const
+{
+    return std::this_thread::get_id() == thread_.get_id();
+}
+
+void ProcessReactor::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+}
+
+void ProcessReactor::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(job));
+    }
+    wake();
+}
+
+bool ProcessReactor::watch(int fd, std::uint32_t events, FdHandler handler)
+{
+    // Events carry a token, not the descriptor: a descriptor closed and
+    // reused within one round must not reach the new watcher.
+    const std::uint64_t token = nextToken_++;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u64 = token;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0)
+        return false;
+    tokens_[fd] = token;
+    handlers_[token] = std::make_shared<FdHandler>(std::move(handler));
+    return true;
+}
+
+void ProcessReactor::unwatch(int fd)
+{
+    auto it = tokens_.find(fd);
+    if (it == tokens_.end())
+        return;
+    handlers_.erase(it->second);
+    tokens_.erase(it);
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+std::uint64_t ProcessReactor::addTimer(double seconds, std::function<void()> job)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        seconds = 0;
+    if (seconds > 1e9)
+        seconds = 1e9;
+    const std::int64_t deadline = nowNs() + static_cast<std::int64_t>(seconds * 1e9);
+    std::uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        id = nextTimerId_++;
+        timers_.emplace(deadline, Timer{id, std::move(job)});
+        timerIndex_[id] = deadline;
+    }
+    wake();
+    return id;
+}
+
+void ProcessReactor::cancelTimer(std::uint64_t id)
+{
+    std::function<void()> dropped; // destroyed outside the lock
+    std::lock_guard lock(mutex_);
+    auto at = timerIndex_.find(id);
+    if (at == timerIndex_.end())
+        return;
+    auto [first, last] = timers_.equal_range(at->second);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.id == id) {
+            dropped = std::move(it->second.job);
+            timers_.erase(it);
+            break;
+        }
+    }
+    timerIndex_.erase(at);
+}
+
+int ProcessReactor::nextTimeoutMs()
+{
+    std::lock_guard lock(mutex_);
+    if (!posted_.empty())
+        return 0;
+    if (timers_.empty())
+        return -1;
+    const std::int64_t wait = timers_.begin()->first - nowNs();
+    if (wait <= 0)
+        return 0;
+    return static_cast<int>(std::min<std::int64_t>((wait + 999999) / 1000000, 60000));
+}
+
+void ProcessReactor::runDueTimers()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mutex_);
+            if (timers_.empty() || timers_.begin()->first > nowNs())
+                return;
+            auto it = timers_.begin();
+            job = std::move(it->second.job);
+            timerIndex_.erase(it->second.id);
+            timers_.erase(it);
+        }
+        if (job)
+            job();
+    }
+}
+
+void ProcessReactor::runPosted()
+{
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard lock(mutex_);
+        jobs.swap(posted_);
+    }
+    for (auto &job : jobs)
+        job();
+}
+
+void ProcessReactor::run()
+{
+    epoll_event events[32];
+    while (!stopping_) {
+        const int n = epoll_wait(epoll_, events, 32, nextTimeoutMs());
+        if (n < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < n; ++i) {
+            const std::uint64_t token = events[i].data.u64;
+            if (token == 0) {
+                std::uint64_t count;
+                [[maybe_unused]] auto r = read(wakeFd_, &count, sizeof count);
+                continue;
+            }
+            auto it = handlers_.find(token);
+            if (it == handlers_.end())
+                continue; // removed by an earlier handler of this round
+            auto handler = it->second; // keeps it alive while it runs
+            (*handler)(events[i].events);
+        }
+        runPosted();
+        runDueTimers();
+    }
+}
+
+} // namespace vazu
