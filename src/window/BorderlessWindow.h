@@ -1,0 +1,68 @@
+#pragma once
+
+#include "stores/MainUIMode.h"
+
+#include <QWidget>
+
+namespace vazu {
+
+// The top-level window of one launcher session.
+//
+// Lite: a frameless bar, 600 x 56 at first, at least 400 x 56. Classic: a
+// window with the desktop's title bar, 600 x 140 at first, at least
+// 520 x 140. Both are translucent, keep out of the taskbar, can be dragged
+// by their background, and only hide when closed (the session keeps them).
+//
+// Geometry is the client area in Qt's coordinates (y grows downwards).
+class BorderlessWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int firstContentWidth = 600;
+    static int firstContentHeight(MainUIMode mode) { return mode == MainUIMode::lite ? 56 : 140; }
+    static QSize minimumContentSize(MainUIMode mode)
+    {
+        return mode == MainUIMode::lite ? QSize(400, 56) : QSize(520, 140);
+    }
+
+    explicit BorderlessWindow(MainUIMode mode, QWidget *parent = nullptr);
+
+    MainUIMode mode() const { return m_mode; }
+    // Window flags and minimum size of the mode; the size is kept.
+    void applyUIMode(MainUIMode mode);
+
+    // The height a placement uses: the current one, else the mode's first.
+    int placementHeight() const;
+
+    // Places the window for its first show on the screen under the mouse,
+    // 600 wide (nothing without a screen, or where clients cannot place).
+    void placeForFirstShow();
+
+    // Brings the window back, 600 wide, when it is not wholly inside the
+    // available area of the screen under the mouse.
+    void ensureOnScreen();
+
+    // Widens or narrows the window about its horizontal centre; a change of
+    // 1 or less is ignored.
+    void setContentWidth(qreal width);
+    // Makes the window taller or shorter, its top edge staying put; a change
+    // of 1 or less is ignored.
+    void setContentHeight(qreal height);
+
+    bool isKeyWindow() const { return isActiveWindow(); }
+
+signals:
+    // The user closed the window (it is hidden, not destroyed).
+    void willClose();
+    // The window became the active one.
+    void becameKey();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    MainUIMode m_mode;
+};
+
+} // namespace vazu
