@@ -1,0 +1,134 @@
+#pragma once
+
+#include "corvessan/ChannelError.h"
+#include "corvessan/CipherSuite.h"
+#include "corvessan/ClientMessage.h"
+#include "corvessan/FrameCodec.h"
+#include "corvessan/FrameSealer.h"
+#include "corvessan/ReplayGuard.h"
+#include "corvessan/Result.h"
+#include "corvessan/SerialExecutor.h"
+#include "corvessan/ServerMessage.h"
+
+#include "velmorane/RemoteConnection.h"
+
+#include <QByteArray>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvessan {
+
+// Carries messages over one transport as encrypted, sequenced frames.
+//
+// A client-role channel sends ClientMessage values and delivers received
+// ServerMessage values to its server-message handler; a host-role channel
+// the other way round (either role may send either kind; the channel does
+// not check). Each frame's payload is sealed under a fresh random nonce with
+// the frame's header bytes 0 to 7 as associated data; the sent sequence
+// numbers count from 0.
+//
+// Receiving, per frame: the sequence number must pass the replay window
+// (1024), the payload must open, and only then is the number recorded; the
+// plaintext must be a message of the other side whose frame type is the
+// frame's. The first failure in a received chunk goes to the error handler
+// and the rest of that chunk is dropped; the channel stays usable (though a
+// frame decoder that met malformed bytes keeps failing).
+//
+// Sending: frames reach the transport in sequence order, each transport send
+// starting only after the previous one ended; every send's completion is
+// called once its own frame has been handed over (or with its failure). The
+// first failure of a transport send stays for the channel's lifetime: every
+// later send fails at once with it, without touching the transport.
+//
+// Threads: all state lives on the channel's own serial executor. Handlers
+// and completions are called there, one at a time; a handler that needs the
+// GUI thread hops there itself. The methods may be called from any thread.
+//
+// The owner connects and closes the transport; the channel never does.
+// Releasing the channel leaves the transport open, and chunks that arrive
+// afterwards are dropped.
+class SecureChannel : public std::enable_shared_from_this<SecureChannel> {
+public:
+    using ClientMessageHandler = std::function<void(const ClientMessage &)>;
+    using ServerMessageHandler = std::function<void(const ServerMessage &)>;
+    using ErrorHandler = std::function<void(const ChannelError &)>;
+    using SendCompletion = std::function<void(const Result<void, ChannelError> &)>;
+
+    static constexpr std::uint32_t replayWindow = 1024;
+
+    // cipherId goes into every sent header unchanged (it is not compared
+    // with the cipher's own). Touches nothing of the transport.
+    static std::shared_ptr<SecureChannel> create(std::shared_ptr<velmorane::RemoteConnection> transport,
+                                                 std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId,
+                                                 bool isClient);
+
+    SecureChannel(const SecureChannel &) = delete;
+    SecureChannel &operator=(const SecureChannel &) = delete;
+
+    // Replace a handler (an empty one clears it); effective for the next
+    // message handled after the call.
+    void setOnClientMessage(ClientMessageHandler handler);
+    void setOnServerMessage(ServerMessageHandler handler);
+    void setOnError(ErrorHandler handler);
+
+    // Installs the channel's receive callback on the transport.
+    void start();
+
+    // Encodes the message and sends it as one frame. The completion (which
+    // may be empty) gets MessageError::EncodeFailed, the stored transport
+    // failure, a seal failure (CryptoError, or FrameError::PayloadTooLarge
+    // for a message too large for one frame) or the transport's error.
+    void send(const ClientMessage &message, SendCompletion done = {});
+    void send(const ServerMessage &message, SendCompletion done = {});
+
+    bool isClient() const { return m_isClient; }
+    std::uint16_t cipherId() const { return m_cipherId; }
+
+    // The executor the channel's state and callbacks live on.
+    const std::shared_ptr<SerialExecutor> &executor() const { return m_executor; }
+
+private:
+    struct PendingSend {
+        QByteArray bytes;
+        SendCompletion done;
+    };
+
+    SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transport, std::shared_ptr<const CipherSuite> cipher,
+                  std::uint16_t cipherId, bool isClient);
+
+    // Everything below runs on the executor.
+    void sendEncoded(FrameType type, const Result<QByteArray, MessageError> &json, SendCompletion done);
+    void sendFrame(FrameType type, const QByteArray &plaintext, SendCompletion done);
+    void enqueueSend(QByteArray bytes, SendCompletion done);
+    void startNextSend();
+    void sendFinished(const velmorane::Result<void> &result, const SendCompletion &done);
+    void handleIncoming(const QByteArray &chunk);
+    std::optional<ChannelError> handleFrame(const Frame &frame);
+    void report(const ChannelError &error);
+
+    const std::shared_ptr<velmorane::RemoteConnection> m_transport;
+    const std::shared_ptr<SerialExecutor> m_executor;
+    const FrameSealer m_sealer;
+    const std::uint16_t m_cipherId;
+    const bool m_isClient;
+
+    ClientMessageHandler m_onClientMessage;
+    ServerMessageHandler m_onServerMessage;
+    ErrorHandler m_onError;
+    FrameCodec m_codec;
+    ReplayGuard m_replayGuard;
+    std::uint32_t m_seqCounter = 0;
+    std::deque<PendingSend> m_sendQueue;
+    bool m_sending = false;
+    std::optional<ChannelError> m_sendFailure;
+
+    // Reused between frames so that steady traffic allocates little.
+    std::vector<Frame> m_frames;
+    QByteArray m_plaintext;
+};
+
+} // namespace corvessan

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "velmorane/RemoteConnection.h"
+
+#include <QByteArray>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// One end of an in-memory transport pair. A sent message is recorded and,
+// unless the test holds sends back, handed at once to the peer's receive
+// callback on the sending thread; the completion follows. Tests can also
+// hold completions back, fail the n-th send, and inject raw bytes as if they
+// had arrived from the peer.
+class InMemoryConnection : public velmorane::RemoteConnection {
+public:
+    static std::pair<std::shared_ptr<InMemoryConnection>, std::shared_ptr<InMemoryConnection>> pair();
+
+    velmorane::ConnectionState state() const override;
+    StateHandler onStateChange() const override;
+    void setOnStateChange(StateHandler handler) override;
+    ReceiveHandler onReceive() const override;
+    void setOnReceive(ReceiveHandler handler) override;
+    void connect(Completion done) override;
+    void send(const QByteArray &data, Completion done) override;
+    void close() override;
+
+    // Delivers bytes to this end's receive callback, as if the peer sent them.
+    void inject(const QByteArray &bytes);
+
+    // Sends wait for completeNext() instead of finishing at once.
+    void holdSends(bool hold);
+    // Finishes the oldest held send (delivering it to the peer); false when
+    // none is held.
+    bool completeNext();
+    // The send with this zero-based index fails with the error instead of
+    // being delivered.
+    void failSend(int index, const velmorane::Error &error);
+    // Messages written by this end are not delivered to the peer (they are
+    // still recorded).
+    void disconnectPeer();
+
+    std::vector<QByteArray> sent() const;
+    int sendCalls() const;
+    int heldSends() const;
+
+private:
+    struct Held {
+        QByteArray data;
+        Completion done;
+    };
+    void finish(const QByteArray &data, const Completion &done, int index);
+
+    mutable std::mutex m_lock;
+    std::weak_ptr<InMemoryConnection> m_peer;
+    ReceiveHandler m_onReceive;
+    StateHandler m_onStateChange;
+    velmorane::ConnectionState m_state = velmorane::ConnectionState::connected();
+    std::vector<QByteArray> m_sent;
+    std::deque<std::pair<Held, int>> m_held;
+    bool m_hold = false;
+    bool m_deliver = true;
+    int m_sendCalls = 0;
+    std::optional<std::pair<int, velmorane::Error>> m_failure;
+};
