@@ -1,0 +1,561 @@
+#include "execution/PersistentShell.h"
+
+#include "execution/ChildProcess.h"
+#include "execution/MainThread.h"
+#include "execution/OutputBuffer.h"
+#include "execution/ProcessReactor.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "platform/SerialQueue.h"
+#include "stores/AppSettings.h"
+#include "stores/PathStore.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace vazu {
+
+namespace {
+
+const QString Placeholder = QStringLiteral("__ZL_CUSTOM_PATH__");
+const QString MarkerPrefix = QStringLiteral("__ZENDARLOWE_DONE_");
+constexpr double FinishTimeoutDelay = 2.0;
+constexpr double StopPollLimit = 0.2;
+constexpr qsizetype RecentWindow = 64 * 1024;
+
+// The bootstrap. Its interrupt handling: while a command is evaluated, the
+// INT trap turns on ERR_RETURN and returns 130 from the innermost function;
+// every enclosing function then returns at once because of ERR_RETURN, up to
+// __zl_run, whose failure in the `if` condition does not end the shell.
+// Between commands SIGINT is ignored, so a late interrupt cannot end the
+// shell. The user's command reads /dev/null, never the frames.
+const char *const Bootstrap = R"ZL(if [ -f ~/.zshrc ]; then
+  source ~/.zshrc
+fi
+if [ -n "__ZL_CUSTOM_PATH__" ]; then
+  export PATH="$PATH:__ZL_CUSTOM_PATH__"
+fi
+unsetopt PROMPT_SP 2>/dev/null
+unsetopt PROMPT_CR 2>/dev/null
+PROMPT=''
+RPROMPT=''
+PS1=''
+unsetopt INC_APPEND_HISTORY 2>/dev/null
+unsetopt SHARE_HISTORY 2>/dev/null
+setopt NO_HIST_VERIFY 2>/dev/null
+__zl_marker=''
+__zl_run() { eval "$1" }
+trap '' INT
+while IFS= read -r __zl_line; do
+  case "$__zl_line" in
+    __ZL_MARKER_SET__*)
+      __zl_marker="${__zl_line#__ZL_MARKER_SET__ }"
+      ;;
+    __ZL_BEGIN__)
+      __zl_script=''
+      while IFS= read -r __zl_line; do
+        [ "$__zl_line" = "__ZL_END__" ] && break
+        __zl_script+="$__zl_line"$'\n'
+      done
+      __zl_intr=0
+      trap '__zl_intr=1; setopt ERR_RETURN; return 130' INT
+      if __zl_run "$__zl_script" </dev/null; then __zl_exit=0; else __zl_exit=$?; fi
+      trap '' INT
+      if (( __zl_intr )); then unsetopt ERR_RETURN; __zl_exit=130; fi
+      printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$(pwd)"
+      ;;
+  esac
+done
+)ZL";
+
+QString makeMarker()
+{
+    return MarkerPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral("__");
+}
+
+std::optional<int> parseInt32(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qsizetype i = 0;
+    if (text[0] == '-' || text[0] == '+')
+        i = 1;
+    if (i == text.size())
+        return std::nullopt;
+    for (qsizetype j = i; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9')
+            return std::nullopt;
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+struct PersistentShell::Core {
+    // Everything below is touched on the queue only, unless noted.
+    std::weak_ptr<platform::SerialQueue> queue;
+    std::shared_ptr<ChildProcess> process;
+    std::uint64_t generation = 0;
+    OutputBuffer outputBuffer;
+    OutputBuffer errorBuffer;
+    bool outputDropped = false;
+    QByteArray recentOutput; // the last bytes of standard output, also those the cap dropped
+    qsizetype scannedUpTo = 0;
+    std::optional<QString> pendingMarker;
+    Completion pendingCompletion;
+    std::uint64_t pendingTimeoutWork = 0;
+    bool suppressCrashCallback = false;
+    QString currentWorkingDirectory;
+    bool isAlive = false;
+    std::atomic<bool> released{false}; // any thread
+
+    std::mutex callbackMutex; // guards the two callbacks
+    std::function<void()> onCrash;
+    std::function<void(const QString &)> onCWDChange;
+
+    // Runs `job` on the queue with the core, when both still exist.
+    static void onQueue(const std::weak_ptr<Core> &weak, std::function<void(Core &)> job);
+    static void onQueueAfter(const std::weak_ptr<Core> &weak, double seconds, std::function<void(Core &)> job);
+
+    std::optional<QString> launchShell(const std::shared_ptr<Core> &self);
+    void sendCommand(const std::shared_ptr<Core> &self, const QString &command, double timeLimit, Completion completion);
+    void appendStdout(std::uint64_t gen, const QByteArray &data);
+    void appendStderr(std::uint64_t gen, const QByteArray &data);
+    void parseCompletion();
+    void writeInterrupt();
+    void handleTimeout(const std::shared_ptr<Core> &self, const QString &marker, double timeLimit);
+    void finishTimeout(const std::shared_ptr<Core> &self, const QString &marker, double timeLimit);
+    void stopProcess();
+    void handleTermination(std::uint64_t gen);
+    void clearPending();
+    void fail(Completion completion, ExecutionError error);
+};
+
+void PersistentShell::Core::onQueue(const std::weak_ptr<Core> &weak, std::function<void(Core &)> job)
+{
+    auto core = weak.lock();
+    if (!core)
+        return;
+    auto queue = core->queue.lock();
+    if (!queue)
+        return;
+    queue->async([weak, job = std::move(job)] {
+        if (auto alive = weak.lock(); alive && !alive->released)
+            job(*alive);
+    });
+}
+
+void PersistentShell::Core::onQueueAfter(const std::weak_ptr<Core> &weak, double seconds,
+                                         std::function<void(Core &)> job)
+{
+    // Stored by the caller as pendingTimeoutWork when it needs cancelling.
+    (void)ProcessReactor::shared().addTimer(seconds, [weak, job = std::move(job)] { onQueue(weak, job); });
+}
+
+QString PersistentShell::escapeForDoubleQuotes(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'"' || c == u'$' || c == u'`')
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return escaped;
+}
+
+QString PersistentShell::bootstrapScript(const QString &pathSuffix)
+{
+    QString script = QString::fromUtf8(Bootstrap);
+    script.replace(Placeholder, escapeForDoubleQuotes(pathSuffix));
+    return script;
+}
+
+std::optional<QByteArray> PersistentShell::encodeUtf8Strictly(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
+                return std::nullopt;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return std::nullopt;
+        }
+    }
+    return text.toUtf8();
+}
+
+std::optional<QString> PersistentShell::Core::launchShell(const std::shared_ptr<Core> &self)
+{
+    if (isAlive)
+        return std::nullopt;
+    QString shell = AppSettings::shellPath();
+    const QFileInfo info(shell);
+    if (!info.isFile() || !info.isExecutable())
+        shell = QStringLiteral("/bin/zsh");
+    if (QFileInfo(shell).fileName() != QLatin1String("zsh"))
+        return ExecutionError::make(ExecutionError::ZshRequired, QStringLiteral("Session mode requires zsh")).description;
+    const QString suffix = AppSettings::customPathsEnabled() ? PathStore::shared().pathSuffix() : QString();
+
+    ChildProcess::Options options;
+    options.program = shell;
+    options.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), PersistentShell::bootstrapScript(suffix)};
+    options.workingDirectory = currentWorkingDirectory;
+    options.input = ChildProcess::Input::Pipe;
+
+    const std::uint64_t gen = ++generation;
+    std::weak_ptr<Core> weak = self;
+    ChildProcess::Handlers handlers;
+    handlers.onData = [weak, gen](ChildProcess::Stream stream, const QByteArray &chunk) {
+        onQueue(weak, [gen, stream, chunk](Core &core) {
+            if (stream == ChildProcess::Stream::Output)
+                core.appendStdout(gen, chunk);
+            else
+                core.appendStderr(gen, chunk);
+        });
+    };
+    handlers.onExit = [weak, gen](int) { onQueue(weak, [gen](Core &core) { core.handleTermination(gen); }); };
+
+    auto spawned = ChildProcess::spawn(options, std::move(handlers));
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned))
+        return failure->description;
+    process = std::get<std::shared_ptr<ChildProcess>>(spawned);
+    isAlive = true;
+    return std::nullopt;
+}
+
+void PersistentShell::Core::fail(Completion completion, ExecutionError error)
+{
+    onMainThread([completion = std::move(completion), error = std::move(error)] {
+        if (completion)
+            completion(error);
+    });
+}
+
+void PersistentShell::Core::clearPending()
+{
+    pendingMarker.reset();
+    pendingCompletion = nullptr;
+    if (pendingTimeoutWork)
+        ProcessReactor::shared().cancelTimer(pendingTimeoutWork);
+    pendingTimeoutWork = 0;
+}
+
+void PersistentShell::Core::sendCommand(const std::shared_ptr<Core> &self, const QString &command, double timeLimit,
+                                        Completion completion)
+{
+    if (!isAlive || !process) {
+        fail(std::move(completion), ExecutionError::make(ExecutionError::NotRunning, QStringLiteral("会话未启动")));
+        return;
+    }
+    if (pendingCompletion) {
+        fail(std::move(completion), ExecutionError::make(ExecutionError::Busy, QStringLiteral("会话正忙")));
+        return;
+    }
+    const QString marker = makeMarker();
+    pendingMarker = marker;
+    pendingCompletion = std::move(completion);
+    outputBuffer.clear();
+    errorBuffer.clear();
+    outputDropped = false;
+    recentOutput.clear();
+    scannedUpTo = 0;
+
+    const QString frame = QStringLiteral("__ZL_MARKER_SET__ ") + marker + QStringLiteral("\n__ZL_BEGIN__\n") + command +
+                          QStringLiteral("\n__ZL_END__\n");
+    const auto bytes = PersistentShell::encodeUtf8Strictly(frame);
+    if (!bytes) {
+        auto done = std::move(pendingCompletion);
+        clearPending();
+        fail(std::move(done), ExecutionError::make(ExecutionError::Encoding, QStringLiteral("命令编码失败")));
+        return;
+    }
+    if (!process->writeInput(*bytes)) {
+        const int err = errno;
+        auto done = std::move(pendingCompletion);
+        clearPending();
+        fail(std::move(done), ExecutionError::posix(err, QString::fromLocal8Bit(std::strerror(err))));
+        return;
+    }
+    std::weak_ptr<Core> weak = self;
+    pendingTimeoutWork = ProcessReactor::shared().addTimer(timeLimit, [weak, marker, timeLimit] {
+        onQueue(weak, [weak, marker, timeLimit](Core &core) {
+            if (auto self = weak.lock())
+                core.handleTimeout(self, marker, timeLimit);
+        });
+    });
+}
+
+void PersistentShell::Core::appendStdout(std::uint64_t gen, const QByteArray &data)
+{
+    if (gen != generation || !process)
+        return; // output of a shell that was stopped
+    const qsizetype before = outputBuffer.size();
+    outputBuffer.append(data);
+    if (outputBuffer.size() != before + data.size())
+        outputDropped = true;
+    recentOutput.append(data);
+    if (recentOutput.size() > 2 * RecentWindow)
+        recentOutput.remove(0, recentOutput.size() - RecentWindow);
+    parseCompletion();
+}
+
+void PersistentShell::Core::appendStderr(std::uint64_t gen, const QByteArray &data)
+{
+    if (gen != generation || !process)
+        return;
+    errorBuffer.append(data);
+}
+
+void PersistentShell::Core::parseCompletion()
+{
+    if (!pendingMarker)
+        return;
+    const QByteArray needle = (*pendingMarker + QLatin1Char(':')).toUtf8();
+
+    // First in the stored output, then in the recent raw stream when the cap
+    // dropped data: the reply may lie in what was not kept.
+    const QByteArray &stored = outputBuffer.bytes();
+    const qsizetype from = std::max<qsizetype>(0, scannedUpTo - needle.size());
+    qsizetype at = stored.indexOf(needle, from);
+    const QByteArray *source = &stored;
+    if (at < 0) {
+        scannedUpTo = stored.size();
+        if (!outputDropped)
+            return;
+        at = recentOutput.indexOf(needle);
+        if (at < 0)
+            return;
+        source = &recentOutput;
+    }
+    const qsizetype lineStart = at + needle.size();
+    const qsizetype lineEnd = source->indexOf('\n', lineStart);
+    if (lineEnd < 0) {
+        if (source == &stored)
+            scannedUpTo = at; // look here again when more arrives
+        return;
+    }
+    const QString line = decodeUtf8OrEmpty(source->mid(lineStart, lineEnd - lineStart));
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return; // unparsable: the command ends by its limit
+    const auto exitCode = parseInt32(line.left(colon).toUtf8());
+    if (!exitCode)
+        return;
+    const QString cwd = line.mid(colon + 1);
+
+    QString output = decodeUtf8OrEmpty(source == &stored ? stored.left(at) : stored);
+    output = trimTrailingLineFeeds(output);
+    const QString err = decodeUtf8OrEmpty(errorBuffer.bytes());
+    if (!err.isEmpty()) {
+        if (!output.isEmpty())
+            output += QLatin1Char('\n');
+        output += trimLineBreaks(err);
+    }
+
+    auto done = std::move(pendingCompletion);
+    clearPending();
+    currentWorkingDirectory = cwd;
+
+    std::function<void(const QString &)> cwdCallback;
+    {
+        std::lock_guard lock(callbackMutex);
+        cwdCallback = onCWDChange;
+    }
+    const int code = *exitCode;
+    onMainThread([cwdCallback, cwd, done = std::move(done), output, code]() mutable {
+        if (cwdCallback)
+            cwdCallback(cwd);
+        onMainThread([done = std::move(done), output, code, cwd] {
+            if (!done)
+                return;
+            if (code == 0)
+                done(ShellResult{output, 0, cwd});
+            else
+                done(ExecutionError::make(code, output.isEmpty() ? QStringLiteral("退出码: ") + QString::number(code)
+                                                                 : output));
+        });
+    });
+}
+
+void PersistentShell::Core::writeInterrupt()
+{
+    if (!pendingCompletion || !process)
+        return;
+    process->signalGroup(SIGINT);
+}
+
+void PersistentShell::Core::handleTimeout(const std::shared_ptr<Core> &self, const QString &marker, double timeLimit)
+{
+    if (!pendingCompletion || pendingMarker != marker)
+        return; // completed (and maybe a newer command is pending)
+    pendingTimeoutWork = 0;
+    writeInterrupt();
+    std::weak_ptr<Core> weak = self;
+    onQueueAfter(weak, FinishTimeoutDelay, [weak, marker, timeLimit](Core &core) {
+        if (auto self = weak.lock())
+            core.finishTimeout(self, marker, timeLimit);
+    });
+}
+
+void PersistentShell::Core::finishTimeout(const std::shared_ptr<Core> &self, const QString &marker, double timeLimit)
+{
+    if (!pendingCompletion || pendingMarker != marker)
+        return;
+    auto done = std::move(pendingCompletion);
+    clearPending();
+    auto error = ExecutionError::localized(ExecutionError::Timeout, QStringLiteral("error.timeout.short"),
+                                           static_cast<qint64>(std::trunc(timeLimit)));
+    suppressCrashCallback = true;
+    stopProcess();
+    if (auto failure = launchShell(self))
+        platform::log(QStringLiteral("⚠️ 超时后重启 Shell 失败: ") + *failure);
+    fail(std::move(done), std::move(error));
+}
+
+void PersistentShell::Core::stopProcess()
+{
+    suppressCrashCallback = true;
+    if (process) {
+        process->stopReading();
+        process->closeInput();
+        if (!process->hasExited()) {
+            process->signalGroup(SIGTERM);
+            if (!process->waitForExit(StopPollLimit))
+                process->signalGroup(SIGKILL);
+        }
+    }
+    process.reset();
+    outputBuffer.clear();
+    errorBuffer.clear();
+    recentOutput.clear();
+    outputDropped = false;
+    clearPending(); // a pending completion is dropped without a call
+    isAlive = false;
+}
+
+void PersistentShell::Core::handleTermination(std::uint64_t gen)
+{
+    if (gen != generation || !process) {
+        suppressCrashCallback = false;
+        return;
+    }
+    isAlive = false;
+    auto done = std::move(pendingCompletion);
+    clearPending();
+    const bool suppressed = suppressCrashCallback;
+    suppressCrashCallback = false;
+    process.reset();
+    if (done)
+        fail(std::move(done), ExecutionError::make(ExecutionError::NotRunning, QStringLiteral("会话已结束")));
+    if (!suppressed) {
+        std::function<void()> crash;
+        {
+            std::lock_guard lock(callbackMutex);
+            crash = onCrash;
+        }
+        if (crash)
+            onMainThread(crash);
+    }
+}
+
+PersistentShell::PersistentShell(const QString &workingDirectory)
+    : core_(std::make_shared<Core>()),
+      queue_(std::make_shared<platform::SerialQueue>(QStringLiteral("com.zendarlowe.persistent-shell")))
+{
+    core_->queue = queue_;
+    core_->currentWorkingDirectory = workingDirectory;
+}
+
+PersistentShell::~PersistentShell()
+{
+    core_->released = true;
+    std::shared_ptr<Core> core = core_;
+    queue_->async([core] {
+        // Released: no more callbacks, the group killed at once.
+        {
+            std::lock_guard lock(core->callbackMutex);
+            core->onCrash = nullptr;
+            core->onCWDChange = nullptr;
+        }
+        if (core->process) {
+            core->process->stopReading();
+            core->process->closeInput();
+            if (!core->process->hasExited())
+                core->process->signalGroup(SIGKILL);
+        }
+        core->process.reset();
+        core->pendingCompletion = nullptr;
+        if (core->pendingTimeoutWork)
+            ProcessReactor::shared().cancelTimer(core->pendingTimeoutWork);
+    });
+}
+
+void PersistentShell::setOnCrash(std::function<void()> callback)
+{
+    std::lock_guard lock(core_->callbackMutex);
+    core_->onCrash = std::move(callback);
+}
+
+void PersistentShell::setOnCWDChange(std::function<void(const QString &)> callback)
+{
+    std::lock_guard lock(core_->callbackMutex);
+    core_->onCWDChange = std::move(callback);
+}
+
+void PersistentShell::start(std::function<void()> completion)
+{
+    std::weak_ptr<Core> weak = core_;
+    queue_->async([weak, completion = std::move(completion)] {
+        auto core = weak.lock();
+        if (core && !core->released) {
+            if (auto failure = core->launchShell(core))
+                platform::log(QStringLiteral("⚠️ Shell 启动失败: ") + *failure);
+        }
+        if (completion)
+            onMainThread(completion);
+    });
+}
+
+void PersistentShell::execute(const QString &command, double timeLimit, Completion completion)
+{
+    std::weak_ptr<Core> weak = core_;
+    queue_->async([weak, command, timeLimit, completion = std::move(completion)]() mutable {
+        auto core = weak.lock();
+        if (!core || core->released)
+            return; // released: the completion is never called
+        core->sendCommand(core, command, timeLimit, std::move(completion));
+    });
+}
+
+void PersistentShell::interrupt()
+{
+    std::weak_ptr<Core> weak = core_;
+    queue_->async([weak] {
+        if (auto core = weak.lock(); core && !core->released)
+            core->writeInterrupt();
+    });
+}
+
+void PersistentShell::stop()
+{
+    std::weak_ptr<Core> weak = core_;
+    queue_->async([weak] {
+        if (auto core = weak.lock())
+            core->stopProcess();
+    });
+    queue_->flush();
+}
+
+} // namespace vazu

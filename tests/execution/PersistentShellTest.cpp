@@ -1,0 +1,287 @@
+#include "execution/PersistentShell.h"
+
+#include "ExecTestSupport.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+#include "stores/AppSettings.h"
+#include "stores/PathStore.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+
+using namespace vazu;
+using Result = ExecResult<PersistentShell::ShellResult>;
+
+namespace {
+
+constexpr double Limit = 1.0;
+constexpr double Generous = 20.0;
+
+QString home() { return vazu::test::TestEnvironment::home(); }
+
+class PersistentShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = home() + "/work " + QString::number(++counter);
+        QDir().mkpath(folder);
+        makeShell(folder);
+    }
+    void TearDown() override
+    {
+        if (shell)
+            shell->stop();
+    }
+    void makeShell(const QString &cwd)
+    {
+        shell = std::make_unique<PersistentShell>(cwd);
+        shell->setOnCWDChange([this](const QString &dir) { directories.push_back(dir); });
+        shell->setOnCrash([this] { ++crashes; });
+        bool started = false;
+        shell->start([&started] { started = true; });
+        ASSERT_TRUE(test::spinUntil([&] { return started; }));
+    }
+    Result run(const QString &command, double limit = Generous)
+    {
+        test::Capture<PersistentShell::ShellResult> capture;
+        shell->execute(command, limit, capture.callback());
+        EXPECT_TRUE(capture.wait(limit + 15)) << command.toStdString();
+        return capture.result.value_or(Result(ExecutionError::make(-999, "no result")));
+    }
+    QString ok(const QString &command)
+    {
+        auto result = run(command);
+        EXPECT_TRUE(result.ok()) << command.toStdString() << ": "
+                                 << (result.ok() ? "" : result.error().description.toStdString());
+        return result.ok() ? result->output : QString();
+    }
+
+    static inline int counter = 0;
+    QString folder;
+    std::unique_ptr<PersistentShell> shell;
+    std::vector<QString> directories;
+    int crashes = 0;
+};
+
+} // namespace
+
+TEST_F(PersistentShellTest, KeepsDirectoryAndVariablesBetweenCommands)
+{
+    QDir().mkpath(folder + "/sub");
+    auto first = run("cd sub; GREETING=hi; f() { echo fn; }");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->cwd, folder + "/sub");
+    EXPECT_EQ(ok("echo $GREETING; f; pwd"), "hi\nfn\n" + folder + "/sub");
+    ASSERT_TRUE(test::spinUntil([&] { return directories.size() == 2; }));
+    EXPECT_EQ(directories, (std::vector<QString>{folder + "/sub", folder + "/sub"}));
+}
+
+TEST_F(PersistentShellTest, OutcomesAndTexts)
+{
+    const struct {
+        const char *command;
+        bool ok;
+        int code;
+        const char *text;
+    } cases[] = {
+        {"true", true, 0, ""},
+        {"printf abc", true, 0, "abc"},
+        {"echo out; echo err >&2", true, 0, "out\nerr"},
+        {"echo err >&2", true, 0, "err"},
+        {"printf 'x\\n\\n\\n\\n'", true, 0, "x"},
+        {"(exit 3)", false, 3, "退出码: 3"},
+        {"echo oops; (exit 3)", false, 3, "oops"},
+        {"(exit 15)", false, 15, "退出码: 15"},
+        {"printf '\\377'; (exit 4)", false, 4, "退出码: 4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        auto result = run(QString::fromUtf8(c.command));
+        ASSERT_EQ(result.ok(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(result->output, QString::fromUtf8(c.text));
+            EXPECT_EQ(result->exitCode, 0);
+            EXPECT_EQ(result->cwd, folder);
+        } else {
+            EXPECT_EQ(result.error().domain, "Zendarlowe");
+            EXPECT_EQ(result.error().code, c.code);
+            EXPECT_EQ(result.error().description, QString::fromUtf8(c.text));
+        }
+    }
+}
+
+TEST_F(PersistentShellTest, CommandsReadNothingFromTheProtocolPipe)
+{
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(ok("cat; read -r line; echo \"read=$? line=$line\""), "read=1 line=");
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(ok("echo still"), "still"); // the next frame arrived intact
+}
+
+TEST_F(PersistentShellTest, BusyShellRefusesASecondCommand)
+{
+    test::Capture<PersistentShell::ShellResult> first, second;
+    shell->execute("sleep 0.5; echo first", Generous, first.callback());
+    shell->execute("echo second", Generous, second.callback());
+    ASSERT_TRUE(second.wait());
+    ASSERT_FALSE(second.result->ok());
+    EXPECT_EQ(second.result->error().code, -2);
+    EXPECT_EQ(second.result->error().description, "会话正忙");
+    ASSERT_TRUE(first.wait());
+    ASSERT_TRUE(first.result->ok());
+    EXPECT_EQ(first.result->value().output, "first");
+}
+
+TEST_F(PersistentShellTest, InterruptAbortsTheCommandLineAndKeepsTheShell)
+{
+    QDir().mkpath(folder + "/in");
+    const char *commands[] = {
+        "cd in; X=7; sleep 30; echo not-reached",
+        "inner() { sleep 30; echo not-reached; }; outer() { inner; echo not-reached; }; outer; echo not-reached",
+        "for i in 1 2 3; do sleep 30; echo not-reached; done",
+        "while true; do :; done; echo not-reached",
+    };
+    for (const char *command : commands) {
+        SCOPED_TRACE(command);
+        test::Capture<PersistentShell::ShellResult> capture;
+        QElapsedTimer clock;
+        clock.start();
+        shell->execute(QString::fromUtf8(command), Generous, capture.callback());
+        test::spinUntil([] { return false; }, 0.3);
+        shell->interrupt();
+        ASSERT_TRUE(capture.wait());
+        EXPECT_LT(clock.elapsed(), 10000);
+        ASSERT_FALSE(capture.result->ok());
+        EXPECT_EQ(capture.result->error().code, 130);
+        EXPECT_FALSE(capture.result->error().description.contains("not-reached"));
+    }
+    EXPECT_EQ(ok("echo $X; pwd"), "7\n" + folder + "/in");
+    EXPECT_EQ(crashes, 0);
+}
+
+TEST_F(PersistentShellTest, InterruptWithNothingPendingDoesNothing)
+{
+    shell->interrupt();
+    test::spinUntil([] { return false; }, 0.2);
+    EXPECT_EQ(ok("echo alive"), "alive");
+}
+
+TEST_F(PersistentShellTest, CommandThatIgnoresTheInterruptTimesOutAndTheShellIsReplaced)
+{
+    QDir().mkpath(folder + "/kept");
+    ASSERT_TRUE(run("cd kept").ok());
+    QElapsedTimer clock;
+    clock.start();
+    auto result = run("trap '' INT; while true; do :; done", Limit);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, 15);
+    EXPECT_EQ(result.error().description, platform::localizedFormat("error.timeout.short", qint64(1)));
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_EQ(ok("pwd"), folder + "/kept");
+    EXPECT_EQ(crashes, 0);
+}
+
+TEST_F(PersistentShellTest, CommandFinishingWithinTheGraceIsNotCutShortLater)
+{
+    auto late = run("trap '' INT; sleep 1.5; echo late", Limit);
+    ASSERT_TRUE(late.ok());
+    EXPECT_EQ(late->output, "late");
+    // The old time-out's second step must not touch this command.
+    auto next = run("sleep 2; echo next");
+    ASSERT_TRUE(next.ok());
+    EXPECT_EQ(next->output, "next");
+}
+
+TEST_F(PersistentShellTest, ExitEndsTheShell)
+{
+    auto result = run("exit");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, -1);
+    EXPECT_EQ(result.error().description, "会话已结束");
+    ASSERT_TRUE(test::spinUntil([&] { return crashes == 1; }));
+    auto after = run("echo x");
+    ASSERT_FALSE(after.ok());
+    EXPECT_EQ(after.error().description, "会话未启动");
+}
+
+TEST_F(PersistentShellTest, StopThenExecuteFailsAsNotStarted)
+{
+    shell->stop();
+    auto result = run("echo x");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, -1);
+    EXPECT_EQ(result.error().description, "会话未启动");
+    test::spinUntil([] { return false; }, 0.2);
+    EXPECT_EQ(crashes, 0);
+}
+
+TEST_F(PersistentShellTest, DirectoryWithColonComesBackWhole)
+{
+    const QString odd = folder + "/a:b: c";
+    QDir().mkpath(odd);
+    auto result = run("cd 'a:b: c'");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->cwd, odd);
+}
+
+TEST_F(PersistentShellTest, MoreThanTenMebibytesCompletes)
+{
+    auto result = run("head -c 11000000 /dev/zero | tr '\\0' a; echo; (exit 5)");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, 5);
+    EXPECT_TRUE(result.error().description.contains(QStringLiteral("[⚠️ 输出过长，已截断]")));
+    EXPECT_LE(result.error().description.toUtf8().size(), 10485760 + 34);
+    EXPECT_EQ(ok("pwd"), folder);
+}
+
+TEST_F(PersistentShellTest, LineThatIsTheEndMarkerEndsTheScript)
+{
+    auto result = run("echo before\n__ZL_END__\necho after");
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->output, "before");
+    EXPECT_EQ(ok("echo next"), "next");
+}
+
+TEST_F(PersistentShellTest, UnpairedSurrogateIsAnEncodingError)
+{
+    auto result = run(QString("echo ") + QChar(0xD800));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().code, -3);
+    EXPECT_EQ(result.error().description, "命令编码失败");
+    EXPECT_EQ(ok("echo fine"), "fine");
+}
+
+TEST_F(PersistentShellTest, CustomPathFolderIsTakenLiterally)
+{
+    shell->stop();
+    const QString tools = home() + "/pt/\"q\" $(touch pwned) `touch pwned2` \\ end";
+    test::writeScript(tools + "/vazu-tool", "#!/bin/sh\necho tool\n");
+    PathStore::shared().setPaths({tools});
+    makeShell(folder);
+    EXPECT_EQ(ok("vazu-tool; printf '%s' \"$PATH\" | tr ':' '\\n' | tail -1"), "tool\n" + tools);
+    EXPECT_FALSE(QFile::exists(home() + "/pwned") || QFile::exists(folder + "/pwned"));
+    EXPECT_FALSE(QFile::exists(home() + "/pwned2") || QFile::exists(folder + "/pwned2"));
+    PathStore::shared().setPaths({});
+}
+
+TEST_F(PersistentShellTest, EmptySuffixExportsNothing)
+{
+    EXPECT_FALSE(PersistentShell::bootstrapScript("").contains("__ZL_CUSTOM_PATH__"));
+    EXPECT_TRUE(PersistentShell::bootstrapScript("").contains("if [ -n \"\" ]; then"));
+    EXPECT_EQ(PersistentShell::escapeForDoubleQuotes("a\"b$c`d\\e"), "a\\\"b\\$c\\`d\\\\e");
+}
+
+TEST_F(PersistentShellTest, ShellThatIsNotZshNeverStarts)
+{
+    shell->stop();
+    platform::UserDefaults::standard().setString(AppSettings::Key::shellPath, "/bin/bash");
+    makeShell(folder);
+    auto result = run("echo x");
+    platform::UserDefaults::standard().remove(AppSettings::Key::shellPath);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().description, "会话未启动");
+}
