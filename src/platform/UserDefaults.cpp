@@ -51,7 +51,10 @@ QString UserDefaults::stringValue(const QString &key) const
         return {};
     if (stored.metaType().id() == QMetaType::QString)
         return stored.toString();
-    if (stored.canConvert<QString>() && stored.metaType().id() != QMetaType::QStringList)
+    // An unquoted "a, b" typed into the file reads back as a list.
+    if (stored.metaType().id() == QMetaType::QStringList)
+        return stored.toStringList().join(QStringLiteral(", "));
+    if (stored.canConvert<QString>())
         return stored.toString();
     return {};
 }
