@@ -1,0 +1,277 @@
+#include "window/ANSIParser.h"
+
+#include "stores/AppSettings.h"
+
+#include <QChar>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace vazu {
+
+namespace {
+
+constexpr char16_t kEscape = 0x1b;
+
+// Characters that join the character before them into one user-perceived
+// character: a "m" or ";" followed by one of these is no longer a plain "m"
+// or ";" and ends nothing.
+bool extendsPrevious(char32_t c)
+{
+    if (c == 0x200d)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The code point at position i and its length in UTF-16 units.
+char32_t codePointAt(QStringView s, qsizetype i, qsizetype &length)
+{
+    const char16_t c = s[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+        length = 2;
+        return QChar::surrogateToUcs4(c, s[i + 1].unicode());
+    }
+    length = 1;
+    return c;
+}
+
+bool extendsAt(QStringView s, qsizetype i)
+{
+    if (i >= s.size())
+        return false;
+    const char16_t c = s[i].unicode();
+    if (c < 0x300)
+        return false;
+    qsizetype length = 0;
+    return extendsPrevious(codePointAt(s, i, length));
+}
+
+// The end of the parameter characters that start at i.
+qsizetype parameterEnd(QStringView s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    while (i < n) {
+        const char16_t c = s[i].unicode();
+        if ((c >= u'0' && c <= u'9') || c == u';') {
+            if (c == u';' && extendsAt(s, i + 1))
+                return i;
+            ++i;
+            continue;
+        }
+        if (c < 0x80)
+            return i;
+        qsizetype length = 0;
+        const char32_t cp = codePointAt(s, i, length);
+        if (!QChar::isNumber(cp))
+            return i;
+        i += length;
+        // Marks on a numeric character belong to it.
+        while (extendsAt(s, i)) {
+            qsizetype markLength = 0;
+            codePointAt(s, i, markLength);
+            i += markLength;
+        }
+    }
+    return i;
+}
+
+// Walks the text once: ordinary text goes to sink.text, every SGR sequence's
+// parameters to sink.sgr.
+template <typename Sink>
+void scan(QStringView s, Sink &sink)
+{
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype escape = s.indexOf(QChar(kEscape), i);
+        if (escape < 0) {
+            sink.text(s.sliced(i));
+            return;
+        }
+        if (escape > i)
+            sink.text(s.sliced(i, escape - i));
+        if (escape + 1 >= n)
+            return; // an ESC at the very end disappears
+        if (s[escape + 1].unicode() != u'[' || extendsAt(s, escape + 2)) {
+            i = escape + 1; // only the ESC goes
+            continue;
+        }
+        const qsizetype end = parameterEnd(s, escape + 2);
+        if (end < n && s[end].unicode() == u'm' && !extendsAt(s, end + 1)) {
+            sink.sgr(s.sliced(escape + 2, end - escape - 2));
+            i = end + 1;
+        } else {
+            i = escape + 1; // "[" and what follows stay as text
+        }
+    }
+}
+
+struct PlainSink {
+    QString out;
+    void text(QStringView v) { out.append(v); }
+    void sgr(QStringView) {}
+};
+
+struct StyledSink {
+    StyledText out;
+    SGRState state;
+    qsizetype pendingStart = 0;
+
+    void text(QStringView v) { out.text.append(v); }
+    void flush()
+    {
+        const qsizetype end = out.text.size();
+        if (end == pendingStart)
+            return;
+        if (!out.runs.isEmpty() && out.runs.constLast().style == state)
+            out.runs.last().length += end - pendingStart;
+        else
+            out.runs.append(StyledRun{pendingStart, end - pendingStart, state});
+        pendingStart = end;
+    }
+    void sgr(QStringView params)
+    {
+        flush();
+        ANSIParser::applySGR(params, state);
+    }
+};
+
+// A piece of the parameter list: a plain decimal number, else 0.
+std::int64_t codeOf(QStringView piece)
+{
+    if (piece.isEmpty())
+        return 0;
+    std::int64_t value = 0;
+    for (QChar ch : piece) {
+        const char16_t c = ch.unicode();
+        if (c < u'0' || c > u'9')
+            return 0;
+        const int digit = c - u'0';
+        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+            return 0; // not representable: not a number
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::int32_t saturate(std::int64_t v)
+{
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+} // namespace
+
+StyledText ANSIParser::parse(const QString &text)
+{
+    return parse(text, AppSettings::colorsEnabled());
+}
+
+StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
+{
+    if (!colorsEnabled) {
+        StyledText plain;
+        plain.text = stripANSI(text);
+        plain.colored = false;
+        return plain;
+    }
+    StyledSink sink;
+    sink.out.text.reserve(text.size());
+    scan(text, sink);
+    sink.flush();
+    return std::move(sink.out);
+}
+
+QString ANSIParser::stripANSI(QStringView text)
+{
+    PlainSink sink;
+    sink.out.reserve(text.size());
+    scan(text, sink);
+    return std::move(sink.out);
+}
+
+void ANSIParser::applySGR(QStringView params, SGRState &state)
+{
+    QVarLengthArray<std::int64_t, 16> codes;
+    if (params.isEmpty()) {
+        codes.append(0);
+    } else {
+        qsizetype start = 0;
+        while (true) {
+            const qsizetype semicolon = params.indexOf(u';', start);
+            if (semicolon < 0) {
+                codes.append(codeOf(params.sliced(start)));
+                break;
+            }
+            codes.append(codeOf(params.sliced(start, semicolon - start)));
+            start = semicolon + 1;
+        }
+    }
+
+    const qsizetype n = codes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const std::int64_t code = codes[i];
+        if (code == 38 || code == 48) {
+            std::optional<ANSIColor> color;
+            qsizetype next = i + 1;
+            if (i + 1 < n) {
+                const std::int64_t mode = codes[i + 1];
+                if (mode == 2 && i + 4 < n) {
+                    color = ANSIColor::rgb(saturate(codes[i + 2]), saturate(codes[i + 3]), saturate(codes[i + 4]));
+                    next = i + 5;
+                } else if (mode == 5 && i + 2 < n) {
+                    color = ANSIColor::indexed(saturate(codes[i + 2]));
+                    next = i + 3;
+                } else if (i + 3 < n) {
+                    color = ANSIColor::rgb(saturate(mode), saturate(codes[i + 2]), saturate(codes[i + 3]));
+                    next = i + 4;
+                }
+            }
+            if (color)
+                (code == 38 ? state.foreground : state.background) = color;
+            i = next;
+            continue;
+        }
+        switch (code) {
+        case 0: state = SGRState{}; break;
+        case 1: state.bold = true; break;
+        case 2: state.dim = true; break;
+        case 3: state.italic = true; break;
+        case 4: state.underline = true; break;
+        case 7: state.reversed = true; break;
+        case 21:
+        case 22:
+            state.bold = false;
+            state.dim = false;
+            break;
+        case 23: state.italic = false; break;
+        case 24: state.underline = false; break;
+        case 27: state.reversed = false; break;
+        case 39: state.foreground.reset(); break;
+        case 49: state.background.reset(); break;
+        default:
+            if (code >= 30 && code <= 37)
+                state.foreground = ANSIColor::standard(static_cast<std::int32_t>(code - 30), false);
+            else if (code >= 40 && code <= 47)
+                state.background = ANSIColor::standard(static_cast<std::int32_t>(code - 40), false);
+            else if (code >= 90 && code <= 97)
+                state.foreground = ANSIColor::standard(static_cast<std::int32_t>(code - 90), true);
+            else if (code >= 100 && code <= 107)
+                state.background = ANSIColor::standard(static_cast<std::int32_t>(code - 100), true);
+            break;
+        }
+        ++i;
+    }
+}
+
+} // namespace vazu

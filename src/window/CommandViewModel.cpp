@@ -1,0 +1,355 @@
+#include "window/CommandViewModel.h"
+
+#include "window/ANSIParser.h"
+#include "window/CommandSuggester.h"
+#include "window/ErrorExplainer.h"
+#include "window/InteractiveCommand.h"
+
+#include "execution/MainThread.h"
+#include "platform/Localization.h"
+#include "stores/AliasStore.h"
+#include "stores/CommandHistory.h"
+#include "stores/PathStore.h"
+#include "stores/WorkflowStore.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace vazu {
+
+namespace {
+
+template <typename T>
+T &orShared(T *given)
+{
+    return given ? *given : T::shared();
+}
+
+} // namespace
+
+CommandViewModel::CommandViewModel(QObject *parent) : CommandViewModel(Stores{}, parent) {}
+
+CommandViewModel::CommandViewModel(const Stores &stores, QObject *parent)
+    : QObject(parent),
+      history_(orShared(stores.history)),
+      aliases_(orShared(stores.aliases)),
+      workflows_(orShared(stores.workflows)),
+      paths_(orShared(stores.paths)),
+      suggester_(std::make_unique<CommandSuggester>(history_, aliases_, workflows_)),
+      cachedColorsEnabled_(AppSettings::colorsEnabled()),
+      cachedColorScheme_(AppSettings::colorScheme())
+{
+    qRegisterMetaType<vazu::StyledText>();
+    qRegisterMetaType<vazu::Suggestion>();
+    qRegisterMetaType<std::optional<QString>>();
+    // The output reaction runs once at creation.
+    outputDidChange(outputText_);
+    // Writes may come from any thread; the context makes them queued then.
+    connect(&AppSettings::defaults(), &platform::UserDefaults::changed, this, &CommandViewModel::defaultsDidChange);
+}
+
+CommandViewModel::~CommandViewModel() = default;
+
+// Observable fields ----------------------------------------------------------
+
+void CommandViewModel::setInputText(const QString &text)
+{
+    inputText_ = text;
+    inputDidChange(text);
+    emit inputTextChanged(inputText_);
+}
+
+void CommandViewModel::setOutputText(const QString &text)
+{
+    outputText_ = text;
+    emit outputTextChanged(outputText_);
+    outputDidChange(outputText_);
+}
+
+void CommandViewModel::setIsRunning(bool running)
+{
+    isRunning_ = running;
+    emit isRunningChanged(running);
+}
+
+void CommandViewModel::setCanCancel(bool canCancel)
+{
+    canCancel_ = canCancel;
+    emit canCancelChanged(canCancel);
+}
+
+void CommandViewModel::setSuggestions(const QList<Suggestion> &suggestions)
+{
+    suggestions_ = suggestions;
+    emit suggestionsChanged(suggestions_);
+}
+
+void CommandViewModel::setSelectedIndex(int index)
+{
+    selectedIndex_ = index;
+    emit selectedIndexChanged(index);
+}
+
+void CommandViewModel::setShowHistoryPanel(bool show)
+{
+    showHistoryPanel_ = show;
+    emit showHistoryPanelChanged(show);
+}
+
+void CommandViewModel::setActiveRemoteHostId(const std::optional<QString> &id)
+{
+    activeRemoteHostId_ = id;
+    emit activeRemoteHostIdChanged(activeRemoteHostId_);
+}
+
+QString CommandViewModel::workingDirectory() const
+{
+    return workingDirectory_.isEmpty() ? AppSettings::defaultWorkingDirectory() : workingDirectory_;
+}
+
+// Reactions ------------------------------------------------------------------
+
+void CommandViewModel::inputDidChange(const QString &text)
+{
+    dismissSuggestions();
+    // Writing a history step's result into the input keeps the walk going;
+    // any other change ends it.
+    const bool fromHistory = historyWrite_ && *historyWrite_ == text;
+    historyWrite_.reset();
+    if (!fromHistory)
+        endHistoryNavigation();
+}
+
+void CommandViewModel::outputDidChange(const QString &text)
+{
+    outputAttributed_ = ANSIParser::parse(text);
+    emit outputAttributedChanged(outputAttributed_);
+}
+
+void CommandViewModel::defaultsDidChange()
+{
+    const bool colors = AppSettings::colorsEnabled();
+    const AppSettings::OutputColorScheme scheme = AppSettings::colorScheme();
+    if (colors == cachedColorsEnabled_ && scheme == cachedColorScheme_)
+        return;
+    cachedColorsEnabled_ = colors;
+    cachedColorScheme_ = scheme;
+    outputDidChange(outputText_);
+}
+
+void CommandViewModel::dismissSuggestions()
+{
+    ++completionGeneration_; // results asked for before now are stale
+    setSuggestions({});
+    setSelectedIndex(0);
+    emit suggestionPanelHideRequested();
+}
+
+void CommandViewModel::endHistoryNavigation()
+{
+    navigator_.end();
+}
+
+// Focus and copy -------------------------------------------------------------
+
+void CommandViewModel::focusInput()
+{
+    emit focusInputRequested();
+}
+
+void CommandViewModel::activateAndFocus()
+{
+    if (!session_)
+        return;
+    emit activateAndFocusRequested();
+}
+
+void CommandViewModel::copyOutput()
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(outputText_);
+    }
+    focusInput();
+}
+
+// Completion -----------------------------------------------------------------
+
+void CommandViewModel::refreshSuggestions()
+{
+    if (inputText_.isEmpty()) {
+        dismissSuggestions();
+        return;
+    }
+    const quint64 generation = ++completionGeneration_;
+    const QString input = inputText_;
+    QPointer<CommandViewModel> self(this);
+    suggester_->suggest(input, workingDirectory(), [self, generation, input](QList<Suggestion> found) {
+        // Dropped when the window is gone, or the input changed (or another
+        // request was made) since this one.
+        if (!self || self->completionGeneration_ != generation || self->inputText_ != input)
+            return;
+        if (found.isEmpty()) {
+            self->dismissSuggestions();
+            return;
+        }
+        self->setSuggestions(found);
+        self->setSelectedIndex(0);
+        emit self->suggestionPanelShowRequested();
+    });
+}
+
+void CommandViewModel::acceptSelectedSuggestion()
+{
+    if (selectedIndex_ >= 0 && selectedIndex_ < suggestions_.size())
+        applySuggestion(suggestions_.at(selectedIndex_));
+}
+
+void CommandViewModel::applySuggestion(const Suggestion &suggestion)
+{
+    QStringList pieces = inputText_.split(u' ');
+    if (pieces.size() < 2) {
+        setInputText(suggestion.text);
+    } else {
+        pieces.removeLast();
+        setInputText(pieces.join(u' ') + u' ' + suggestion.text);
+    }
+    dismissSuggestions();
+    endHistoryNavigation();
+    focusInput();
+}
+
+// History --------------------------------------------------------------------
+
+std::optional<QString> CommandViewModel::historyUp()
+{
+    CommandHistory &history = history_;
+    const std::optional<QString> step = navigator_.historyUp(
+        inputText_, [&history] { return HistoryNavigator::copyEntries(history); }, history.now());
+    historyWrite_ = step;
+    return step;
+}
+
+std::optional<QString> CommandViewModel::historyDown()
+{
+    const std::optional<QString> step = navigator_.historyDown();
+    historyWrite_ = step;
+    return step;
+}
+
+// Running --------------------------------------------------------------------
+
+QString CommandViewModel::expandAliasOnce(const QString &line) const
+{
+    // An alias that starts with its own name (ls -> ls -G) would grow on
+    // every re-run of the written-back line; a line that already starts
+    // with the expansion is left as it is.
+    const qsizetype space = line.indexOf(u' ');
+    const QString head = space < 0 ? line : line.left(space);
+    if (!head.isEmpty()) {
+        if (const std::optional<QString> expansion = aliases_.expansionForName(head)) {
+            if (!expansion->isEmpty() && (line == *expansion || line.startsWith(*expansion + u' ')))
+                return line;
+        }
+    }
+    return aliases_.expandAlias(line);
+}
+
+QString CommandViewModel::finalCommand(const QString &input, bool *isWorkflow) const
+{
+    const CommandRewriter::ShellFamily family = CommandRewriter::currentShellFamily();
+    PathStore &paths = paths_;
+    QString line = CommandRewriter::rewriteAppBundlePath(input, workingDirectory(), family);
+    line = CommandRewriter::rewriteAppName(
+        line, [&paths](const QString &name) { return paths.findAppBundle(name); }, family);
+    const QString expanded = workflows_.expandWorkflow(line);
+    if (isWorkflow)
+        *isWorkflow = expanded != line;
+    return expandAliasOnce(expanded);
+}
+
+void CommandViewModel::execute(bool useSudo, const std::optional<QString> &password, FinishedHook onFinished)
+{
+    if (inputText_.isEmpty())
+        return;
+
+    bool isWorkflow = false;
+    const QString command = finalCommand(inputText_, &isWorkflow);
+    if (command != inputText_)
+        setInputText(command);
+
+    // A run begun now outdates every earlier one.
+    const quint64 generation = ++runGeneration_;
+
+    const bool runs = command.contains(u'\n') || !InteractiveCommand::isInteractiveCommand(command);
+    if (!runs) {
+        setIsRunning(false);
+        setCanCancel(false);
+        setOutputText(platform::localized(QStringLiteral("error.interactive.command")));
+        if (onFinished)
+            onFinished(outputText_);
+        return;
+    }
+
+    history_.recordCommand(command);
+    endHistoryNavigation();
+    setIsRunning(true);
+    setCanCancel(true);
+    setOutputText(QString());
+
+    if (executeHandler_) {
+        QPointer<CommandViewModel> self(this);
+        executeHandler_(command, isWorkflow, useSudo, password,
+                        [self, generation, onFinished](ExecResult<QString> result) {
+                            // Any thread: everything else happens on the main thread.
+                            onMainThread([self, generation, onFinished, result = std::move(result)] {
+                                if (self)
+                                    self->finishExecution(generation, result, onFinished);
+                            });
+                        });
+        return;
+    }
+
+    setIsRunning(false);
+    setCanCancel(false);
+    setOutputText(QStringLiteral("❌ 执行器未配置"));
+    if (onFinished)
+        onFinished(outputText_);
+}
+
+void CommandViewModel::finishExecution(quint64 generation, const ExecResult<QString> &result,
+                                       const FinishedHook &onFinished)
+{
+    // A late completion of an older run never replaces a newer one.
+    if (generation != runGeneration_)
+        return;
+    setIsRunning(false);
+    setCanCancel(false);
+
+    QString output;
+    if (!result) {
+        const QString description = result.error().description;
+        if (InteractiveCommand::isInteractiveError(description))
+            output = QStringLiteral("❌ ") + platform::localized(QStringLiteral("error.interactive.command"));
+        else
+            output = QStringLiteral("❌ ") + description + ErrorExplainer::errorExplanation(description);
+    } else {
+        output = result->isEmpty() ? platform::localized(QStringLiteral("output.success")) : *result;
+    }
+    setOutputText(output);
+    if (onFinished)
+        onFinished(outputText_);
+}
+
+void CommandViewModel::cancel()
+{
+    if (!isRunning_)
+        return;
+    if (cancelHandler_)
+        cancelHandler_();
+    setIsRunning(false);
+    setCanCancel(false);
+    setOutputText(platform::localized(QStringLiteral("output.cancelled")));
+}
+
+} // namespace vazu

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "window/SGRState.h"
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+
+namespace vazu {
+
+// A stretch of StyledText::text read under one style.
+struct StyledRun {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    SGRState style;
+
+    friend bool operator==(const StyledRun &, const StyledRun &) = default;
+};
+
+// Output text with its escape sequences taken out, and the styles they set.
+//
+// `text` is exactly ANSIParser::stripANSI of the input. When `colored` is
+// true, `runs` cover `text` from start to end, in order, without gaps, and
+// two neighbouring runs never share a style. When colours are off, `colored`
+// is false and `runs` is empty: the whole text is shown in the output font
+// and the label colour.
+//
+// Nothing here depends on a scheme or a font: ANSIFormatter turns a
+// StyledText into Qt text formats for the scheme in effect when it is shown.
+struct StyledText {
+    QString text;
+    QList<StyledRun> runs;
+    bool colored = true;
+
+    bool isEmpty() const { return text.isEmpty(); }
+    friend bool operator==(const StyledText &, const StyledText &) = default;
+};
+
+} // namespace vazu
+
+Q_DECLARE_METATYPE(vazu::StyledText)

@@ -1,0 +1,241 @@
+#include "window/ANSIFormatter.h"
+#include "window/ANSIParser.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QRandomGenerator>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+using namespace vazu;
+
+namespace {
+
+const QString ESC = QStringLiteral("\x1b");
+
+QString esc(const char *rest)
+{
+    return ESC + QString::fromUtf8(rest);
+}
+
+SGRState fg(ANSIColor c)
+{
+    SGRState s;
+    s.foreground = c;
+    return s;
+}
+
+std::string describe(const StyledText &t)
+{
+    std::string out = "text=\"" + t.text.toStdString() + "\"";
+    for (const StyledRun &r : t.runs) {
+        out += " [" + std::to_string(r.start) + "+" + std::to_string(r.length);
+        if (r.style.foreground)
+            out += " fg" + std::to_string(int(r.style.foreground->kind)) + ":" + std::to_string(r.style.foreground->value0) +
+                   "," + std::to_string(r.style.foreground->value1) + "," + std::to_string(r.style.foreground->value2);
+        if (r.style.background)
+            out += " bg" + std::to_string(int(r.style.background->kind)) + ":" + std::to_string(r.style.background->value0);
+        out += r.style.bold ? " b" : "";
+        out += r.style.dim ? " d" : "";
+        out += r.style.italic ? " i" : "";
+        out += r.style.underline ? " u" : "";
+        out += r.style.reversed ? " r" : "";
+        out += "]";
+    }
+    return out;
+}
+
+struct ParseCase {
+    const char *name;
+    QString input;
+    QString text;
+    QList<StyledRun> runs;
+};
+
+} // namespace
+
+TEST(ANSIParserTest, SgrSequencesBecomeTextAndRuns)
+{
+    SGRState boldRed = fg(ANSIColor::standard(1, false));
+    boldRed.bold = true;
+    SGRState italicBold;
+    italicBold.italic = true;
+    italicBold.bold = true;
+    SGRState bgBold;
+    bgBold.background = ANSIColor::indexed(21);
+    bgBold.bold = true;
+    SGRState brights = fg(ANSIColor::standard(0, true));
+    brights.background = ANSIColor::standard(7, true);
+
+    const std::vector<ParseCase> cases = {
+        {"reset by empty list", esc("[1;31mA ") + esc("[mB"), "A B", {{0, 2, boldRed}, {2, 1, {}}}},
+        {"empty piece resets", esc("[1;;31mX"), "X", {{0, 1, fg(ANSIColor::standard(1, false))}}},
+        {"indexed", esc("[38;5;196mX"), "X", {{0, 1, fg(ANSIColor::indexed(196))}}},
+        {"direct", esc("[38;2;10;20;30mX"), "X", {{0, 1, fg(ANSIColor::rgb(10, 20, 30))}}},
+        {"bare rgb triple", esc("[38;255;0;0mX"), "X", {{0, 1, fg(ANSIColor::rgb(255, 0, 0))}}},
+        {"short direct form", esc("[38;2;10;20mX"), "X", {{0, 1, fg(ANSIColor::rgb(2, 10, 20))}}},
+        {"truncated indexed changes nothing", esc("[38;5mX"), "X", {{0, 1, {}}}},
+        {"background extended then more codes", esc("[48;5;21;1mX"), "X", {{0, 1, bgBold}}},
+        {"italic and bold", esc("[3;1mX"), "X", {{0, 1, italicBold}}},
+        {"bright palettes", esc("[90;107mX"), "X", {{0, 1, brights}}},
+        {"offs", esc("[1;2;3;4;7m") + esc("[22;23;24;27mX"), "X", {{0, 1, {}}}},
+        {"default colours", esc("[31;41m") + esc("[39;49mX"), "X", {{0, 1, {}}}},
+        {"erase line stays as text", esc("[2Kx"), "[2Kx", {{0, 4, {}}}},
+        {"private mode stays as text", esc("[?25l"), "[?25l", {{0, 5, {}}}},
+        {"osc title", esc("]0;title\a"), "]0;title\a", {{0, 9, {}}}},
+        {"trailing escape", QStringLiteral("abc") + ESC, "abc", {{0, 3, {}}}},
+        {"broken sequence then a good one", esc("[12") + esc("[31mX"), "[12X",
+         {{0, 3, {}}, {3, 1, fg(ANSIColor::standard(1, false))}}},
+        {"non-ASCII digits count as 0", esc("[1m") + esc("[\u0663\u0661mX"), "X", {{0, 1, {}}}},
+        {"overlong number counts as 0", esc("[1m") + esc("[99999999999999999999mX"), "X", {{0, 1, {}}}},
+        {"m with a combining mark is no terminator", esc("[31m\u0301"), "[31m\u0301", {{0, 5, {}}}},
+        {"same style twice is one run", esc("[31mA") + esc("[31mB"), "AB", {{0, 2, fg(ANSIColor::standard(1, false))}}},
+        {"empty input", QString(), "", {}},
+    };
+    for (const ParseCase &c : cases) {
+        const StyledText got = ANSIParser::parse(c.input, true);
+        StyledText want;
+        want.text = c.text;
+        want.runs = c.runs;
+        EXPECT_EQ(describe(got), describe(want)) << c.name;
+        EXPECT_EQ(ANSIParser::stripANSI(c.input), c.text) << c.name;
+    }
+}
+
+TEST(ANSIParserTest, ColoursOffGivesPlainText)
+{
+    const StyledText t = ANSIParser::parse(esc("[31mred ") + esc("[0mtext"), false);
+    EXPECT_EQ(t.text, "red text");
+    EXPECT_FALSE(t.colored);
+    EXPECT_TRUE(t.runs.isEmpty());
+    const auto ranges = ANSIFormatter::formatRanges(t, ColorScheme::dark);
+    ASSERT_EQ(ranges.size(), 1);
+    EXPECT_EQ(ranges[0].length, 8);
+    EXPECT_EQ(ranges[0].format.foreground().color(), ANSIFormatter::labelColor());
+    EXPECT_EQ(ranges[0].format.font().pixelSize(), ANSIFormatter::fontPixelSize);
+
+    // The one-argument form follows the setting.
+    platform::UserDefaults::standard().setBool("vazu.output.colorsEnabled", false);
+    EXPECT_FALSE(ANSIParser::parse(esc("[31mx")).colored);
+    platform::UserDefaults::standard().remove("vazu.output.colorsEnabled");
+    EXPECT_TRUE(ANSIParser::parse(esc("[31mx")).colored);
+}
+
+// Random mixtures of text, complete, broken and foreign escapes: the parse
+// keeps exactly the stripped text and covers it with runs.
+TEST(ANSIParserTest, PlainTextOfParseEqualsStrippedInput)
+{
+    const QStringList pieces = {esc("["), esc("[m"), esc("[1;31m"), esc("[38;5;"), esc("[38;2;1;2;3m"), "m", ";", "1",
+                                "[", ESC, "é", "\u0301", "\U0001D7CE", "\n", "text ", esc("]0;t\a"), "\u0663"};
+    QRandomGenerator rng(42);
+    for (int round = 0; round < 2000; ++round) {
+        QString input;
+        const int count = rng.bounded(12);
+        for (int i = 0; i < count; ++i)
+            input += pieces[rng.bounded(int(pieces.size()))];
+        const StyledText t = ANSIParser::parse(input, true);
+        ASSERT_EQ(t.text, ANSIParser::stripANSI(input)) << input.toStdString();
+        qsizetype covered = 0;
+        for (const StyledRun &r : t.runs) {
+            ASSERT_EQ(r.start, covered);
+            ASSERT_GT(r.length, 0);
+            covered += r.length;
+        }
+        ASSERT_EQ(covered, t.text.size());
+    }
+}
+
+TEST(ANSIFormatterTest, PalettesAndTables)
+{
+    struct ColorCase {
+        const char *name;
+        QColor got;
+        float r, g, b;
+    };
+    const std::vector<ColorCase> cases = {
+        {"light bright black", ANSIFormatter::standardColor(0, true, ColorScheme::light), 0.4f, 0.4f, 0.4f},
+        {"dark red", ANSIFormatter::standardColor(1, false, ColorScheme::dark), 0.95f, 0.35f, 0.35f},
+        {"light bright white", ANSIFormatter::standardColor(7, true, ColorScheme::light), 0.1f, 0.1f, 0.1f},
+        {"index clamped", ANSIFormatter::standardColor(12, false, ColorScheme::dark), 0.85f, 0.85f, 0.85f},
+        {"table 9 is bright red", ANSIFormatter::indexedColor(9, ColorScheme::dark), 1.0f, 0.5f, 0.5f},
+        {"cube 196", ANSIFormatter::indexedColor(196, ColorScheme::dark), 1.0f, 0.0f, 0.0f},
+        {"cube 110", ANSIFormatter::indexedColor(110, ColorScheme::dark), 0.4f, 0.6f, 0.8f},
+        {"grey 232", ANSIFormatter::indexedColor(232, ColorScheme::light), 0.0f, 0.0f, 0.0f},
+        {"grey 255", ANSIFormatter::indexedColor(255, ColorScheme::light), 1.0f, 1.0f, 1.0f},
+        {"direct", ANSIFormatter::color(ANSIColor::rgb(255, 51, 0), ColorScheme::dark), 1.0f, 0.2f, 0.0f},
+    };
+    for (const ColorCase &c : cases) {
+        EXPECT_NEAR(c.got.redF(), c.r, 0.01) << c.name;
+        EXPECT_NEAR(c.got.greenF(), c.g, 0.01) << c.name;
+        EXPECT_NEAR(c.got.blueF(), c.b, 0.01) << c.name;
+    }
+    // Beyond the table the grey level goes above 1, unclamped.
+    EXPECT_GT(ANSIFormatter::indexedColor(300, ColorScheme::dark).redF(), 1.0f);
+    EXPECT_EQ(ANSIFormatter::indexedColor(-1, ColorScheme::dark), ANSIFormatter::labelColor());
+}
+
+TEST(ANSIFormatterTest, RunFormats)
+{
+    SGRState reversed;
+    reversed.reversed = true;
+    QTextCharFormat f = ANSIFormatter::charFormat(reversed, ColorScheme::light);
+    EXPECT_NEAR(f.foreground().color().redF(), 0.98, 0.01); // default background as text
+    EXPECT_NEAR(f.background().color().redF(), 0.12, 0.01); // on the default foreground
+
+    SGRState plain;
+    f = ANSIFormatter::charFormat(plain, ColorScheme::dark);
+    EXPECT_NEAR(f.foreground().color().redF(), 0.92, 0.01);
+    EXPECT_EQ(f.background().style(), Qt::NoBrush);
+    EXPECT_EQ(f.underlineStyle(), QTextCharFormat::NoUnderline);
+
+    SGRState italicBold;
+    italicBold.italic = true;
+    italicBold.bold = true;
+    italicBold.dim = true;
+    italicBold.underline = true;
+    f = ANSIFormatter::charFormat(italicBold, ColorScheme::dark);
+    EXPECT_TRUE(f.font().italic());
+    EXPECT_EQ(f.font().weight(), QFont::Normal);
+    EXPECT_NEAR(f.foreground().color().alphaF(), 0.6, 0.01);
+    EXPECT_EQ(f.underlineStyle(), QTextCharFormat::SingleUnderline);
+
+    SGRState bold;
+    bold.bold = true;
+    EXPECT_EQ(ANSIFormatter::charFormat(bold, ColorScheme::dark).font().weight(), QFont::Bold);
+}
+
+TEST(ANSIFormatterTest, SchemeFromSettingOrPalette)
+{
+    QPalette darkPalette;
+    darkPalette.setColor(QPalette::Window, QColor(30, 30, 30));
+    QPalette lightPalette;
+    lightPalette.setColor(QPalette::Window, QColor(240, 240, 240));
+    EXPECT_EQ(ANSIFormatter::schemeForPalette(darkPalette), ColorScheme::dark);
+    EXPECT_EQ(ANSIFormatter::schemeForPalette(lightPalette), ColorScheme::light);
+
+    auto &defaults = platform::UserDefaults::standard();
+    const ColorScheme automatic = ANSIFormatter::schemeForPalette(QGuiApplication::palette());
+    defaults.setString("vazu.output.colorScheme", "dark");
+    EXPECT_EQ(ANSIFormatter::resolvedColorScheme(), ColorScheme::dark);
+    defaults.setString("vazu.output.colorScheme", "light");
+    EXPECT_EQ(ANSIFormatter::resolvedColorScheme(), ColorScheme::light);
+    defaults.setString("vazu.output.colorScheme", "Dark"); // not a value: auto
+    EXPECT_EQ(ANSIFormatter::resolvedColorScheme(), automatic);
+    defaults.remove("vazu.output.colorScheme");
+}
+
+TEST(ANSIFormatterTest, FillsADocument)
+{
+    QTextDocument document;
+    const StyledText t = ANSIParser::parse(esc("[31mred") + esc("[0m plain\nnext"), true);
+    ANSIFormatter::fillDocument(document, t, ColorScheme::dark);
+    EXPECT_EQ(document.toPlainText(), "red plain\nnext");
+    EXPECT_EQ(document.blockCount(), 2);
+    const auto ranges = ANSIFormatter::formatRanges(t, ColorScheme::dark);
+    ASSERT_EQ(ranges.size(), 2);
+    EXPECT_NEAR(ranges[0].format.foreground().color().redF(), 0.95, 0.01);
+}
