@@ -15,7 +15,8 @@ namespace {
 
 Error errnoError(const QString &what, const QString &path, int code)
 {
-    return makeError(QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))));
+    return makeError(
+        QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))));
 }
 
 } // namespace

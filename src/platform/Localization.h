@@ -33,26 +33,29 @@ QString localized(const QString &key);
 QString formatString(const QString &format, const QStringList &arguments);
 
 namespace detail {
-inline QString formatArgument(const QString &value) { return value; }
-inline QString formatArgument(const char *value) { return QString::fromUtf8(value); }
+inline QString formatArgument(const QString &value)
+{
+    return value;
+}
+inline QString formatArgument(const char *value)
+{
+    return QString::fromUtf8(value);
+}
 template <typename T>
-    requires std::integral<T>
-QString formatArgument(T value)
+requires std::integral<T> QString formatArgument(T value)
 {
     return QString::number(value);
 }
 template <typename T>
-    requires std::floating_point<T>
-QString formatArgument(T value)
+requires std::floating_point<T> QString formatArgument(T value)
 {
     return QString::number(value);
 }
 } // namespace detail
 
-template <typename... Args>
-QString localizedFormat(const QString &key, const Args &...arguments)
+template <typename... Args> QString localizedFormat(const QString &key, const Args &...arguments)
 {
-    return formatString(localized(key), QStringList{detail::formatArgument(arguments)...});
+    return formatString(localized(key), QStringList { detail::formatArgument(arguments)... });
 }
 
 } // namespace vazu::platform

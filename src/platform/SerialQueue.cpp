@@ -4,7 +4,8 @@
 
 namespace vazu::platform {
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label))
+SerialQueue::SerialQueue(QString label)
+    : label_(std::move(label))
 {
     worker_ = std::thread([this] { run(); });
     // Thread names are cut at 15 bytes; the tail of the label says the most.

@@ -58,7 +58,8 @@ AppearanceStyle AppSettings::appearanceStyle()
 {
     if (auto style = appearanceStyleFromRawValue(defaults().stringValue(Key::appearanceStyle)))
         return *style;
-    return platform::systemSupportsLiquidGlass() ? AppearanceStyle::liquidGlass : AppearanceStyle::frostedGlass;
+    return platform::systemSupportsLiquidGlass() ? AppearanceStyle::liquidGlass
+                                                 : AppearanceStyle::frostedGlass;
 }
 
 MainUIMode AppSettings::mainUIMode()
@@ -74,7 +75,8 @@ AppSettings::OutputColorScheme AppSettings::colorScheme()
 
 AppSettings::UpdateChannel AppSettings::updateChannel()
 {
-    return updateChannelFromRawValue(defaults().stringValue(Key::updatesChannel)).value_or(UpdateChannel::github);
+    return updateChannelFromRawValue(defaults().stringValue(Key::updatesChannel))
+        .value_or(UpdateChannel::github);
 }
 
 bool AppSettings::colorsEnabled()

@@ -47,7 +47,8 @@ PathStore &PathStore::shared()
     return store;
 }
 
-PathStore::PathStore(const QString &folder) : file_(fileOptions(folder))
+PathStore::PathStore(const QString &folder)
+    : file_(fileOptions(folder))
 {
     load();
 }
@@ -112,7 +113,8 @@ void PathStore::addPath(const QString &path)
 
 bool PathStore::isAppBundle(const QString &path)
 {
-    return QFileInfo(path).isDir() && QFileInfo::exists(joinPath(path, QStringLiteral("Contents/Info.plist")));
+    return QFileInfo(path).isDir()
+        && QFileInfo::exists(joinPath(path, QStringLiteral("Contents/Info.plist")));
 }
 
 std::optional<QString> PathStore::findAppCaseInsensitive(const QString &directory, const QString &name)

@@ -20,7 +20,8 @@ namespace {
 
 int appendToBuffer(void *data, unsigned char *buffer, size_t size)
 {
-    static_cast<QByteArray *>(data)->append(reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(size));
+    static_cast<QByteArray *>(data)->append(
+        reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(size));
     return 1;
 }
 
@@ -74,7 +75,8 @@ private:
     Error failure() const
     {
         const char *problem = emitter_.problem ? emitter_.problem : "unknown error";
-        return makeError(QStringLiteral("The YAML text could not be written: %1").arg(QString::fromUtf8(problem)));
+        return makeError(
+            QStringLiteral("The YAML text could not be written: %1").arg(QString::fromUtf8(problem)));
     }
 
     bool scalar(const QString &text, yaml_scalar_style_t style)
@@ -82,8 +84,8 @@ private:
         const QByteArray bytes = text.toUtf8();
         yaml_event_t event;
         if (!yaml_scalar_event_initialize(&event, nullptr, nullptr,
-                                          reinterpret_cast<yaml_char_t *>(const_cast<char *>(bytes.constData())),
-                                          static_cast<int>(bytes.size()), 1, 1, style))
+                reinterpret_cast<yaml_char_t *>(const_cast<char *>(bytes.constData())),
+                static_cast<int>(bytes.size()), 1, 1, style))
             return false;
         return emitEvent(event);
     }
@@ -99,12 +101,12 @@ private:
                 return scalar(n.text(), YAML_PLAIN_SCALAR_STYLE);
             // libyaml moves on to double quotes by itself where single
             // quotes cannot hold the text (non-ASCII, control characters).
-            return scalar(n.text(), YamlCoder::resolvesAsNonString(n.text()) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
-                                                                               : YAML_PLAIN_SCALAR_STYLE);
+            return scalar(n.text(),
+                YamlCoder::resolvesAsNonString(n.text()) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                                                         : YAML_PLAIN_SCALAR_STYLE);
         case YamlNode::Type::Sequence:
             if (!yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1,
-                                                      n.items().empty() ? YAML_FLOW_SEQUENCE_STYLE
-                                                                        : YAML_BLOCK_SEQUENCE_STYLE)
+                    n.items().empty() ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE)
                 || !emitEvent(event))
                 return false;
             for (const YamlNode &item : n.items()) {
@@ -115,13 +117,13 @@ private:
             return emitEvent(event);
         case YamlNode::Type::Mapping:
             if (!yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1,
-                                                     n.members().empty() ? YAML_FLOW_MAPPING_STYLE
-                                                                         : YAML_BLOCK_MAPPING_STYLE)
+                    n.members().empty() ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE)
                 || !emitEvent(event))
                 return false;
             for (const YamlMember &m : n.members()) {
-                if (!scalar(m.key, YamlCoder::resolvesAsNonString(m.key) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
-                                                                         : YAML_PLAIN_SCALAR_STYLE))
+                if (!scalar(m.key,
+                        YamlCoder::resolvesAsNonString(m.key) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                                                              : YAML_PLAIN_SCALAR_STYLE))
                     return false;
                 if (!node(m.value))
                     return false;
@@ -133,7 +135,7 @@ private:
     }
 
     bool ok_ = false;
-    yaml_emitter_t emitter_{};
+    yaml_emitter_t emitter_ {};
     QByteArray output_;
 };
 
@@ -144,7 +146,10 @@ constexpr qsizetype kMaxNodes = 1'000'000;
 
 class Loader {
 public:
-    explicit Loader(yaml_document_t *document) : document_(document) {}
+    explicit Loader(yaml_document_t *document)
+        : document_(document)
+    {
+    }
 
     Result<YamlNode> convert(int index, int depth)
     {
@@ -158,14 +163,15 @@ public:
         switch (n->type) {
         case YAML_SCALAR_NODE: {
             const QString text = QString::fromUtf8(reinterpret_cast<const char *>(n->data.scalar.value),
-                                                   static_cast<qsizetype>(n->data.scalar.length));
+                static_cast<qsizetype>(n->data.scalar.length));
             const bool quoted = n->data.scalar.style != YAML_PLAIN_SCALAR_STYLE
-                                && n->data.scalar.style != YAML_ANY_SCALAR_STYLE;
+                && n->data.scalar.style != YAML_ANY_SCALAR_STYLE;
             return YamlNode::scalar(text, quoted);
         }
         case YAML_SEQUENCE_NODE: {
             YamlNode out = YamlNode::sequence();
-            for (yaml_node_item_t *item = n->data.sequence.items.start; item < n->data.sequence.items.top; ++item) {
+            for (yaml_node_item_t *item = n->data.sequence.items.start; item < n->data.sequence.items.top;
+                 ++item) {
                 auto child = convert(*item, depth + 1);
                 if (!child)
                     return child.error();
@@ -175,7 +181,8 @@ public:
         }
         case YAML_MAPPING_NODE: {
             YamlNode out = YamlNode::mapping();
-            for (yaml_node_pair_t *pair = n->data.mapping.pairs.start; pair < n->data.mapping.pairs.top; ++pair) {
+            for (yaml_node_pair_t *pair = n->data.mapping.pairs.start; pair < n->data.mapping.pairs.top;
+                 ++pair) {
                 yaml_node_t *key = yaml_document_get_node(document_, pair->key);
                 if (!key)
                     return makeError(QStringLiteral("The YAML document refers to a missing node."));
@@ -187,8 +194,9 @@ public:
                     // value out of the way.
                     continue;
                 }
-                const QString keyText = QString::fromUtf8(reinterpret_cast<const char *>(key->data.scalar.value),
-                                                          static_cast<qsizetype>(key->data.scalar.length));
+                const QString keyText
+                    = QString::fromUtf8(reinterpret_cast<const char *>(key->data.scalar.value),
+                        static_cast<qsizetype>(key->data.scalar.length));
                 out.insert(keyText, std::move(value).value());
             }
             return out;
@@ -226,7 +234,8 @@ bool matchesAny(const QString &text, std::initializer_list<const char *> words)
 
 QString location(const QString &key, const QString &where)
 {
-    return where.isEmpty() ? QStringLiteral("\"%1\"").arg(key) : QStringLiteral("\"%1\" in %2").arg(key, where);
+    return where.isEmpty() ? QStringLiteral("\"%1\"").arg(key)
+                           : QStringLiteral("\"%1\" in %2").arg(key, where);
 }
 
 Error typeMismatch(const QString &expected, const YamlNode &found, const QString &key, const QString &where)
@@ -234,7 +243,8 @@ Error typeMismatch(const QString &expected, const YamlNode &found, const QString
     QString what = found.typeDescription();
     if (found.isScalar())
         what = QStringLiteral("\"%1\"").arg(found.text());
-    return makeError(QStringLiteral("Expected %1 for key %2 but found %3.").arg(expected, location(key, where), what));
+    return makeError(
+        QStringLiteral("Expected %1 for key %2 but found %3.").arg(expected, location(key, where), what));
 }
 
 } // namespace
@@ -250,8 +260,8 @@ Result<YamlNode> YamlCoder::decode(const QByteArray &utf8)
     yaml_parser_t parser;
     if (!yaml_parser_initialize(&parser))
         return makeError(QStringLiteral("The YAML parser could not be created."));
-    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(utf8.constData()),
-                                 static_cast<size_t>(utf8.size()));
+    yaml_parser_set_input_string(
+        &parser, reinterpret_cast<const unsigned char *>(utf8.constData()), static_cast<size_t>(utf8.size()));
     yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
     yaml_document_t document;
     if (!yaml_parser_load(&parser, &document)) {
@@ -281,33 +291,34 @@ bool YamlCoder::resolvesAsNonString(const QString &text)
     if (text.isEmpty())
         return true;
     // Null, Boolean, merge and value keys of YAML 1.1.
-    if (matchesAny(text, {"~", "null", "Null", "NULL", "y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
-                          "true", "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF",
-                          "<<", "="}))
+    if (matchesAny(text,
+            { "~", "null", "Null", "NULL", "y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "true",
+                "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF", "<<",
+                "=" }))
         return true;
     const QChar first = text.front();
     if (!(first.isDigit() || first == u'-' || first == u'+' || first == u'.'))
         return false;
-    static const QRegularExpression patterns(QStringLiteral(
-        "\\A(?:"
-        // Integers: binary, octal (1.1 and 1.2), decimal, hexadecimal, sexagesimal.
-        "[-+]?0b[0-1_]+"
-        "|[-+]?0[0-7_]+"
-        "|[-+]?0o[0-7]+"
-        "|[-+]?(?:0|[1-9][0-9_]*)"
-        "|[-+]?0x[0-9a-fA-F_]+"
-        "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+"
-        // Floats: 1.1 and 1.2 forms, sexagesimal, infinities and NaN.
-        "|[-+]?(?:[0-9][0-9_]*)?\\.[0-9.]*(?:[eE][-+]?[0-9]+)?"
-        "|[-+]?[0-9][0-9_]*(?:\\.[0-9_]*)?[eE][-+]?[0-9]+"
-        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*"
-        "|[-+]?\\.(?:inf|Inf|INF)"
-        "|\\.(?:nan|NaN|NAN)"
-        // Timestamps.
-        "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}"
-        "(?:(?:[Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
-        "(?:[ \\t]*(?:Z|[-+][0-9]{1,2}(?::?[0-9]{2})?))?)?"
-        ")\\z"));
+    static const QRegularExpression patterns(
+        QStringLiteral("\\A(?:"
+                       // Integers: binary, octal (1.1 and 1.2), decimal, hexadecimal, sexagesimal.
+                       "[-+]?0b[0-1_]+"
+                       "|[-+]?0[0-7_]+"
+                       "|[-+]?0o[0-7]+"
+                       "|[-+]?(?:0|[1-9][0-9_]*)"
+                       "|[-+]?0x[0-9a-fA-F_]+"
+                       "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+"
+                       // Floats: 1.1 and 1.2 forms, sexagesimal, infinities and NaN.
+                       "|[-+]?(?:[0-9][0-9_]*)?\\.[0-9.]*(?:[eE][-+]?[0-9]+)?"
+                       "|[-+]?[0-9][0-9_]*(?:\\.[0-9_]*)?[eE][-+]?[0-9]+"
+                       "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*"
+                       "|[-+]?\\.(?:inf|Inf|INF)"
+                       "|\\.(?:nan|NaN|NAN)"
+                       // Timestamps.
+                       "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}"
+                       "(?:(?:[Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
+                       "(?:[ \\t]*(?:Z|[-+][0-9]{1,2}(?::?[0-9]{2})?))?)?"
+                       ")\\z"));
     return patterns.match(text).hasMatch();
 }
 
@@ -341,9 +352,9 @@ std::optional<qint64> YamlCoder::parseInteger(const QString &raw)
     if (text.isEmpty())
         return std::nullopt;
     for (QChar c : text) {
-        const int digit = c.isDigit() ? c.digitValue()
-                          : (base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f') ? c.toLower().unicode() - 'a' + 10
-                                                                                      : -1;
+        const int digit = c.isDigit()                                    ? c.digitValue()
+            : (base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f') ? c.toLower().unicode() - 'a' + 10
+                                                                         : -1;
         if (digit < 0 || digit >= base || c.unicode() > 127)
             return std::nullopt;
     }
@@ -354,7 +365,8 @@ std::optional<qint64> YamlCoder::parseInteger(const QString &raw)
     if (negative) {
         if (magnitude > static_cast<qulonglong>(LLONG_MAX) + 1)
             return std::nullopt;
-        return magnitude == static_cast<qulonglong>(LLONG_MAX) + 1 ? LLONG_MIN : -static_cast<qint64>(magnitude);
+        return magnitude == static_cast<qulonglong>(LLONG_MAX) + 1 ? LLONG_MIN
+                                                                   : -static_cast<qint64>(magnitude);
     }
     if (magnitude > static_cast<qulonglong>(LLONG_MAX))
         return std::nullopt;
@@ -363,10 +375,10 @@ std::optional<qint64> YamlCoder::parseInteger(const QString &raw)
 
 std::optional<QDateTime> YamlCoder::parseTimestamp(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        "\\A([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})"
-        "(?:(?:[Tt]|[ \\t]+)([0-9]{1,2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]*))?"
-        "(?:[ \\t]*(Z|([-+])([0-9]{1,2})(?::?([0-9]{2}))?))?)?\\z"));
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})"
+                       "(?:(?:[Tt]|[ \\t]+)([0-9]{1,2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]*))?"
+                       "(?:[ \\t]*(Z|([-+])([0-9]{1,2})(?::?([0-9]{2}))?))?)?\\z"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -399,12 +411,13 @@ std::optional<QDateTime> YamlCoder::parseTimestamp(const QString &text)
     return moment;
 }
 
-Result<const YamlNode *> YamlCoder::requireMember(const YamlNode &record, const QString &key, const QString &where)
+Result<const YamlNode *> YamlCoder::requireMember(
+    const YamlNode &record, const QString &key, const QString &where)
 {
     if (!record.isMapping())
         return makeError(QStringLiteral("Expected a mapping%1 but found %2.")
                              .arg(where.isEmpty() ? QString() : QStringLiteral(" at %1").arg(where),
-                                  record.typeDescription()));
+                                 record.typeDescription()));
     const YamlNode *value = record.member(key);
     if (!value)
         return makeError(QStringLiteral("No value associated with key %1.").arg(location(key, where)));
@@ -435,7 +448,8 @@ Result<qint64> YamlCoder::requireInteger(const YamlNode &record, const QString &
     return typeMismatch(QStringLiteral("an integer"), *node, key, where);
 }
 
-Result<QDateTime> YamlCoder::requireTimestamp(const YamlNode &record, const QString &key, const QString &where)
+Result<QDateTime> YamlCoder::requireTimestamp(
+    const YamlNode &record, const QString &key, const QString &where)
 {
     auto value = requireMember(record, key, where);
     if (!value)
@@ -448,8 +462,8 @@ Result<QDateTime> YamlCoder::requireTimestamp(const YamlNode &record, const QStr
     return typeMismatch(QStringLiteral("a timestamp"), *node, key, where);
 }
 
-Result<const std::vector<YamlNode> *> YamlCoder::requireSequence(const YamlNode &record, const QString &key,
-                                                                const QString &where)
+Result<const std::vector<YamlNode> *> YamlCoder::requireSequence(
+    const YamlNode &record, const QString &key, const QString &where)
 {
     auto value = requireMember(record, key, where);
     if (!value)
@@ -460,7 +474,8 @@ Result<const std::vector<YamlNode> *> YamlCoder::requireSequence(const YamlNode 
     return typeMismatch(QStringLiteral("a sequence"), *node, key, where);
 }
 
-Result<QStringList> YamlCoder::requireStringList(const YamlNode &record, const QString &key, const QString &where)
+Result<QStringList> YamlCoder::requireStringList(
+    const YamlNode &record, const QString &key, const QString &where)
 {
     auto items = requireSequence(record, key, where);
     if (!items)
@@ -470,8 +485,8 @@ Result<QStringList> YamlCoder::requireStringList(const YamlNode &record, const Q
     qsizetype index = 0;
     for (const YamlNode &item : **items) {
         if (!item.isScalar())
-            return typeMismatch(QStringLiteral("a string"), item,
-                                QStringLiteral("%1[%2]").arg(key).arg(index), where);
+            return typeMismatch(
+                QStringLiteral("a string"), item, QStringLiteral("%1[%2]").arg(key).arg(index), where);
         out.append(item.text());
         ++index;
     }
