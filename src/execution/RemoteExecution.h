@@ -1,0 +1,49 @@
+#pragma once
+
+// RemoteExecution: what a launcher session needs of the remote client, as
+// an interface the remote code implements (it depends on this library, not
+// the other way round), installed once at start-up:
+//
+//     RemoteExecution::install(std::make_shared<MyRemoteExecution>());
+//
+// Both operations are called on the main thread and call back on the main
+// thread, exactly once.
+//
+// - execute: runs `command` on `host` as `kind`, waiting for the host's
+//   result up to `timeout` plus 2 s; gives the output, or a RemoteExecError.
+// - cleanupStaleTransport: drops and closes the plain transport cached for
+//   the host identifier (logging "🧹 [Remote] stale transport cleaned for
+//   <id>" when there was one); never fails.
+//
+// Without an installed implementation every remote run fails with a
+// connection error.
+
+#include "execution/RemoteCommandKind.h"
+#include "execution/RemoteExecError.h"
+#include "stores/RemoteHost.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <variant>
+
+namespace vazu {
+
+class RemoteExecution {
+public:
+    using Outcome = std::variant<QString, RemoteExecError>;
+    using Completion = std::function<void(Outcome)>;
+
+    virtual ~RemoteExecution() = default;
+
+    virtual void execute(const QString &command, const RemoteHost &host, RemoteCommandKind kind, double timeout,
+                         Completion completion) = 0;
+    virtual void cleanupStaleTransport(const QString &hostId, std::function<void()> done) = 0;
+
+    static void install(std::shared_ptr<RemoteExecution> implementation);
+    // The installed implementation, or one that fails every run.
+    static std::shared_ptr<RemoteExecution> shared();
+};
+
+} // namespace vazu

@@ -1,0 +1,357 @@
+#include "execution/SessionRouter.h"
+
+#include "execution/ChildProcess.h"
+#include "execution/MainThread.h"
+#include "execution/OutputBuffer.h"
+#include "execution/PersistentShell.h"
+#include "execution/ProcessReactor.h"
+#include "platform/Localization.h"
+#include "platform/Log.h"
+#include "stores/AppSettings.h"
+#include "stores/PathStore.h"
+#include "stores/RemoteHostStore.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+namespace vazu {
+
+namespace {
+
+constexpr double KillGrace = 0.1;
+constexpr double DrainLimit = 0.5;
+constexpr int FirstRemotePauseMs = 200;
+constexpr int RetryRemotePauseMs = 500;
+
+ExecutionError oneShotFailure(int status, const QString &text)
+{
+    return ExecutionError::make(status, text.isEmpty() ? QStringLiteral("exit code: ") + QString::number(status) : text);
+}
+
+// One one-shot run, shared by its handlers; touched on the reactor thread.
+struct OneShot {
+    std::shared_ptr<ChildProcess> child; // set on the reactor before any timer
+    OutputBuffer output;
+    OutputBuffer error;
+    bool outputDone = false;
+    bool errorDone = false;
+    bool exited = false;
+    int status = 0;
+    bool delivered = false;
+    std::uint64_t killTimer = 0;
+    std::uint64_t drainTimer = 0;
+    SessionRouter::Completion completion;
+
+    void maybeDeliver(bool drainOver)
+    {
+        if (delivered || !exited)
+            return;
+        const bool pipesDone = outputDone && errorDone;
+        if (!pipesDone && !drainOver)
+            return;
+        delivered = true;
+        if (drainTimer)
+            ProcessReactor::shared().cancelTimer(drainTimer);
+        if (pipesDone) {
+            ProcessReactor::shared().cancelTimer(killTimer);
+        } else if (child) {
+            // A background job still holds the pipes: deliver now, and let the
+            // kill timer stop the group at the limit.
+            child->stopReading();
+        }
+        const QString out = decodeUtf8OrEmpty(output.bytes());
+        const QString err = decodeUtf8OrEmpty(error.bytes());
+        QString text = out;
+        if (!err.isEmpty()) {
+            if (!out.isEmpty())
+                text += QLatin1Char('\n');
+            text += err;
+        }
+        text = trimLineBreaks(text);
+        auto done = std::move(completion);
+        completion = nullptr;
+        const int code = status;
+        child.reset();
+        onMainThread([done = std::move(done), code, text] {
+            if (!done)
+                return;
+            if (code == 0)
+                done(text);
+            else
+                done(oneShotFailure(code, text));
+        });
+    }
+};
+
+} // namespace
+
+SessionRouter::SessionRouter(bool sessionModeWanted, Hooks hooks, QObject *parent)
+    : SessionRouter(sessionModeWanted, std::move(hooks), Services{}, parent)
+{
+}
+
+SessionRouter::SessionRouter(bool sessionModeWanted, Hooks hooks, Services services, QObject *parent)
+    : QObject(parent),
+      hooks_(std::move(hooks)),
+      services_(std::move(services)),
+      sudoAuth_(services_.executor ? *services_.executor : CommandExecutor::shared())
+{
+    usesSessionMode_ = sessionModeWanted && AppSettings::isZsh();
+    currentWorkingDirectory_ = AppSettings::defaultWorkingDirectory();
+    if (usesSessionMode_)
+        installShell(currentWorkingDirectory_);
+}
+
+SessionRouter::~SessionRouter()
+{
+    if (persistentShell_)
+        persistentShell_->stop();
+    sudoAuth_.cancelActiveExecution();
+    std::shared_ptr<ChildProcess> task;
+    {
+        std::lock_guard lock(activeTaskLock_);
+        task.swap(activeTask_);
+    }
+    if (task && !task->hasExited())
+        terminateTask(task);
+}
+
+CommandExecutor &SessionRouter::executor() const
+{
+    return services_.executor ? *services_.executor : CommandExecutor::shared();
+}
+
+void SessionRouter::installShell(const QString &workingDirectory)
+{
+    auto shell = std::make_unique<PersistentShell>(workingDirectory);
+    QPointer<SessionRouter> self(this);
+    shell->setOnCWDChange([self](const QString &directory) {
+        if (self)
+            self->handleCWDChange(directory);
+    });
+    shell->setOnCrash([self] {
+        if (self)
+            self->handleShellCrash();
+    });
+    persistentShell_ = std::move(shell);
+    persistentShell_->start();
+}
+
+SessionRouter::ExecuteHandler SessionRouter::executeHandler()
+{
+    QPointer<SessionRouter> self(this);
+    return [self](const QString &command, bool isWorkflow, bool useSudo, const std::optional<QString> &password,
+                  Completion completion) {
+        if (self)
+            self->execute(command, isWorkflow, useSudo, password, std::move(completion));
+    };
+}
+
+SessionRouter::CancelHandler SessionRouter::cancelHandler()
+{
+    QPointer<SessionRouter> self(this);
+    return [self] {
+        if (self)
+            self->cancel();
+    };
+}
+
+void SessionRouter::execute(const QString &command, bool isWorkflow, bool useSudo,
+                            const std::optional<QString> &password, Completion completion)
+{
+    const QString hostId = hooks_.activeRemoteHostId ? hooks_.activeRemoteHostId() : QString();
+    if (!hostId.isEmpty()) {
+        const auto host = services_.hostForID ? services_.hostForID(hostId) : RemoteHostStore::shared().hostForID(hostId);
+        if (host) {
+            platform::log(QStringLiteral("🌐 [Session.execute] 路由结论：执行【远程主机】 - ") + host->name +
+                          QStringLiteral(" (") + host->host + QStringLiteral(")"));
+            const RemoteCommandKind kind = useSudo     ? RemoteCommandKind::sudo
+                                           : isWorkflow ? RemoteCommandKind::workflow
+                                                        : RemoteCommandKind::command;
+            runRemote(command, *host, kind, std::move(completion));
+            return;
+        }
+    }
+    platform::log(QStringLiteral("💻 [Session.execute] 路由结论：执行【本地】"));
+
+    if (useSudo) {
+        if (!password) {
+            if (completion)
+                completion(ExecutionError::localized(ExecutionError::NotRunning,
+                                                     QStringLiteral("error.sudo.missing.password")));
+            return;
+        }
+        sudoAuth_.cancelActiveExecution();
+        auto handle = executor().runSudo(command, *password, services_.runLimit,
+                                         [completion = std::move(completion)](ExecResult<QString> result) {
+                                             SudoAuthManager::wrongPasswordCompletion(std::move(result), completion);
+                                         });
+        sudoAuth_.setActiveExecution(handle);
+        return;
+    }
+
+    if (usesSessionMode_ && persistentShell_) {
+        persistentShell_->execute(command, services_.runLimit,
+                                  [completion = std::move(completion)](ExecResult<PersistentShell::ShellResult> r) {
+                                      if (!completion)
+                                          return;
+                                      if (r)
+                                          completion(r->output);
+                                      else
+                                          completion(r.error());
+                                  });
+        return;
+    }
+
+    runOneShot(command, std::move(completion), services_.runLimit);
+}
+
+void SessionRouter::runOneShot(const QString &command, Completion completion, double timeout)
+{
+    QString shell = AppSettings::shellPath();
+    const QFileInfo info(shell);
+    if (!info.isFile() || !info.isExecutable())
+        shell = QStringLiteral("/bin/zsh");
+    const bool wrap = AppSettings::isZsh() && AppSettings::customPathsEnabled();
+    const QString line = CommandExecutor::wrapWithCustomPath(command, wrap, wrap ? PathStore::shared().pathSuffix() : QString());
+
+    ChildProcess::Options options;
+    options.program = shell;
+    options.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), line};
+    options.workingDirectory = AppSettings::defaultWorkingDirectory();
+    options.input = ChildProcess::Input::Inherit;
+
+    auto run = std::make_shared<OneShot>();
+    run->completion = std::move(completion);
+    ChildProcess::Handlers handlers;
+    handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) {
+        (stream == ChildProcess::Stream::Output ? run->output : run->error).append(chunk);
+    };
+    handlers.onClosed = [run](ChildProcess::Stream stream) {
+        (stream == ChildProcess::Stream::Output ? run->outputDone : run->errorDone) = true;
+        run->maybeDeliver(false);
+    };
+    handlers.onExit = [run](int status) {
+        run->exited = true;
+        run->status = status;
+        if (!(run->outputDone && run->errorDone) && !run->drainTimer)
+            run->drainTimer = ProcessReactor::shared().addTimer(DrainLimit, [run] { run->maybeDeliver(true); });
+        run->maybeDeliver(false);
+    };
+
+    auto spawned = ChildProcess::spawn(options, std::move(handlers));
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
+        auto done = std::move(run->completion);
+        if (done)
+            done(ExecutionError::posix(failure->error, failure->description));
+        return;
+    }
+    auto child = std::get<std::shared_ptr<ChildProcess>>(spawned);
+    {
+        std::lock_guard lock(activeTaskLock_);
+        activeTask_ = child; // an earlier process is replaced, not stopped
+    }
+    // The kill timer holds the process itself, not the session.
+    ProcessReactor::shared().post([run, child, timeout] {
+        run->child = child;
+        if (run->delivered && run->outputDone && run->errorDone)
+            return;
+        // Whether or not the shell has ended: a background job of the group
+        // may still run.
+        run->killTimer = ProcessReactor::shared().addTimer(timeout, [child] { SessionRouter::terminateTask(child); });
+    });
+}
+
+void SessionRouter::terminateTask(const std::shared_ptr<ChildProcess> &process)
+{
+    if (process && process->pid() > 0)
+        process->terminateGroup(KillGrace);
+}
+
+void SessionRouter::runRemote(const QString &command, const RemoteHost &host, RemoteCommandKind kind,
+                              Completion completion)
+{
+    auto remote = services_.remote ? services_.remote : RemoteExecution::shared();
+    const QString key = host.id();
+    const double timeout = services_.runLimit;
+    auto deliver = [completion](RemoteExecution::Outcome outcome) {
+        onMainThread([completion, outcome = std::move(outcome)] {
+            if (!completion)
+                return;
+            if (auto *output = std::get_if<QString>(&outcome))
+                completion(*output);
+            else
+                completion(std::get<RemoteExecError>(outcome).toError());
+        });
+    };
+    auto attempt = [remote, command, host, kind, timeout](std::function<void(RemoteExecution::Outcome)> then) {
+        remote->execute(command, host, kind, timeout, std::move(then));
+    };
+    remote->cleanupStaleTransport(key, [=] {
+        QTimer::singleShot(FirstRemotePauseMs, [=] {
+            attempt([=](RemoteExecution::Outcome outcome) {
+                const auto *error = std::get_if<RemoteExecError>(&outcome);
+                if (!error || error->kind != RemoteExecError::Case::connection) {
+                    deliver(std::move(outcome));
+                    return;
+                }
+                platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ") +
+                              error->localizedDescription());
+                remote->cleanupStaleTransport(key, [=] {
+                    QTimer::singleShot(RetryRemotePauseMs, [=] { attempt(deliver); });
+                });
+            });
+        });
+    });
+}
+
+void SessionRouter::cancel()
+{
+    std::shared_ptr<ChildProcess> task;
+    {
+        std::lock_guard lock(activeTaskLock_);
+        task.swap(activeTask_);
+    }
+    if (task && !task->hasExited())
+        terminateTask(task);
+    sudoAuth_.cancelActiveExecution();
+    if (usesSessionMode_ && persistentShell_)
+        persistentShell_->interrupt();
+}
+
+void SessionRouter::handleCWDChange(const QString &directory)
+{
+    consecutiveResets_ = 0;
+    currentWorkingDirectory_ = directory;
+    if (hooks_.refreshTitle)
+        hooks_.refreshTitle();
+}
+
+void SessionRouter::handleShellCrash()
+{
+    if (!usesSessionMode_)
+        return;
+    QPointer<SessionRouter> self(this);
+    onMainThread([self] {
+        if (self)
+            self->resetPersistentShell();
+    });
+}
+
+void SessionRouter::resetPersistentShell()
+{
+    if (++consecutiveResets_ > MaxConsecutiveShellResets) {
+        // The shell keeps ending before it runs anything (a start-up file
+        // that exits, say): stop replacing it; commands run one-shot.
+        persistentShell_.reset();
+        if (hooks_.showOutputText)
+            hooks_.showOutputText(platform::localized(QStringLiteral("session.reset.failed")));
+        return;
+    }
+    if (hooks_.showOutputText)
+        hooks_.showOutputText(platform::localized(QStringLiteral("session.reset.notice")));
+    installShell(AppSettings::defaultWorkingDirectory()); // the ended shell is dropped, not stopped
+}
+
+} // namespace vazu
