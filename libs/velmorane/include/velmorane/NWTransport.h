@@ -1,0 +1,123 @@
+#pragma once
+
+// NWTransport: the host's end of one remote connection. The host's
+// WebSocketListener accepts a TCP connection and hands it over as a new
+// transport; the transport completes the WebSocket handshake on its own
+// thread (version 13, within WebSocketLimits::handshakeTimeoutMs or the
+// connection is dropped), answers pings automatically and caps incoming
+// messages at WebSocketLimits::maxMessageSize.
+//
+//     // inside WebSocketListener's connection callback:
+//     transport->setOnReceive(firstPacketHandler);
+//     transport->setOnStateChange(watchForEnd);
+//     transport->connect([](Result<void>) {});
+//
+// connect() waits at most 3 seconds (on the transport's Clock) for the
+// handshake, then reports `connected` whatever the outcome: a handshake that
+// fails or never completes is reported afterwards as closed(reason).
+//
+// Each payload of send() goes out as one binary message; every received text
+// or binary message is delivered as bytes (empty ones and those the transform
+// cannot decode are dropped); pings are answered and not delivered. Messages
+// that arrive before connect() are held and delivered once it has run;
+// messages sent before the handshake completes wait for it. The
+// end of the connection is reported exactly once as `closed`: no reason after
+// close(), "Connection closed." after the peer's close or the end of its
+// stream, or the socket error's description.
+//
+// Its callbacks run on its own thread ("com.velmorane.nwtransport"). Releasing
+// the transport does not close it politely: call close() first (the socket
+// is dropped with the transport).
+
+#include "velmorane/Clock.h"
+#include "velmorane/ConnectionTransform.h"
+#include "velmorane/RemoteConnection.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <memory>
+#include <mutex>
+
+class QTcpSocket;
+class QWebSocket;
+class QWebSocketServer;
+
+namespace velmorane {
+
+namespace detail {
+class EventThread;
+}
+
+class NWTransport final : public RemoteConnection {
+public:
+    // Takes over an accepted TCP connection (its descriptor); the transport
+    // owns it from here on.
+    NWTransport(qintptr socketDescriptor, std::shared_ptr<const ConnectionTransform> transform,
+                std::shared_ptr<Clock> clock = Clock::system());
+    ~NWTransport() override;
+
+    ConnectionState state() const override;
+    StateHandler onStateChange() const override;
+    void setOnStateChange(StateHandler handler) override;
+    ReceiveHandler onReceive() const override;
+    void setOnReceive(ReceiveHandler handler) override;
+
+    // Fails with receiveFailed (the connection had already failed) or closed
+    // (it had already ended, or close() came first) and then leaves the
+    // state `connecting`.
+    void connect(Completion done) override;
+    // Fails with closed after the transport closed, with the transform's
+    // error, or with sendFailed around the socket's error.
+    void send(const QByteArray &data, Completion done) override;
+    // Sends a close message (code 1000) and reports `closed` at once; later
+    // calls do nothing.
+    void close() override;
+
+    // The peer's address as the socket reports it.
+    QString peerAddress() const;
+
+    // How long connect() waits for the handshake (seconds).
+    static constexpr double readinessWait = 3.0;
+
+private:
+    enum class Stage { handshaking, ready, failed, cancelled };
+
+    void setUp(qintptr socketDescriptor);
+    void upgraded();
+    void handshakeEnded(const QString &error);
+    void readinessEnded();
+    void assign(const ConnectionState &state);
+    void deliver(const QByteArray &message);
+    void handleEnd();
+    void arm();
+    void writeNow(const QByteArray &encoded, const Completion &done);
+
+    mutable std::mutex lock_;
+    ConnectionState state_;
+    StateHandler onStateChange_;
+    ReceiveHandler onReceive_;
+    bool isClosedByUser_ = false;
+    bool isClosed_ = false;
+    bool released_ = false;
+    QString peerAddress_;
+
+    // Owned by the transport's thread.
+    std::shared_ptr<const ConnectionTransform> transform_;
+    std::shared_ptr<Clock> clock_;
+    QPointer<QTcpSocket> tcp_;
+    QPointer<QWebSocketServer> handshaker_;
+    QPointer<QWebSocket> socket_;
+    Stage stage_ = Stage::handshaking;
+    Completion waiting_;
+    std::shared_ptr<ClockTimer> readinessTimer_;
+    QList<std::pair<QByteArray, Completion>> queuedSends_;
+    bool armed_ = false;
+    bool ended_ = false;
+    QString endError_;
+    qint64 endErrorCode_ = 0;
+    QList<QByteArray> held_;
+    std::unique_ptr<detail::EventThread> thread_;
+};
+
+} // namespace velmorane

@@ -1,0 +1,112 @@
+#pragma once
+
+// URLSessionTransport: the client's end of a remote connection, over a
+// WebSocket it opens itself.
+//
+//     velmorane::URLSessionTransport transport(config, std::make_shared<velmorane::PassthroughTransform>(),
+//                                              velmorane::ReconnectPolicy{1.0, 2.0, 30.0, 10});
+//     transport.setOnReceive(...);
+//     transport.connect([](velmorane::Result<void> r) { ... });
+//
+// connect() opens a socket to config.url() and confirms it with a ping: it
+// succeeds on the pong, fails with timeout when none came within
+// config.connectTimeout seconds (at most one day; a time-out that is not a
+// positive finite number fails at once), or with the socket's error (domain
+// "Velmorane.Socket") when opening failed. A socket that could not be opened
+// is dropped. Each payload of send() goes out as one binary message; messages
+// sent while the socket is still opening wait for it. Every received text or
+// binary message is delivered as bytes. Incoming messages are capped at
+// WebSocketLimits::maxMessageSize.
+//
+// When the open socket is lost: without a reconnect policy the state becomes
+// closed(cause); with one the transport reports reconnecting(n) and reopens
+// after policy.delay(n - 1) seconds, until a reopen succeeds (the count starts
+// again) or the attempts run out: closed("reconnect attempts exhausted").
+// close() cancels the socket with code 1000 and any pending reopen, and
+// reports closed() every time it is called.
+//
+// Callbacks and completions run on the transport's own thread
+// ("com.velmorane.send"); delays and time-outs run on the given Clock.
+// Releasing the transport drops its socket; call close() first to end it
+// politely.
+
+#include "velmorane/Clock.h"
+#include "velmorane/ConnectionConfig.h"
+#include "velmorane/ConnectionTransform.h"
+#include "velmorane/ReconnectPolicy.h"
+#include "velmorane/RemoteConnection.h"
+
+#include <QUrl>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QWebSocket;
+
+namespace velmorane {
+
+namespace detail {
+class EventThread;
+}
+
+class URLSessionTransport final : public RemoteConnection {
+public:
+    URLSessionTransport(ConnectionConfig config, std::shared_ptr<const ConnectionTransform> transform,
+                        std::optional<ReconnectPolicy> reconnectPolicy = std::nullopt,
+                        std::shared_ptr<Clock> clock = Clock::system());
+    ~URLSessionTransport() override;
+
+    const ConnectionConfig &config() const { return config_; }
+
+    ConnectionState state() const override;
+    StateHandler onStateChange() const override;
+    void setOnStateChange(StateHandler handler) override;
+    ReceiveHandler onReceive() const override;
+    void setOnReceive(ReceiveHandler handler) override;
+
+    // Fails with invalidURL (state unchanged), timeout, or the opening
+    // socket's error (the state then stays `connecting`).
+    void connect(Completion done) override;
+    // Fails with the transform's error, notConnected (no current socket:
+    // before connecting, while reconnecting, after close()), closed (the
+    // transport was released first) or sendFailed around the socket's error.
+    void send(const QByteArray &data, Completion done) override;
+    void close() override;
+
+private:
+    struct Task;
+
+    void assign(const ConnectionState &state);
+    void openTask(const QUrl &url, std::function<void(Result<void>)> done);
+    void finishOpening(QWebSocket *socket, Result<void> result);
+    void arm(QWebSocket *socket);
+    void lost(QWebSocket *socket);
+    void handleDisconnect(const Error &error, bool afterFailedReopen);
+    void reopen(const QUrl &url);
+    void retire(QWebSocket *socket, const Error &reason, bool politely);
+    void deliver(const QByteArray &message);
+    Task *find(QWebSocket *socket);
+
+    const ConnectionConfig config_;
+    const std::shared_ptr<const ConnectionTransform> transform_;
+    const std::optional<ReconnectPolicy> reconnectPolicy_;
+    const std::shared_ptr<Clock> clock_;
+
+    mutable std::mutex lock_;
+    ConnectionState state_;
+    StateHandler onStateChange_;
+    ReceiveHandler onReceive_;
+    QWebSocket *task_ = nullptr;
+    bool isClosedByUser_ = false;
+    bool released_ = false;
+    std::shared_ptr<ClockTimer> reopenTimer_;
+
+    // Owned by the transport's thread.
+    qint64 reconnectAttempt_ = 0;
+    std::map<QWebSocket *, std::unique_ptr<Task>> tasks_;
+    std::unique_ptr<detail::EventThread> thread_;
+};
+
+} // namespace velmorane

@@ -1,0 +1,376 @@
+#include "velmorane/NWTransport.h"
+
+#include "EventThread.h"
+#include "SocketError.h"
+#include "velmorane/WebSocketLimits.h"
+
+#include <QTcpSocket>
+#include <QThread>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace velmorane {
+
+NWTransport::NWTransport(qintptr socketDescriptor, std::shared_ptr<const ConnectionTransform> transform,
+                         std::shared_ptr<Clock> clock)
+    : transform_(std::move(transform)),
+      clock_(clock ? std::move(clock) : Clock::system()),
+      thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.nwtransport")))
+{
+    // Set up before the constructor returns, so that the peer address is
+    // known and nothing the peer sends can be missed.
+    thread_->runSync([this, socketDescriptor] { setUp(socketDescriptor); });
+}
+
+NWTransport::~NWTransport()
+{
+    {
+        std::lock_guard lock(lock_);
+        released_ = true;
+        onStateChange_ = nullptr;
+        onReceive_ = nullptr;
+    }
+    thread_->stop([this] {
+        if (readinessTimer_)
+            readinessTimer_->cancel();
+        for (auto &[data, done] : queuedSends_)
+            if (done)
+                done(ConnectionError::closed());
+        queuedSends_.clear();
+        if (auto waiting = std::exchange(waiting_, {}))
+            waiting(ConnectionError::closed());
+        QObject *context = thread_->context();
+        if (socket_) {
+            QObject::disconnect(socket_, nullptr, context, nullptr);
+            socket_->flush();
+            socket_->abort();
+        }
+        if (tcp_) {
+            QObject::disconnect(tcp_, nullptr, context, nullptr);
+            tcp_->abort();
+        }
+    });
+}
+
+void NWTransport::setUp(qintptr socketDescriptor)
+{
+    QObject *context = thread_->context();
+    tcp_ = new QTcpSocket(context);
+    if (!tcp_->setSocketDescriptor(socketDescriptor)) {
+        stage_ = Stage::failed;
+        endError_ = tcp_->errorString();
+        endErrorCode_ = tcp_->error();
+        ended_ = true;
+        return;
+    }
+    peerAddress_ = tcp_->peerAddress().toString();
+
+    handshaker_ = new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, context);
+    handshaker_->setHandshakeTimeout(std::chrono::milliseconds(WebSocketLimits::handshakeTimeoutMs));
+    QObject::connect(handshaker_, &QWebSocketServer::newConnection, context, [this] { upgraded(); });
+    QObject::connect(tcp_, &QTcpSocket::disconnected, context, [this] {
+        if (stage_ == Stage::handshaking)
+            handshakeEnded(tcp_->error() != QAbstractSocket::UnknownSocketError
+                               ? tcp_->errorString()
+                               : QStringLiteral("The WebSocket handshake did not complete"));
+    });
+    handshaker_->handleConnection(tcp_);
+}
+
+void NWTransport::upgraded()
+{
+    QWebSocket *socket = handshaker_->nextPendingConnection();
+    if (!socket || stage_ != Stage::handshaking)
+        return;
+    socket_ = socket;
+    socket_->setParent(thread_->context());
+    socket_->setMaxAllowedIncomingFrameSize(WebSocketLimits::maxMessageSize);
+    socket_->setMaxAllowedIncomingMessageSize(WebSocketLimits::maxMessageSize);
+    QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
+    stage_ = Stage::ready;
+
+    QObject *context = thread_->context();
+    auto received = [this](const QByteArray &message) {
+        if (!armed_)
+            held_.append(message);
+        else
+            deliver(message);
+    };
+    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, context, received);
+    QObject::connect(socket_, &QWebSocket::textMessageReceived, context,
+                     [received](const QString &text) { received(text.toUtf8()); });
+    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context,
+                     [this](QAbstractSocket::SocketError code) {
+                         if (endError_.isEmpty()) {
+                             endError_ = socket_->errorString();
+                             endErrorCode_ = code;
+                         }
+                     });
+    QObject::connect(socket_, &QWebSocket::disconnected, context, [this] {
+        ended_ = true;
+        if (armed_)
+            handleEnd();
+    });
+
+    const auto queued = std::exchange(queuedSends_, {});
+    for (const auto &[encoded, done] : queued)
+        writeNow(encoded, done);
+    if (waiting_)
+        readinessEnded();
+}
+
+void NWTransport::handshakeEnded(const QString &error)
+{
+    stage_ = Stage::failed;
+    ended_ = true;
+    endError_ = error;
+    endErrorCode_ = tcp_->error();
+    const auto queued = std::exchange(queuedSends_, {});
+    for (const auto &[encoded, done] : queued)
+        if (done)
+            done(ConnectionError::sendFailed(
+                detail::socketError(static_cast<QAbstractSocket::SocketError>(endErrorCode_), endError_)));
+    if (waiting_)
+        readinessEnded();
+    else if (armed_)
+        handleEnd();
+}
+
+ConnectionState NWTransport::state() const
+{
+    std::lock_guard lock(lock_);
+    return state_;
+}
+
+RemoteConnection::StateHandler NWTransport::onStateChange() const
+{
+    std::lock_guard lock(lock_);
+    return onStateChange_;
+}
+
+void NWTransport::setOnStateChange(StateHandler handler)
+{
+    std::lock_guard lock(lock_);
+    onStateChange_ = std::move(handler);
+}
+
+RemoteConnection::ReceiveHandler NWTransport::onReceive() const
+{
+    std::lock_guard lock(lock_);
+    return onReceive_;
+}
+
+void NWTransport::setOnReceive(ReceiveHandler handler)
+{
+    std::lock_guard lock(lock_);
+    onReceive_ = std::move(handler);
+}
+
+QString NWTransport::peerAddress() const
+{
+    std::lock_guard lock(lock_);
+    return peerAddress_;
+}
+
+void NWTransport::assign(const ConnectionState &state)
+{
+    StateHandler handler;
+    {
+        std::lock_guard lock(lock_);
+        state_ = state;
+        handler = onStateChange_;
+    }
+    if (!handler)
+        return;
+    if (thread_->isCurrent())
+        handler(state);
+    else
+        thread_->post([this, handler, state] {
+            {
+                std::lock_guard lock(lock_);
+                if (released_)
+                    return;
+            }
+            handler(state);
+        });
+}
+
+void NWTransport::connect(Completion done)
+{
+    thread_->post([this, done = std::move(done)]() mutable {
+        auto fail = [&done](Error error) {
+            if (done)
+                done(std::move(error));
+        };
+        assign(ConnectionState::connecting());
+        bool closed;
+        {
+            std::lock_guard lock(lock_);
+            closed = isClosed_;
+        }
+        if (stage_ == Stage::failed)
+            return fail(ConnectionError::receiveFailed(
+                detail::socketError(static_cast<QAbstractSocket::SocketError>(endErrorCode_), endError_)));
+        if (stage_ == Stage::cancelled || closed || (stage_ == Stage::ready && ended_ && held_.isEmpty()))
+            return fail(ConnectionError::closed());
+        if (waiting_)
+            return fail(ConnectionError::notConnected());   // a connect() is already waiting
+        waiting_ = done ? std::move(done) : Completion([](Result<void>) {});
+        if (stage_ == Stage::ready)
+            return readinessEnded();
+        // Wait for the handshake, but not beyond the readiness wait.
+        readinessTimer_ = clock_->schedule(readinessWait, 0, 0, [poster = thread_->poster(), this] {
+            poster->post([this] {
+                if (waiting_)
+                    readinessEnded();
+            });
+        });
+    });
+}
+
+void NWTransport::readinessEnded()
+{
+    if (readinessTimer_)
+        readinessTimer_->cancel();
+    readinessTimer_.reset();
+    Completion done = std::exchange(waiting_, {});
+    bool closed;
+    {
+        std::lock_guard lock(lock_);
+        closed = isClosed_;
+    }
+    // A transport closed meanwhile does not come back as connected.
+    if (closed) {
+        done(ConnectionError::closed());
+        return;
+    }
+    assign(ConnectionState::connected());
+    done(Result<void>::success());
+    thread_->post([this] {
+        bool closedNow;
+        {
+            std::lock_guard lock(lock_);
+            closedNow = isClosed_;
+        }
+        if (!closedNow && !armed_)
+            arm();
+    });
+}
+
+void NWTransport::arm()
+{
+    armed_ = true;
+    const QList<QByteArray> held = std::exchange(held_, {});
+    for (const QByteArray &message : held)
+        deliver(message);
+    if (ended_)
+        handleEnd();
+}
+
+void NWTransport::deliver(const QByteArray &message)
+{
+    ReceiveHandler handler;
+    {
+        std::lock_guard lock(lock_);
+        if (isClosed_)
+            return;
+        handler = onReceive_;
+    }
+    if (message.isEmpty())
+        return;
+    Result<QByteArray> decoded = transform_->decode(message);
+    if (!decoded || !handler)
+        return;
+    handler(*decoded);
+}
+
+void NWTransport::handleEnd()
+{
+    bool wasClosed;
+    {
+        std::lock_guard lock(lock_);
+        wasClosed = isClosed_;
+        isClosed_ = true;
+    }
+    if (socket_)
+        socket_->abort();
+    else if (tcp_)
+        tcp_->abort();
+    if (!wasClosed)
+        assign(ConnectionState::closed(endError_.isEmpty() ? ConnectionError::closed().errorDescription()
+                                                           : endError_));
+}
+
+void NWTransport::writeNow(const QByteArray &encoded, const Completion &done)
+{
+    const qint64 written = socket_->sendBinaryMessage(encoded);
+    if (!done)
+        return;
+    if (written != encoded.size()) {
+        QString text = socket_->errorString();
+        if (socket_->state() != QAbstractSocket::ConnectedState || text.isEmpty())
+            text = QStringLiteral("Socket is not connected");
+        done(ConnectionError::sendFailed(detail::socketError(socket_->error(), text)));
+        return;
+    }
+    done(Result<void>::success());
+}
+
+void NWTransport::send(const QByteArray &data, Completion done)
+{
+    thread_->post([this, data, done = std::move(done)] {
+        auto finish = [&done](Result<void> result) {
+            if (done)
+                done(std::move(result));
+        };
+        {
+            std::lock_guard lock(lock_);
+            if (isClosed_)
+                return finish(ConnectionError::closed());
+        }
+        Result<QByteArray> encoded = transform_->encode(data);
+        if (!encoded)
+            return finish(encoded.error());
+        switch (stage_) {
+        case Stage::handshaking:
+            queuedSends_.append({*encoded, done});
+            return;
+        case Stage::ready:
+            return writeNow(*encoded, done);
+        case Stage::failed:
+        case Stage::cancelled:
+            return finish(ConnectionError::sendFailed(
+                detail::socketError(static_cast<QAbstractSocket::SocketError>(endErrorCode_),
+                                    endError_.isEmpty() ? QStringLiteral("Socket is not connected") : endError_)));
+        }
+    });
+}
+
+void NWTransport::close()
+{
+    {
+        std::lock_guard lock(lock_);
+        if (isClosed_)
+            return;
+        isClosedByUser_ = true;
+        isClosed_ = true;
+    }
+    thread_->post([this] {
+        if (stage_ == Stage::ready && socket_->state() == QAbstractSocket::ConnectedState) {
+            socket_->close(QWebSocketProtocol::CloseCodeNormal);
+        } else if (stage_ == Stage::handshaking) {
+            stage_ = Stage::cancelled;
+            if (tcp_) {
+                QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
+                tcp_->abort();
+            }
+            const auto queued = std::exchange(queuedSends_, {});
+            for (const auto &[encoded, done] : queued)
+                if (done)
+                    done(ConnectionError::closed());
+        }
+    });
+    assign(ConnectionState::closed());
+}
+
+} // namespace velmorane

@@ -1,0 +1,213 @@
+#pragma once
+
+// Helpers for the network link library's tests: a manual clock, recorders
+// that wait for callbacks coming from the library's own threads, and
+// blocking forms of the asynchronous calls.
+
+#include "velmorane/Clock.h"
+#include "velmorane/RemoteConnection.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velmorane::test {
+
+using namespace std::chrono_literals;
+
+// A clock that moves only when told to; ticks run on the thread calling advance().
+class FakeClock final : public Clock {
+public:
+    struct Scheduled {
+        double due;
+        double delay;
+        double period;
+        double leeway;
+    };
+
+    double now() const override
+    {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+
+    std::shared_ptr<ClockTimer> schedule(double delay, double period, double leeway,
+                                         std::function<void()> tick) override
+    {
+        auto timer = std::make_shared<Timer>();
+        {
+            std::lock_guard lock(mutex_);
+            timer->entry = {now_ + delay, delay, period, leeway};
+            timer->tick = std::move(tick);
+            timers_.push_back(timer);
+            history_.push_back(timer->entry);
+        }
+        changed_.notify_all();
+        return timer;
+    }
+
+    // Moves time forward, firing every tick that falls due, in time order.
+    void advance(double seconds)
+    {
+        double target;
+        {
+            std::lock_guard lock(mutex_);
+            target = now_ + seconds;
+        }
+        for (;;) {
+            std::shared_ptr<Timer> next;
+            {
+                std::lock_guard lock(mutex_);
+                for (const auto &t : timers_)
+                    if (!t->cancelled && t->entry.due <= target + 1e-9 && (!next || t->entry.due < next->entry.due))
+                        next = t;
+                if (!next) {
+                    now_ = target;
+                    return;
+                }
+                now_ = std::max(now_, next->entry.due);
+                if (next->entry.period > 0)
+                    next->entry.due += next->entry.period;
+                else
+                    next->cancelled = true;
+            }
+            next->tick();
+        }
+    }
+
+    // Live timers, in the order scheduled.
+    std::vector<Scheduled> pending() const
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Scheduled> out;
+        for (const auto &t : timers_)
+            if (!t->cancelled)
+                out.push_back(t->entry);
+        return out;
+    }
+
+    // Every timer ever scheduled, in order.
+    std::vector<Scheduled> history() const
+    {
+        std::lock_guard lock(mutex_);
+        return history_;
+    }
+
+    // Waits until a live timer with this delay exists.
+    bool waitForPending(double delay, std::chrono::milliseconds limit = 5s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            for (const auto &t : timers_)
+                if (!t->cancelled && std::abs(t->entry.delay - delay) < 1e-9)
+                    return true;
+            return false;
+        });
+    }
+
+private:
+    struct Timer final : ClockTimer {
+        Scheduled entry{};
+        std::function<void()> tick;
+        std::atomic<bool> cancelled = false;
+        void cancel() override { cancelled = true; }
+    };
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    double now_ = 1000.0;
+    std::vector<std::shared_ptr<Timer>> timers_;
+    std::vector<Scheduled> history_;
+};
+
+// Collects values delivered from other threads and waits for them.
+template <typename T>
+class Recorder {
+public:
+    void add(const T &value)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            values_.push_back(value);
+        }
+        changed_.notify_all();
+    }
+
+    std::vector<T> values() const
+    {
+        std::lock_guard lock(mutex_);
+        return values_;
+    }
+
+    bool waitForCount(std::size_t count, std::chrono::milliseconds limit = 5s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return values_.size() >= count; });
+    }
+
+    bool waitFor(const T &value, std::chrono::milliseconds limit = 5s)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit,
+                                 [&] { return std::find(values_.begin(), values_.end(), value) != values_.end(); });
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> values_;
+};
+
+inline void record(RemoteConnection &connection, Recorder<ConnectionState> &states, Recorder<QByteArray> &messages)
+{
+    connection.setOnStateChange([&states](const ConnectionState &s) { states.add(s); });
+    connection.setOnReceive([&messages](const QByteArray &m) { messages.add(m); });
+}
+
+// Runs an asynchronous call and waits for its completion.
+inline std::optional<Result<void>> wait(const std::function<void(RemoteConnection::Completion)> &call,
+                                        std::chrono::milliseconds limit = 10s)
+{
+    auto promise = std::make_shared<std::promise<Result<void>>>();
+    auto future = promise->get_future();
+    call([promise](Result<void> r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(limit) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
+
+inline std::optional<Result<void>> connectSync(RemoteConnection &c, std::chrono::milliseconds limit = 10s)
+{
+    return wait([&c](RemoteConnection::Completion done) { c.connect(std::move(done)); }, limit);
+}
+
+inline std::optional<Result<void>> sendSync(RemoteConnection &c, const QByteArray &data)
+{
+    return wait([&c, data](RemoteConnection::Completion done) { c.send(data, std::move(done)); });
+}
+
+// Loopback addresses to test on; ::1 only where this machine has it.
+inline bool ipv6LoopbackAvailable()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
+// A port that nothing listens on (briefly bound, then released).
+inline quint16 unusedPort(const QHostAddress &address)
+{
+    QTcpServer probe;
+    probe.listen(address, 0);
+    return probe.serverPort();
+}
+
+} // namespace velmorane::test
