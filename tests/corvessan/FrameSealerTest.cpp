@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace corvessan;
 
 namespace {
@@ -107,6 +110,33 @@ TEST(FrameSealer, FreshNonceEveryFrameAndSizeLimit)
     auto tooLarge = sealer.seal(FrameType::Output, 0, QByteArray(largest + 1, 'x'));
     ASSERT_FALSE(tooLarge.ok());
     EXPECT_EQ(std::get<FrameError>(tooLarge.error()), FrameError::payloadTooLarge(Frame::maxPayloadSize + 1));
+}
+
+TEST(FrameSealer, AForkedChildNeverRepeatsTheParentsNonces)
+{
+    const FrameSealer sealer(shared<AESGCMCipher>(QByteArray(32, 'k')), 1);
+    ASSERT_TRUE(sealer.seal(FrameType::Ping, 0, "warm").ok()); // the thread now holds random bytes
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto frame = sealer.seal(FrameType::Ping, 1, "child");
+        const QByteArray nonce = frame.ok() ? frame->mid(12, 12) : QByteArray(12, '\0');
+        _exit(write(pipeEnds[1], nonce.constData(), 12) == 12 ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    char childNonce[12];
+    ASSERT_EQ(read(pipeEnds[0], childNonce, 12), 12);
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto parent = sealer.seal(FrameType::Ping, 1, "parent");
+    ASSERT_TRUE(parent.ok());
+    EXPECT_NE(parent->mid(12, 12), QByteArray(childNonce, 12));
 }
 
 TEST(ReplayGuard, WindowRules)

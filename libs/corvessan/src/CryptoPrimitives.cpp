@@ -4,9 +4,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <pthread.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 namespace corvessan::detail {
 
@@ -33,6 +37,35 @@ void fillRandom(void *out, qsizetype count)
         p += step;
         count -= step;
     }
+}
+
+namespace {
+
+constexpr qsizetype kNonceSize = 12;
+constexpr qsizetype kNonceBlock = 128 * kNonceSize;
+thread_local unsigned char t_nonceBlock[kNonceBlock];
+thread_local qsizetype t_nonceLeft = 0;
+std::once_flag g_forkHandler;
+
+void forgetNonceBlock()
+{
+    // Runs in the child, on the thread that forked: the only thread there.
+    t_nonceLeft = 0;
+}
+
+} // namespace
+
+void fillNonce(void *out)
+{
+    std::call_once(g_forkHandler, [] { pthread_atfork(nullptr, nullptr, forgetNonceBlock); });
+    if (t_nonceLeft < kNonceSize) {
+        fillRandom(t_nonceBlock, kNonceBlock);
+        t_nonceLeft = kNonceBlock;
+    }
+    unsigned char *next = t_nonceBlock + (kNonceBlock - t_nonceLeft);
+    std::memcpy(out, next, size_t(kNonceSize));
+    std::memset(next, 0, size_t(kNonceSize)); // handed out once
+    t_nonceLeft -= kNonceSize;
 }
 
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data)

@@ -11,6 +11,12 @@ namespace corvessan::detail {
 // unfilled or predictable.
 void fillRandom(void *out, qsizetype count);
 
+// Fills a 12-byte nonce from the same generator. A call to the generator
+// costs far more than 12 bytes of its output, so each thread draws a block of
+// random bytes at a time and hands out every byte once; a forked child
+// forgets the block it inherited, so parent and child never share a nonce.
+void fillNonce(void *out);
+
 // HMAC-SHA256 (RFC 2104) of data under key: 32 bytes.
 QByteArray hmacSha256(QByteArrayView key, QByteArrayView data);
 

@@ -37,7 +37,7 @@ Result<QByteArray, FrameSealer::SealError> FrameSealer::seal(FrameType type, std
     // One key serves both directions and every later connection to the same
     // host, so the nonce is random, never derived from the sequence number.
     char nonce[CipherSuite::nonceSize];
-    detail::fillRandom(nonce, sizeof nonce);
+    detail::fillNonce(nonce);
     return sealWithNonce(type, seq, plaintext, QByteArrayView(nonce, sizeof nonce));
 }
 
