@@ -1,4 +1,5 @@
 #include "app/RemoteHostMenu.h"
+#include "platform/Localization.h"
 
 #include <QMenu>
 #include <QTest>
@@ -22,6 +23,11 @@ public:
 private:
     int *m_starts;
 };
+
+QString L(const char *key)
+{
+    return RemoteHostMenu::menuText(vazu::platform::localized(key));
+}
 
 // The submenu as text: separators as "---", widget items by their name.
 QStringList itemsOf(QMenu *menu)
@@ -69,9 +75,9 @@ TEST_F(RemoteHostMenuTest, SearchesThenOffersARetryWhileOpen)
 {
     menu.startDiscovery();
     open();
-    EXPECT_EQ(itemsOf(submenu), (QStringList{"menu.remote.local", "---", "searchingItem"}));
+    EXPECT_EQ(itemsOf(submenu), (QStringList{L("menu.remote.local"), "---", "searchingItem"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.discoveryTimedOut(); }, 2000));
-    EXPECT_EQ(itemsOf(submenu), (QStringList{"menu.remote.local", "---", "retryItem"}));
+    EXPECT_EQ(itemsOf(submenu), (QStringList{L("menu.remote.local"), "---", "retryItem"}));
 
     // A host announced after the time-out is not listed until a retry.
     found("Late");
@@ -81,7 +87,7 @@ TEST_F(RemoteHostMenuTest, SearchesThenOffersARetryWhileOpen)
     menu.retryDiscovery();
     EXPECT_EQ(starts, 2);
     EXPECT_FALSE(menu.discoveryTimedOut());
-    EXPECT_EQ(itemsOf(submenu), (QStringList{"menu.remote.local", "---", "searchingItem"}));
+    EXPECT_EQ(itemsOf(submenu), (QStringList{L("menu.remote.local"), "---", "searchingItem"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.discoveryTimedOut(); }, 2000));
 }
 
@@ -94,8 +100,8 @@ TEST_F(RemoteHostMenuTest, ListsSavedAndDiscoveredHostsInOrder)
         found(name);
     QCoreApplication::processEvents();
     open();
-    EXPECT_EQ(itemsOf(submenu), (QStringList{"menu.remote.local", "---", "Office && Lab", "Home", "---",
-                                             "menu.remote.discovered", "Zeta", "alpha", "zeta"}));
+    EXPECT_EQ(itemsOf(submenu), (QStringList{L("menu.remote.local"), "---", "Office && Lab", "Home", "---",
+                                             L("menu.remote.discovered"), "Zeta", "alpha", "zeta"}));
     EXPECT_EQ(submenu->actions()[2]->data().toString(), "office.local#52731");
     EXPECT_FALSE(submenu->actions()[5]->isEnabled());
 
@@ -125,7 +131,7 @@ TEST_F(RemoteHostMenuTest, LosingTheLastHostSearchesAgainAndThenOffersARetry)
 
     lost("Desk");
     QCoreApplication::processEvents();
-    EXPECT_EQ(itemsOf(submenu), (QStringList{"menu.remote.local", "---", "searchingItem"}));
+    EXPECT_EQ(itemsOf(submenu), (QStringList{L("menu.remote.local"), "---", "searchingItem"}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.discoveryTimedOut(); }, 2000));
     EXPECT_EQ(itemsOf(submenu).last(), "retryItem");
     close();

@@ -1,0 +1,87 @@
+#include "app/Application.h"
+
+#include "app/AppDelegate.h"
+#include "app/LauncherService.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vazu {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program through its normal quit, so that its
+// shells are stopped and the exit line is written.
+void quitOnTerminationSignals(QApplication &app)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char buffer[16];
+        while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+AppDelegate::Hooks defaultHooks()
+{
+    AppDelegate::Hooks hooks;
+    hooks.registerNotificationCategories = [] {
+        platform::NotificationCenter::shared().setCategories(
+            {{QStringLiteral("ZendarlowePairingCode"),
+              {{QStringLiteral("OPEN_SETTINGS"), platform::localized("notification.pairing.open")}}}});
+    };
+    return hooks;
+}
+
+} // namespace
+
+int runApplication(int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Zendarlowe"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Zendarlowe"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    LauncherService service;
+    if (service.claim() == LauncherService::Claim::AnotherInstance) {
+        // Another launcher of this user runs: hand over to it.
+        return LauncherService::sendToggle(QDBusConnection::sessionBus(),
+                                           QString::fromLatin1(LauncherService::ServiceName))
+                   ? 0
+                   : 1;
+    }
+
+    AppDelegate delegate(defaultHooks());
+    QObject::connect(&service, &LauncherService::toggleRequested, &delegate, &AppDelegate::toggleWindow);
+    quitOnTerminationSignals(app);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    return app.exec();
+}
+
+} // namespace vazu

@@ -1,0 +1,337 @@
+#include "window/SuggestionPanel.h"
+
+#include "platform/Localization.h"
+#include "stores/AppSettings.h"
+#include "window/AdaptiveGlassBackground.h"
+#include "window/VisualEffectView.h"
+
+#include <QEnterEvent>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vazu {
+
+using platform::localizedFormat;
+
+namespace {
+
+QString iconName(Suggestion::SuggestionType type)
+{
+    switch (type) {
+    case Suggestion::SuggestionType::workflow: return QStringLiteral("text-x-script");
+    case Suggestion::SuggestionType::alias: return QStringLiteral("insert-link");
+    case Suggestion::SuggestionType::history: return QStringLiteral("document-open-recent");
+    case Suggestion::SuggestionType::command: return QStringLiteral("utilities-terminal");
+    case Suggestion::SuggestionType::path: return QStringLiteral("folder");
+    }
+    return QString();
+}
+
+QFont mono(int pixels)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// One candidate: icon, text and subtitle, and the use count of a history
+// candidate at the right. It reports the pointer entering it and clicks.
+class SuggestionRow : public QWidget {
+public:
+    SuggestionRow(const Suggestion &suggestion, bool selected, QWidget *parent = nullptr)
+        : QWidget(parent), m_selected(selected)
+    {
+        setObjectName("suggestionRow");
+        setFixedHeight(36);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 2, 12, 2);
+        layout->setSpacing(10);
+        auto *icon = new QLabel;
+        icon->setFixedWidth(20);
+        icon->setPixmap(QIcon::fromTheme(iconName(suggestion.type)).pixmap(14, 14));
+        layout->addWidget(icon);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        m_text = new QLabel(suggestion.text);
+        m_text->setTextFormat(Qt::PlainText);
+        m_text->setFont(mono(15));
+        texts->addWidget(m_text);
+        if (suggestion.subtitle && !suggestion.subtitle->isEmpty()) {
+            m_subtitle = new QLabel(*suggestion.subtitle);
+            m_subtitle->setTextFormat(Qt::PlainText);
+            m_subtitle->setFont(mono(11));
+            texts->addWidget(m_subtitle);
+        }
+        layout->addLayout(texts, 1);
+        if (suggestion.type == Suggestion::SuggestionType::history && suggestion.historyCount &&
+            *suggestion.historyCount >= 1) {
+            m_count = new QLabel(localizedFormat("suggestion.history.count", *suggestion.historyCount));
+            m_count->setObjectName("historyCount");
+            m_count->setTextFormat(Qt::PlainText);
+            QFont small = m_count->font();
+            small.setPixelSize(11);
+            m_count->setFont(small);
+            layout->addWidget(m_count);
+        }
+        applyColours();
+    }
+
+    void setSelected(bool selected)
+    {
+        if (m_selected == selected)
+            return;
+        m_selected = selected;
+        applyColours();
+        QWidget::update();
+    }
+
+    std::function<void()> entered;
+    std::function<void()> clicked;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_selected)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(path, palette().color(QPalette::Highlight));
+    }
+    void enterEvent(QEnterEvent *) override
+    {
+        if (entered)
+            entered();
+    }
+    void mousePressEvent(QMouseEvent *) override {}
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (clicked)
+            clicked();
+    }
+
+private:
+    void applyColours()
+    {
+        const QColor primary = palette().color(QPalette::Text);
+        auto colour = [&](QColor c, float alpha) {
+            c.setAlphaF(alpha);
+            return QStringLiteral("color: %1").arg(c.name(QColor::HexArgb));
+        };
+        m_text->setStyleSheet(m_selected ? colour(Qt::white, 1.0f) : colour(primary, 1.0f));
+        if (m_subtitle)
+            m_subtitle->setStyleSheet(m_selected ? colour(Qt::white, 0.75f) : colour(primary, 0.5f));
+        if (m_count)
+            m_count->setStyleSheet(m_selected ? colour(Qt::white, 0.7f) : colour(primary, 0.6f));
+    }
+
+    bool m_selected;
+    QLabel *m_text = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QLabel *m_count = nullptr;
+};
+
+// The panel window: glass background, counter header, divider, rows.
+class PanelWindow : public QWidget {
+public:
+    explicit PanelWindow(QWidget *parentWindow)
+        : QWidget(parentWindow, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    {
+        setObjectName("suggestionPanel");
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setFocusPolicy(Qt::NoFocus);
+        background = new AdaptiveGlassBackground(AppSettings::appearanceStyle(), VisualEffectView::HudWindow,
+                                                 VisualEffectView::BehindWindow, 10, this);
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        header = new QLabel;
+        header->setTextFormat(Qt::PlainText);
+        header->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        header->setContentsMargins(12, 4, 12, 4);
+        QFont small = header->font();
+        small.setPixelSize(10);
+        header->setFont(small);
+        header->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(header);
+        auto *line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setForegroundRole(QPalette::Mid);
+        layout->addWidget(line);
+        scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        scroll->viewport()->setAutoFillBackground(false);
+        layout->addWidget(scroll, 1);
+    }
+
+    void resizeEvent(QResizeEvent *) override { background->setGeometry(rect()); }
+
+    AdaptiveGlassBackground *background;
+    QLabel *header;
+    QScrollArea *scroll;
+    QList<SuggestionRow *> rows;
+};
+
+} // namespace
+
+int SuggestionPanel::panelHeight(qsizetype count)
+{
+    return std::max<int>(60, static_cast<int>(std::min<qsizetype>(count, 5)) * 38 + 44);
+}
+
+SuggestionPanel::SuggestionPanel(QObject *parent) : QObject(parent) {}
+
+SuggestionPanel::~SuggestionPanel()
+{
+    hide();
+}
+
+bool SuggestionPanel::isVisible() const
+{
+    return m_panel && m_panel->isVisible();
+}
+
+QString SuggestionPanel::headerText() const
+{
+    return m_panel ? static_cast<PanelWindow *>(m_panel.data())->header->text() : QString();
+}
+
+int SuggestionPanel::rowCount() const
+{
+    return m_panel ? static_cast<int>(static_cast<PanelWindow *>(m_panel.data())->rows.size()) : 0;
+}
+
+void SuggestionPanel::show(QWidget *field, const QList<Suggestion> &suggestions, int selectedIndex)
+{
+    if (!field || !field->window() || field->window() == field)
+        return;
+    QWidget *window = field->window();
+    if (m_panel && m_panel->isVisible() && m_parentWindow == window) {
+        update(field, suggestions, selectedIndex);
+        return;
+    }
+    hide();
+    m_parentWindow = window;
+    m_field = field;
+    m_panel = new PanelWindow(window);
+    window->installEventFilter(this);
+    fill(suggestions, selectedIndex);
+    m_panel->resize(panelWidth, panelHeight(suggestions.size()));
+    position(field);
+    m_panel->show();
+    // The field's place is final only after this event: place it again.
+    QPointer<QWidget> target(field);
+    QTimer::singleShot(0, this, [this, target] {
+        if (target)
+            position(target);
+    });
+}
+
+void SuggestionPanel::update(QWidget *field, const QList<Suggestion> &suggestions, int selectedIndex)
+{
+    if (!m_panel)
+        return;
+    fill(suggestions, selectedIndex);
+    m_panel->resize(panelWidth, panelHeight(suggestions.size()));
+    if (field) {
+        m_field = field;
+        position(field);
+    }
+}
+
+void SuggestionPanel::fill(const QList<Suggestion> &suggestions, int selectedIndex)
+{
+    auto *panel = static_cast<PanelWindow *>(m_panel.data());
+    m_suggestions = suggestions;
+    m_selected = selectedIndex;
+    auto *list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(list);
+    layout->setContentsMargins(8, 6, 8, 6);
+    layout->setSpacing(2);
+    panel->rows.clear();
+    for (int i = 0; i < suggestions.size(); ++i) {
+        auto *row = new SuggestionRow(suggestions[i], i == selectedIndex);
+        row->entered = [this, i] {
+            QTimer::singleShot(0, this, [this, i] {
+                if (onHover)
+                    onHover(i);
+            });
+        };
+        row->clicked = [this, i] {
+            // The owner may hide the panel: let the click finish first.
+            QTimer::singleShot(0, this, [this, i] {
+                if (onClick)
+                    onClick(i);
+            });
+        };
+        layout->addWidget(row);
+        panel->rows << row;
+    }
+    layout->addStretch();
+    panel->scroll->setWidget(list);
+    panel->header->setText(localizedFormat("%lld/%lld", static_cast<qint64>(selectedIndex + 1),
+                                           static_cast<qint64>(suggestions.size())));
+}
+
+void SuggestionPanel::setSelectedIndex(int selectedIndex)
+{
+    if (!m_panel)
+        return;
+    auto *panel = static_cast<PanelWindow *>(m_panel.data());
+    m_selected = selectedIndex;
+    for (int i = 0; i < panel->rows.size(); ++i)
+        panel->rows[i]->setSelected(i == selectedIndex);
+    if (selectedIndex >= 0 && selectedIndex < panel->rows.size())
+        panel->scroll->ensureWidgetVisible(panel->rows[selectedIndex], 0, 0);
+    panel->header->setText(localizedFormat("%lld/%lld", static_cast<qint64>(selectedIndex + 1),
+                                           static_cast<qint64>(m_suggestions.size())));
+}
+
+void SuggestionPanel::hide()
+{
+    if (!m_panel)
+        return;
+    if (m_parentWindow)
+        m_parentWindow->removeEventFilter(this);
+    m_panel->hide();
+    m_panel->deleteLater();
+    m_panel = nullptr;
+    m_parentWindow = nullptr;
+    m_field = nullptr;
+}
+
+void SuggestionPanel::position(QWidget *field)
+{
+    if (!m_panel || !field || !field->window())
+        return;
+    const QPoint bottomLeft = field->mapToGlobal(QPoint(0, field->height()));
+    m_panel->move(bottomLeft.x(), bottomLeft.y() + 4);
+}
+
+bool SuggestionPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_parentWindow) {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_field)
+            position(m_field);
+        else if (event->type() == QEvent::Hide && m_panel)
+            m_panel->hide(); // a hidden panel is replaced by the next show
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vazu

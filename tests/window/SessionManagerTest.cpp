@@ -1,0 +1,104 @@
+#include "platform/UserDefaults.h"
+#include "stores/AppSettings.h"
+#include "window/BorderlessWindow.h"
+#include "window/CommandViewModel.h"
+#include "window/SessionManager.h"
+#include "window/SessionWindow.h"
+
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vazu;
+using platform::UserDefaults;
+
+namespace {
+
+void closeAndSettle(SessionWindow *session)
+{
+    session->window()->close();
+    QCoreApplication::processEvents();
+}
+
+TEST(SessionManagerTest, ActiveSessionRules)
+{
+    SessionManager manager;
+    EXPECT_EQ(manager.activeSession(), nullptr);
+    SessionWindow *first = manager.createSession();
+    SessionWindow *second = manager.createSession();
+    EXPECT_EQ(manager.activeSession(), second); // no last active: the newest
+    EXPECT_FALSE(first->window()->isVisible());
+
+    // An older window becoming the active one makes its session active.
+    first->onBecomeKey();
+    EXPECT_EQ(manager.activeSession(), first);
+
+    SessionWindow *third = manager.openNewSessionWindow();
+    EXPECT_TRUE(third->hasShown);
+    EXPECT_TRUE(third->window()->isVisible());
+    EXPECT_EQ(third->window()->width(), 600);
+    EXPECT_EQ(manager.activeSession(), third);
+}
+
+TEST(SessionManagerTest, ClosingAShownWindowRemovesItsSession)
+{
+    SessionManager manager;
+    SessionWindow *hidden = manager.createSession();
+    SessionWindow *older = manager.openNewSessionWindow();
+    SessionWindow *newer = manager.openNewSessionWindow();
+    ASSERT_EQ(manager.sessions().size(), 3);
+
+    // A window that was never shown reports no close.
+    closeAndSettle(hidden);
+    EXPECT_EQ(manager.sessions().size(), 3);
+
+    // Closing another window leaves the last active one.
+    closeAndSettle(older);
+    EXPECT_EQ(manager.sessions().size(), 2);
+    EXPECT_EQ(manager.lastActiveSession(), newer);
+
+    // Closing the last active one: the newest remaining takes over.
+    closeAndSettle(newer);
+    ASSERT_EQ(manager.sessions().size(), 1);
+    EXPECT_EQ(manager.lastActiveSession(), hidden);
+}
+
+TEST(SessionManagerTest, NoPersistentShellWithoutZshAndShutdownEndsEverything)
+{
+    UserDefaults::standard().setBool(AppSettings::Key::sessionEnabled, true);
+    UserDefaults::standard().setString(AppSettings::Key::shellPath, "/bin/sh");
+    {
+        SessionManager manager;
+        SessionWindow *session = manager.createSession();
+        EXPECT_FALSE(session->hasPersistentShell());
+        EXPECT_FALSE(session->usesSessionMode());
+        EXPECT_EQ(session->window()->windowTitle(), "Zendarlowe");
+        manager.shutdownAll();
+        EXPECT_TRUE(manager.sessions().isEmpty());
+        EXPECT_EQ(manager.activeSession(), nullptr);
+    }
+    UserDefaults::standard().remove(AppSettings::Key::sessionEnabled);
+    UserDefaults::standard().remove(AppSettings::Key::shellPath);
+}
+
+TEST(SessionWindowTest, TitleParts)
+{
+    EXPECT_EQ(SessionWindow::composeTitle("Zendarlowe", std::nullopt, std::nullopt), "Zendarlowe");
+    EXPECT_EQ(SessionWindow::composeTitle("Session", QString("Office"), QDir::homePath() + "/src"),
+              "Session 🌐 Office — ~/src");
+    EXPECT_EQ(SessionWindow::composeTitle("Session", std::nullopt, QString("/tmp")), "Session — /tmp");
+}
+
+TEST(SessionWindowTest, UnknownHostAddsNothingAndModeSwitchResetsTheTitle)
+{
+    SessionWindow session(false);
+    session.viewModel()->setActiveRemoteHostId(QString("nowhere#1"));
+    session.refreshTitle();
+    EXPECT_EQ(session.window()->windowTitle(), "Zendarlowe");
+    session.window()->setWindowTitle("something else");
+    session.updateUIMode();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.window()->windowTitle(), "Zendarlowe");
+}
+
+} // namespace

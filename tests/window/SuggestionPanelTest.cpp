@@ -1,0 +1,125 @@
+#include "platform/Localization.h"
+#include "window/SuggestionPanel.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using vazu::Suggestion;
+using vazu::SuggestionPanel;
+using Type = vazu::Suggestion::SuggestionType;
+
+namespace {
+
+QList<Suggestion> candidates(int count, Type type = Type::command)
+{
+    QList<Suggestion> list;
+    for (int i = 0; i < count; ++i)
+        list << Suggestion::make(QStringLiteral("cand%1").arg(i), type);
+    return list;
+}
+
+class SuggestionPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(20, 10, 20, 10);
+        field = new QLineEdit;
+        layout->addWidget(field);
+        layout->addStretch();
+        window.setGeometry(100, 100, 600, 200);
+        window.show();
+    }
+
+    QWidget window;
+    QLineEdit *field = nullptr;
+    SuggestionPanel panel;
+};
+
+TEST_F(SuggestionPanelTest, HeightFollowsTheRowCount)
+{
+    struct Case {
+        int count;
+        int height;
+    };
+    for (const Case c : {Case{0, 60}, Case{1, 82}, Case{5, 234}, Case{12, 234}})
+        EXPECT_EQ(SuggestionPanel::panelHeight(c.count), c.height) << c.count;
+    panel.show(field, candidates(12), 0);
+    ASSERT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.panel()->size(), QSize(480, 234));
+    EXPECT_EQ(panel.rowCount(), 12);
+}
+
+TEST_F(SuggestionPanelTest, ShowsUnderTheFieldAndFollowsTheWindow)
+{
+    panel.show(field, candidates(3), 0);
+    const QPoint fieldBottomLeft = field->mapToGlobal(QPoint(0, field->height()));
+    EXPECT_EQ(panel.panel()->pos(), fieldBottomLeft + QPoint(0, 4));
+
+    window.move(300, 150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.panel()->pos(), field->mapToGlobal(QPoint(0, field->height())) + QPoint(0, 4));
+
+    // Tab again: the same panel window with new content and size.
+    QWidget *first = panel.panel();
+    panel.show(field, candidates(7), 2);
+    EXPECT_EQ(panel.panel(), first);
+    EXPECT_EQ(panel.panel()->height(), 234);
+    EXPECT_EQ(panel.headerText(), "3/7");
+
+    panel.hide();
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panel.panel(), nullptr);
+}
+
+TEST_F(SuggestionPanelTest, NothingWithoutAFieldInAWindow)
+{
+    QLineEdit loose;
+    panel.show(&loose, candidates(2), 0);
+    EXPECT_EQ(panel.panel(), nullptr);
+    panel.show(nullptr, candidates(2), 0);
+    EXPECT_EQ(panel.panel(), nullptr);
+}
+
+TEST_F(SuggestionPanelTest, HistoryCountsOnlyForHistoryCandidatesWithACount)
+{
+    QList<Suggestion> list{Suggestion::make("git status", Type::history, std::nullopt, 5),
+                           Suggestion::make("git stash", Type::history, std::nullopt, 0),
+                           Suggestion::make("deploy", Type::workflow, QString("two steps"), 9)};
+    panel.show(field, list, 0);
+    const auto counts = panel.panel()->findChildren<QLabel *>("historyCount");
+    ASSERT_EQ(counts.size(), 1);
+    EXPECT_EQ(counts[0]->text(), vazu::platform::localizedFormat("suggestion.history.count", qint64(5)));
+    // Outside text is shown as plain text.
+    EXPECT_EQ(panel.panel()->findChildren<QLabel *>().first()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(SuggestionPanelTest, HoverSelectsAndClickApplies)
+{
+    QList<int> hovered;
+    QList<int> clicked;
+    panel.onHover = [&](int i) {
+        hovered << i;
+        panel.setSelectedIndex(i);
+    };
+    panel.onClick = [&](int i) {
+        clicked << i;
+        panel.hide();
+    };
+    panel.show(field, candidates(7), 0);
+    QWidget *row = panel.panel()->findChildren<QWidget *>("suggestionRow").at(2);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hovered, QList<int>{2});
+    EXPECT_EQ(panel.headerText(), "3/7");
+    QTest::mouseClick(row, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clicked, QList<int>{2});
+    EXPECT_FALSE(panel.isVisible());
+}
+
+} // namespace
