@@ -38,7 +38,8 @@ public:
 
     // validity and lockDuration in seconds (the host uses 600 and 60). The
     // clock defaults to the system clock and the random source to the
-    // system's secure generator; tests inject their own.
+    // system's secure generator; tests inject their own. Both are called
+    // under the object's lock and must not call back into it.
     PairingCode(double validity, double lockDuration, Clock clock = {}, RandomSource random = {});
 
     PairingCode(const PairingCode &) = delete;
