@@ -91,8 +91,8 @@ private:
                 wake_.wait(lock);
                 continue;
             }
-            if (next->second.due > std::chrono::steady_clock::now()) {
-                wake_.wait_until(lock, next->second.due);
+            if (const SteadyTime due = next->second.due; due > std::chrono::steady_clock::now()) {
+                wake_.wait_until(lock, due);   // the entry may go while we wait
                 continue;
             }
             auto tick = next->second.tick;

@@ -1,0 +1,66 @@
+#include "velmorane/HTTPSession.h"
+
+#include "EventThread.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <cmath>
+
+namespace velmorane {
+
+namespace {
+
+constexpr double defaultTimeout = 60.0;
+
+} // namespace
+
+HTTPSession::HTTPSession() : thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.http")))
+{
+    thread_->runSync([this] {
+        manager_ = new QNetworkAccessManager(thread_->context());
+        manager_->setProxy(QNetworkProxy::NoProxy);
+    });
+}
+
+HTTPSession::~HTTPSession()
+{
+    thread_->stop([this] {
+        for (QNetworkReply *reply : manager_->findChildren<QNetworkReply *>())
+            reply->abort();
+    });
+}
+
+void HTTPSession::send(const QByteArray &method, const QUrl &url, const QMap<QString, QString> &headers,
+                       const std::optional<QByteArray> &body, double timeoutSeconds, Completion done)
+{
+    thread_->post([this, method, url, headers, body, timeoutSeconds, done = std::move(done)] {
+        QNetworkRequest request(url);
+        const double seconds = timeoutSeconds > 0 && std::isfinite(timeoutSeconds) ? timeoutSeconds : defaultTimeout;
+        request.setTransferTimeout(static_cast<int>(std::clamp(seconds * 1000.0, 1.0, 2147483647.0)));
+        for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+            request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+        QNetworkReply *reply = body ? manager_->sendCustomRequest(request, method, *body)
+                                    : manager_->sendCustomRequest(request, method);
+        QObject::connect(reply, &QNetworkReply::finished, thread_->context(), [reply, done] {
+            reply->deleteLater();
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (status.isValid()) {
+                if (done)
+                    done(Reply{status.toInt(), reply->readAll()});
+                return;
+            }
+            if (reply->error() != QNetworkReply::NoError) {
+                if (done)
+                    done(Error(QStringLiteral("Velmorane.Network"), reply->error(), reply->errorString()));
+                return;
+            }
+            if (done)
+                done(Reply{std::nullopt, reply->readAll()});
+        });
+    });
+}
+
+} // namespace velmorane
