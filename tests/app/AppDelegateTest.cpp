@@ -1,0 +1,274 @@
+#include "app/AppDelegate.h"
+#include "app/LocalKeyMonitor.h"
+#include "platform/AppNotifications.h"
+#include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+#include "stores/AppSettings.h"
+#include "stores/CommandHistory.h"
+#include "stores/RemoteHostStore.h"
+#include "window/BorderlessWindow.h"
+#include "window/CommandViewModel.h"
+#include "window/SessionManager.h"
+#include "window/SessionWindow.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace vazu;
+using platform::AppNotifications;
+using platform::UserDefaults;
+
+namespace {
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Keep the shared test display's keys free: no hot-key grab here.
+        qunsetenv("DISPLAY");
+        for (const char *key : {AppSettings::Key::hideOnLaunch, AppSettings::Key::hideOnDeactivate})
+            UserDefaults::standard().remove(key);
+        focusPosts = 0;
+        connection = QObject::connect(&AppNotifications::shared(), &AppNotifications::posted,
+                                      [this](const QString &name, const QVariant &, const QVariantMap &) {
+                                          if (name == "FocusTextField")
+                                              ++focusPosts;
+                                      });
+        std::lock_guard lock(CommandHistory::shared().readWriteLock);
+        CommandHistory::shared().entries.clear();
+    }
+    void TearDown() override { QObject::disconnect(connection); }
+
+    int focusPosts = 0;
+    QMetaObject::Connection connection;
+};
+
+TEST_F(AppDelegateTest, StatusMenuItemsInOrder)
+{
+    AppDelegate delegate;
+    std::unique_ptr<QMenu> menu(delegate.statusMenu());
+    QStringList items;
+    QStringList keys;
+    for (QAction *action : menu->actions()) {
+        items << (action->isSeparator() ? QStringLiteral("---") : action->objectName());
+        if (!action->isSeparator())
+            keys << action->shortcut().toString(QKeySequence::PortableText);
+    }
+    EXPECT_EQ(items, (QStringList{"menu.new.window", "menu.toggle.window", "---", "menu.remote.title", "---",
+                                  "menu.history", "menu.settings", "menu.clear.history", "---",
+                                  "menu.check.updates", "---", "menu.help", "menu.about", "menu.quit"}));
+    EXPECT_EQ(keys, (QStringList{"Ctrl+N", "", "", "Ctrl+H", "Ctrl+,", "", "Ctrl+U", "Ctrl+/", "", "Ctrl+Q"}));
+    EXPECT_NE(menu->actions()[3]->menu(), nullptr);
+}
+
+TEST_F(AppDelegateTest, ToggleWithNoWindowOpensItFocusedThenHidesAndShows)
+{
+    AppDelegate delegate;
+    delegate.toggleWindow();
+    SessionWindow *session = delegate.sessionManager().activeSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusPosts == 1; }, 2000));
+
+    delegate.toggleWindow();
+    EXPECT_FALSE(session->window()->isVisible());
+    const QRect where = session->window()->geometry();
+
+    delegate.toggleWindow();
+    EXPECT_TRUE(session->window()->isVisible());
+    EXPECT_EQ(session->window()->geometry(), where); // shown where it was
+    EXPECT_EQ(delegate.sessionManager().sessions().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusPosts == 2; }, 2000));
+}
+
+TEST_F(AppDelegateTest, HiddenLaunchPreparesOneSessionThatTheFirstToggleShows)
+{
+    UserDefaults::standard().setBool(AppSettings::Key::hideOnLaunch, true);
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_EQ(delegate.sessionManager().sessions().size(), 1);
+    SessionWindow *session = delegate.sessionManager().sessions().first();
+    EXPECT_FALSE(session->hasShown);
+    EXPECT_FALSE(session->window()->isVisible());
+    EXPECT_FALSE(delegate.hasBeenActive());
+
+    // Losing activation before ever being active hides nothing.
+    delegate.applicationDidResignActive();
+
+    delegate.toggleWindow();
+    EXPECT_TRUE(session->hasShown);
+    EXPECT_TRUE(session->window()->isVisible());
+    EXPECT_EQ(session->window()->width(), 600);
+    EXPECT_EQ(delegate.sessionManager().sessions().size(), 1);
+}
+
+TEST_F(AppDelegateTest, VisibleLaunchShowsTheFirstWindowAndPostsFocus)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    ASSERT_EQ(delegate.sessionManager().sessions().size(), 1);
+    EXPECT_TRUE(delegate.sessionManager().sessions().first()->window()->isVisible());
+    EXPECT_TRUE(delegate.hasBeenActive());
+    EXPECT_EQ(focusPosts, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focusPosts == 1; }, 2000));
+    EXPECT_NE(delegate.keyMonitor(), nullptr);
+    EXPECT_TRUE(delegate.keyMonitor()->isInstalled());
+}
+
+TEST_F(AppDelegateTest, DeactivationHidesEverythingOnlyWhenTheSettingSaysSo)
+{
+    AppDelegate delegate;
+    delegate.newWindow();
+    delegate.openSettings();
+    delegate.applicationDidBecomeActive();
+    UserDefaults::standard().setBool(AppSettings::Key::hideOnDeactivate, false);
+    delegate.applicationDidResignActive();
+    EXPECT_TRUE(delegate.sessionManager().activeSession()->window()->isVisible());
+    UserDefaults::standard().setBool(AppSettings::Key::hideOnDeactivate, true);
+    delegate.applicationDidResignActive();
+    EXPECT_FALSE(delegate.sessionManager().activeSession()->window()->isVisible());
+    EXPECT_FALSE(delegate.settingsWindow()->isVisible());
+}
+
+TEST_F(AppDelegateTest, CtrlWHidesTheActiveWindowOrElseTheAuxiliaryWindows)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.sessionManager().shutdownAll();
+    delegate.openSettings();
+    delegate.openAbout();
+    ASSERT_TRUE(delegate.settingsWindow()->isVisible());
+    QTest::keyClick(delegate.settingsWindow(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(delegate.settingsWindow()->isVisible());
+    EXPECT_FALSE(delegate.aboutWindow()->isVisible());
+
+    delegate.newWindow();
+    SessionWindow *session = delegate.sessionManager().activeSession();
+    delegate.openSettings();
+    QTest::keyClick(delegate.settingsWindow(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(session->window()->isVisible());
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    // With Shift as well the key passes on.
+    delegate.toggleWindow();
+    QTest::keyClick(session->window(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(session->window()->isVisible());
+}
+
+TEST_F(AppDelegateTest, AuxiliaryWindowsAreMadeOnceWithTheirTitles)
+{
+    AppDelegate delegate;
+    delegate.openSettings();
+    QWidget *settings = delegate.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    settings->close();
+    delegate.openSettings();
+    EXPECT_EQ(delegate.settingsWindow(), settings);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->windowTitle(), platform::localized("window.settings.title"));
+    EXPECT_EQ(settings->size(), QSize(720, 480));
+    delegate.openHelp();
+    EXPECT_EQ(delegate.helpWindow()->windowTitle(), platform::localized("window.help.title"));
+    EXPECT_EQ(delegate.helpWindow()->minimumSize(), QSize(680, 400));
+}
+
+TEST_F(AppDelegateTest, ReRunTakesTheNewestCommandAndNothingWhileBusyOrEmpty)
+{
+    AppDelegate delegate;
+    delegate.reRunLastCommand(); // no session: nothing
+    delegate.newWindow();
+    CommandViewModel *model = delegate.sessionManager().activeSession()->viewModel();
+    delegate.reRunLastCommand(); // empty history: nothing
+    EXPECT_FALSE(model->isRunning());
+    {
+        auto &history = CommandHistory::shared();
+        std::lock_guard lock(history.readWriteLock);
+        const QDateTime now = QDateTime::currentDateTime();
+        history.entries.insert("echo frequent", {"echo frequent", 50, now.addDays(-2)});
+        history.entries.insert("echo newest", {"echo newest", 1, now});
+    }
+    delegate.reRunLastCommand();
+    EXPECT_EQ(model->inputText(), "echo newest");
+    EXPECT_TRUE(model->isRunning());
+    model->setInputText("changed");
+    delegate.reRunLastCommand(); // busy: ignored
+    EXPECT_EQ(model->inputText(), "changed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRunning(); }, 15000));
+    EXPECT_EQ(model->outputText(), "newest");
+}
+
+TEST_F(AppDelegateTest, ClearingTheHistoryAlwaysTellsTheUser)
+{
+    AppDelegate delegate;
+    int alerts = 0;
+    delegate.showHistoryClearedAlert = [&] { ++alerts; };
+    {
+        auto &history = CommandHistory::shared();
+        std::lock_guard lock(history.readWriteLock);
+        history.entries.insert("ls", {"ls", 1, QDateTime::currentDateTime()});
+    }
+    delegate.clearHistory();
+    delegate.clearHistory();
+    EXPECT_EQ(alerts, 2);
+    std::lock_guard lock(CommandHistory::shared().readWriteLock);
+    EXPECT_TRUE(CommandHistory::shared().entries.isEmpty());
+}
+
+TEST_F(AppDelegateTest, ChoosingAHostAppliesToEveryWindow)
+{
+    auto &store = RemoteHostStore::shared();
+    store.hosts.append(RemoteHost{"Office", "office.local", 52731});
+    AppDelegate delegate;
+    delegate.newWindow();
+    delegate.newWindow();
+    delegate.selectRemoteHost("office.local#52731");
+    for (SessionWindow *session : delegate.sessionManager().sessions()) {
+        EXPECT_EQ(session->viewModel()->activeRemoteHostId(), std::optional<QString>("office.local#52731"));
+        EXPECT_EQ(session->window()->windowTitle(), "Zendarlowe 🌐 Office");
+    }
+    delegate.selectRemoteHost(QString());
+    for (SessionWindow *session : delegate.sessionManager().sessions()) {
+        EXPECT_EQ(session->viewModel()->activeRemoteHostId(), std::nullopt);
+        EXPECT_EQ(session->window()->windowTitle(), "Zendarlowe");
+    }
+    store.hosts.removeLast();
+}
+
+TEST_F(AppDelegateTest, DiscoveredHostGoesToTheSettingsOnlyWhenConfirmed)
+{
+    AppDelegate delegate;
+    QStringList prefilled;
+    auto watch = QObject::connect(&AppNotifications::shared(), &AppNotifications::posted,
+                                  [&](const QString &name, const QVariant &object, const QVariantMap &) {
+                                      if (name == "PreFillRemoteHost")
+                                          prefilled << object.toString();
+                                  });
+    bool answer = false;
+    delegate.askToAddDiscoveredHost = [&](const QString &) { return answer; };
+    delegate.confirmDiscoveredHost("192.168.1.20");
+    EXPECT_TRUE(prefilled.isEmpty());
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    answer = true;
+    delegate.confirmDiscoveredHost("192.168.1.20");
+    EXPECT_EQ(prefilled, QStringList{"192.168.1.20"});
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    QObject::disconnect(watch);
+}
+
+TEST_F(AppDelegateTest, PairingResponseShowsTheCodeAsASheetOnTheVisibleWindow)
+{
+    AppDelegate delegate;
+    delegate.newWindow();
+    delegate.handleNotificationResponse({{"other", 1}}, "default");
+    delegate.handleNotificationResponse({{"pairingCode", "482913"}}, "OPEN_SETTINGS");
+    QCoreApplication::processEvents();
+    QWidget *window = delegate.sessionManager().activeSession()->window();
+    const auto boxes = window->findChildren<QMessageBox *>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0]->text().contains("482913"));
+    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+    boxes[0]->close();
+}
+
+} // namespace
