@@ -27,6 +27,7 @@ protected:
     void SetUp() override
     {
         // Keep the shared test display's keys free: no hot-key grab here.
+        display = qgetenv("DISPLAY");
         qunsetenv("DISPLAY");
         for (const char *key : {AppSettings::Key::hideOnLaunch, AppSettings::Key::hideOnDeactivate})
             UserDefaults::standard().remove(key);
@@ -39,8 +40,14 @@ protected:
         std::lock_guard lock(CommandHistory::shared().readWriteLock);
         CommandHistory::shared().entries.clear();
     }
-    void TearDown() override { QObject::disconnect(connection); }
+    void TearDown() override
+    {
+        QObject::disconnect(connection);
+        if (!display.isEmpty())
+            qputenv("DISPLAY", display);
+    }
 
+    QByteArray display;
     int focusPosts = 0;
     QMetaObject::Connection connection;
 };
