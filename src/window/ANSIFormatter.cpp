@@ -211,9 +211,13 @@ QList<QTextLayout::FormatRange> ANSIFormatter::formatRanges(const StyledText &te
         ranges.append(QTextLayout::FormatRange{0, int(text.text.size()), plainFormat()});
         return ranges;
     }
+    QList<QTextCharFormat> formats;
+    formats.reserve(text.styles.size());
+    for (const SGRState &style : text.styles)
+        formats.append(charFormat(style, scheme));
     ranges.reserve(text.runs.size());
     for (const StyledRun &run : text.runs)
-        ranges.append(QTextLayout::FormatRange{int(run.start), int(run.length), charFormat(run.style, scheme)});
+        ranges.append(QTextLayout::FormatRange{int(run.start), int(run.length), formats.at(run.styleIndex)});
     return ranges;
 }
 
@@ -225,8 +229,12 @@ void ANSIFormatter::fillDocument(QTextDocument &document, const StyledText &text
     if (!text.colored) {
         cursor.insertText(text.text, plainFormat());
     } else {
+        QList<QTextCharFormat> formats;
+        formats.reserve(text.styles.size());
+        for (const SGRState &style : text.styles)
+            formats.append(charFormat(style, scheme));
         for (const StyledRun &run : text.runs)
-            cursor.insertText(text.text.sliced(run.start, run.length), charFormat(run.style, scheme));
+            cursor.insertText(text.text.sliced(run.start, run.length), formats.at(run.styleIndex));
     }
     cursor.endEditBlock();
 }

@@ -3,6 +3,7 @@
 #include "stores/AppSettings.h"
 
 #include <QChar>
+#include <QHash>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -44,12 +45,9 @@ char32_t codePointAt(QStringView s, qsizetype i, qsizetype &length)
     return c;
 }
 
-bool extendsAt(QStringView s, qsizetype i)
+inline bool extendsAt(QStringView s, qsizetype i)
 {
-    if (i >= s.size())
-        return false;
-    const char16_t c = s[i].unicode();
-    if (c < 0x300)
+    if (i >= s.size() || s.utf16()[i] < 0x300) // nothing below U+0300 joins
         return false;
     qsizetype length = 0;
     return extendsPrevious(codePointAt(s, i, length));
@@ -90,9 +88,16 @@ template <typename Sink>
 void scan(QStringView s, Sink &sink)
 {
     const qsizetype n = s.size();
+    const char16_t *data = s.utf16();
     qsizetype i = 0;
     while (i < n) {
-        const qsizetype escape = s.indexOf(QChar(kEscape), i);
+        // Segments between escapes are short in coloured output: a plain
+        // loop beats a vectorised search's set-up.
+        qsizetype escape = i;
+        while (escape < n && data[escape] != kEscape)
+            ++escape;
+        if (escape == n)
+            escape = -1;
         if (escape < 0) {
             sink.text(s.sliced(i));
             return;
@@ -124,6 +129,8 @@ struct PlainSink {
 struct StyledSink {
     StyledText out;
     SGRState state;
+    int stateIndex = -1; // state's place in out.styles, -1 while unknown
+    QHash<SGRState, int> indexOf;
     qsizetype pendingStart = 0;
 
     void text(QStringView v) { out.text.append(v); }
@@ -132,36 +139,47 @@ struct StyledSink {
         const qsizetype end = out.text.size();
         if (end == pendingStart)
             return;
-        if (!out.runs.isEmpty() && out.runs.constLast().style == state)
+        if (stateIndex < 0)
+            stateIndex = styleIndex();
+        if (!out.runs.isEmpty() && out.runs.constLast().styleIndex == stateIndex)
             out.runs.last().length += end - pendingStart;
         else
-            out.runs.append(StyledRun{pendingStart, end - pendingStart, state});
+            out.runs.append(StyledRun{pendingStart, end - pendingStart, stateIndex});
         pendingStart = end;
+    }
+    // Output uses a handful of styles: a look along the list finds them
+    // faster than hashing; many styles go through the table.
+    int styleIndex()
+    {
+        constexpr qsizetype linearLimit = 8;
+        if (out.styles.size() <= linearLimit) {
+            for (qsizetype k = 0; k < out.styles.size(); ++k) {
+                if (out.styles[k] == state)
+                    return int(k);
+            }
+            out.styles.append(state);
+            if (out.styles.size() > linearLimit) {
+                for (qsizetype k = 0; k < out.styles.size(); ++k)
+                    indexOf.insert(out.styles[k], int(k));
+            }
+            return int(out.styles.size() - 1);
+        }
+        auto it = indexOf.constFind(state);
+        if (it == indexOf.constEnd()) {
+            it = indexOf.insert(state, int(out.styles.size()));
+            out.styles.append(state);
+        }
+        return it.value();
     }
     void sgr(QStringView params)
     {
         flush();
+        const SGRState before = state;
         ANSIParser::applySGR(params, state);
+        if (!(state == before))
+            stateIndex = -1;
     }
 };
-
-// A piece of the parameter list: a plain decimal number, else 0.
-std::int64_t codeOf(QStringView piece)
-{
-    if (piece.isEmpty())
-        return 0;
-    std::int64_t value = 0;
-    for (QChar ch : piece) {
-        const char16_t c = ch.unicode();
-        if (c < u'0' || c > u'9')
-            return 0;
-        const int digit = c - u'0';
-        if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
-            return 0; // not representable: not a number
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 std::int32_t saturate(std::int64_t v)
 {
@@ -186,6 +204,12 @@ StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
     }
     StyledSink sink;
     sink.out.text.reserve(text.size());
+    // At most one run per sequence, and one more.
+    qsizetype escapes = 0;
+    const char16_t *data = text.utf16();
+    for (qsizetype k = 0; k < text.size(); ++k)
+        escapes += data[k] == kEscape;
+    sink.out.runs.reserve(escapes + 1);
     scan(text, sink);
     sink.flush();
     return std::move(sink.out);
@@ -205,15 +229,31 @@ void ANSIParser::applySGR(QStringView params, SGRState &state)
     if (params.isEmpty()) {
         codes.append(0);
     } else {
-        qsizetype start = 0;
-        while (true) {
-            const qsizetype semicolon = params.indexOf(u';', start);
-            if (semicolon < 0) {
-                codes.append(codeOf(params.sliced(start)));
-                break;
+        // One pass: digits accumulate, ";" ends a piece; a piece with any
+        // other character, or too long a number, is 0.
+        const char16_t *data = params.utf16();
+        const qsizetype size = params.size();
+        std::int64_t value = 0;
+        bool valid = true;
+        for (qsizetype k = 0; k <= size; ++k) {
+            if (k == size || data[k] == u';') {
+                codes.append(valid ? value : 0);
+                value = 0;
+                valid = true;
+                continue;
             }
-            codes.append(codeOf(params.sliced(start, semicolon - start)));
-            start = semicolon + 1;
+            const char16_t c = data[k];
+            if (!valid)
+                continue;
+            if (c < u'0' || c > u'9') {
+                valid = false;
+                continue;
+            }
+            const int digit = c - u'0';
+            if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
+                valid = false;
+            else
+                value = value * 10 + digit;
         }
     }
 

@@ -5,14 +5,16 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringView>
 
 namespace vazu {
 
-// A stretch of StyledText::text read under one style.
+// A stretch of StyledText::text read under one style, an index into
+// StyledText::styles.
 struct StyledRun {
     qsizetype start = 0;
     qsizetype length = 0;
-    SGRState style;
+    int styleIndex = 0;
 
     friend bool operator==(const StyledRun &, const StyledRun &) = default;
 };
@@ -21,18 +23,22 @@ struct StyledRun {
 //
 // `text` is exactly ANSIParser::stripANSI of the input. When `colored` is
 // true, `runs` cover `text` from start to end, in order, without gaps, and
-// two neighbouring runs never share a style. When colours are off, `colored`
-// is false and `runs` is empty: the whole text is shown in the output font
-// and the label colour.
+// two neighbouring runs never share a style. `styles` holds each style that
+// a run uses once. When colours are off, `colored` is false and `runs` and
+// `styles` are empty: the whole text is shown in the output font and the
+// label colour.
 //
 // Nothing here depends on a scheme or a font: ANSIFormatter turns a
 // StyledText into Qt text formats for the scheme in effect when it is shown.
 struct StyledText {
     QString text;
     QList<StyledRun> runs;
+    QList<SGRState> styles;
     bool colored = true;
 
     bool isEmpty() const { return text.isEmpty(); }
+    const SGRState &style(const StyledRun &run) const { return styles.at(run.styleIndex); }
+    QStringView textOf(const StyledRun &run) const { return QStringView(text).sliced(run.start, run.length); }
     friend bool operator==(const StyledText &, const StyledText &) = default;
 };
 

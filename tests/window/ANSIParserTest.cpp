@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -29,10 +30,16 @@ SGRState fg(ANSIColor c)
     return s;
 }
 
-std::string describe(const StyledText &t)
+struct Run {
+    qsizetype start;
+    qsizetype length;
+    SGRState style;
+};
+
+std::string describe(const QString &text, const QList<Run> &runs)
 {
-    std::string out = "text=\"" + t.text.toStdString() + "\"";
-    for (const StyledRun &r : t.runs) {
+    std::string out = "text=\"" + text.toStdString() + "\"";
+    for (const Run &r : runs) {
         out += " [" + std::to_string(r.start) + "+" + std::to_string(r.length);
         if (r.style.foreground)
             out += " fg" + std::to_string(int(r.style.foreground->kind)) + ":" + std::to_string(r.style.foreground->value0) +
@@ -49,11 +56,19 @@ std::string describe(const StyledText &t)
     return out;
 }
 
+std::string describe(const StyledText &t)
+{
+    QList<Run> runs;
+    for (const StyledRun &r : t.runs)
+        runs.append(Run{r.start, r.length, t.style(r)});
+    return describe(t.text, runs);
+}
+
 struct ParseCase {
     const char *name;
     QString input;
     QString text;
-    QList<StyledRun> runs;
+    QList<Run> runs;
 };
 
 } // namespace
@@ -98,10 +113,7 @@ TEST(ANSIParserTest, SgrSequencesBecomeTextAndRuns)
     };
     for (const ParseCase &c : cases) {
         const StyledText got = ANSIParser::parse(c.input, true);
-        StyledText want;
-        want.text = c.text;
-        want.runs = c.runs;
-        EXPECT_EQ(describe(got), describe(want)) << c.name;
+        EXPECT_EQ(describe(got), describe(c.text, c.runs)) << c.name;
         EXPECT_EQ(ANSIParser::stripANSI(c.input), c.text) << c.name;
     }
 }
@@ -146,6 +158,14 @@ TEST(ANSIParserTest, PlainTextOfParseEqualsStrippedInput)
             covered += r.length;
         }
         ASSERT_EQ(covered, t.text.size());
+        // Every style is listed once and used.
+        QSet<int> used;
+        for (const StyledRun &r : t.runs)
+            used.insert(r.styleIndex);
+        ASSERT_EQ(used.size(), t.styles.size());
+        for (qsizetype a = 0; a < t.styles.size(); ++a)
+            for (qsizetype b = a + 1; b < t.styles.size(); ++b)
+                ASSERT_FALSE(t.styles[a] == t.styles[b]);
     }
 }
 
@@ -238,4 +258,20 @@ TEST(ANSIFormatterTest, FillsADocument)
     const auto ranges = ANSIFormatter::formatRanges(t, ColorScheme::dark);
     ASSERT_EQ(ranges.size(), 2);
     EXPECT_NEAR(ranges[0].format.foreground().color().redF(), 0.95, 0.01);
+}
+
+TEST(ANSIParserTest, EachStyleIsListedOnce)
+{
+    QString input;
+    for (int round = 0; round < 2; ++round)
+        for (int n = 0; n < 20; ++n)
+            input += esc("[38;5;") + QString::number(n) + "mx";
+    const StyledText t = ANSIParser::parse(input, true);
+    ASSERT_EQ(t.runs.size(), 40);
+    ASSERT_EQ(t.styles.size(), 20);
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_EQ(t.runs[n].styleIndex, t.runs[n + 20].styleIndex);
+        EXPECT_EQ(t.style(t.runs[n]).foreground, ANSIColor::indexed(n));
+    }
+    EXPECT_EQ(t.textOf(t.runs[3]).toString(), "x");
 }

@@ -1,0 +1,33 @@
+// Output of any program goes through the parser: whatever the bytes, the
+// parse must keep exactly the stripped text and cover it with runs in order.
+
+#include "window/ANSIParser.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+    const vazu::StyledText styled = vazu::ANSIParser::parse(text, true);
+    if (styled.text != vazu::ANSIParser::stripANSI(text))
+        std::abort();
+    qsizetype covered = 0;
+    for (const vazu::StyledRun &run : styled.runs) {
+        if (run.start != covered || run.length <= 0)
+            std::abort();
+        covered += run.length;
+    }
+    if (covered != styled.text.size())
+        std::abort();
+    if (vazu::ANSIParser::parse(text, false).text != styled.text)
+        std::abort();
+
+    // The parameter reader on its own, with any text between "[" and "m".
+    vazu::SGRState state;
+    vazu::ANSIParser::applySGR(text, state);
+    return 0;
+}
