@@ -1,9 +1,11 @@
 #include "app/LauncherService.h"
 
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 
 #include <cstdio>
+#include <optional>
 
 namespace vazu {
 
@@ -56,8 +58,11 @@ void LauncherService::Toggle()
     emit toggleRequested();
 }
 
-int runToggleCommand()
+int runToggleCommand(int argc, char **argv)
 {
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app.emplace(argc, argv);
     QString error;
     if (LauncherService::sendToggle(QDBusConnection::sessionBus(), QString::fromLatin1(LauncherService::ServiceName),
                                     &error))

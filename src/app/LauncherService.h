@@ -50,6 +50,6 @@ private:
 
 // `vazu toggle`: asks the running launcher to show or hide its window.
 // Returns the process exit status (0, or 1 with a message on stderr).
-int runToggleCommand();
+int runToggleCommand(int argc, char **argv);
 
 } // namespace vazu
