@@ -1,9 +1,12 @@
-#include <cstdio>
+#include "app/Application.h"
+#include "app/CommandLine.h"
 
-// The launcher's entry point. Until the tray application is in place, it only
-// says what it is.
-int main(int, char **)
+// The launcher's entry point: the command-line actions, else the
+// application itself.
+int main(int argc, char **argv)
 {
-    std::puts("Zendarlowe Vazu: a desktop command launcher.");
-    return 0;
+    const int status = vazu::runCommandLine(argc, argv);
+    if (status != vazu::NoSubcommand)
+        return status;
+    return vazu::runApplication(argc, argv);
 }

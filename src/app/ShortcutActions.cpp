@@ -1,0 +1,169 @@
+#include "app/ShortcutActions.h"
+
+#include "execution/ChildProcess.h"
+#include "execution/CommandExecutor.h"
+#include "execution/MainThread.h"
+#include "execution/OutputBuffer.h"
+#include "platform/Localization.h"
+#include "stores/AliasStore.h"
+#include "stores/CommandHistory.h"
+
+#include <memory>
+#include <mutex>
+
+namespace vazu {
+
+namespace {
+
+constexpr int PkexecDismissed = 126;
+constexpr qsizetype MaxFailureCharacters = 200;
+
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString orSuccess(const QString &output)
+{
+    return output.isEmpty() ? platform::localized(QStringLiteral("output.success")) : output;
+}
+
+} // namespace
+
+ShortcutActions::ShortcutActions() : ShortcutActions(Services{}) {}
+
+ShortcutActions::ShortcutActions(Services services) : services_(std::move(services)) {}
+
+QString ShortcutActions::failureMessage(const QString &text)
+{
+    const QStringList pieces = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QString message = pieces.isEmpty() ? text : pieces.first();
+    const QList<uint> characters = message.toUcs4();
+    if (characters.size() > MaxFailureCharacters)
+        message = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()), MaxFailureCharacters) +
+                  QStringLiteral("…");
+    if (message.isEmpty())
+        return platform::localized(QStringLiteral("error.intent.execution.failed"));
+    return message;
+}
+
+void ShortcutActions::runCommand(const QString &command, bool runAsRoot, bool throwOnFailure, RunCompletion completion)
+{
+    const QString trimmed = command.trimmed();
+    if (trimmed.isEmpty()) {
+        onMainThread([completion] { completion(RunCommandIntentError::emptyCommand()); });
+        return;
+    }
+    const QString expanded = AliasStore::shared().expandAlias(trimmed);
+    if (runAsRoot) {
+        runAsAdministrator(expanded, std::move(completion));
+        return;
+    }
+    CommandExecutor &executor = services_.executor ? *services_.executor : CommandExecutor::shared();
+    executor.run(expanded, RunLimit, [completion, throwOnFailure](ExecResult<QString> result) {
+        if (result) {
+            completion(orSuccess(result.value()));
+            return;
+        }
+        const QString message = failureMessage(result.error().description);
+        if (throwOnFailure)
+            completion(RunCommandIntentError::executionFailed(message));
+        else
+            completion(QStringLiteral("❌ ") + message);
+    });
+}
+
+void ShortcutActions::runAsAdministrator(const QString &command, RunCompletion completion)
+{
+    struct AdminRun {
+        QByteArray output;
+        bool outputDone = false;
+        bool exited = false;
+        int status = 0;
+        bool delivered = false;
+        RunCompletion completion;
+        void maybeDeliver()
+        {
+            if (delivered || !outputDone || !exited)
+                return;
+            delivered = true;
+            const QString text = decodeUtf8OrEmpty(output).trimmed();
+            const int code = status;
+            auto done = std::move(completion);
+            completion = nullptr;
+            onMainThread([done = std::move(done), text, code] {
+                if (code == 0)
+                    done(orSuccess(text));
+                else if (code == PkexecDismissed && (text.isEmpty() || text.contains(QLatin1String("dismissed"))))
+                    done(RunCommandIntentError::executionFailed(
+                        platform::localized(QStringLiteral("error.intent.sudo.cancelled"))));
+                else
+                    done(RunCommandIntentError::executionFailed(text));
+            });
+        }
+    };
+    auto run = std::make_shared<AdminRun>();
+    run->completion = std::move(completion);
+
+    ChildProcess::Options options;
+    options.program = services_.pkexec;
+    options.arguments = {services_.rootShell, QStringLiteral("-c"), command};
+    options.mergeErrorIntoOutput = true;
+    ChildProcess::Handlers handlers;
+    handlers.onData = [run](ChildProcess::Stream, const QByteArray &chunk) { run->output.append(chunk); };
+    handlers.onClosed = [run](ChildProcess::Stream) {
+        run->outputDone = true;
+        run->maybeDeliver();
+    };
+    handlers.onExit = [run](int status) {
+        run->exited = true;
+        run->status = status;
+        run->maybeDeliver();
+    };
+    auto spawned = ChildProcess::spawn(options, std::move(handlers));
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
+        auto done = std::move(run->completion);
+        onMainThread([done, text = failure->description] { done(RunCommandIntentError::executionFailed(text)); });
+    }
+}
+
+QStringList ShortcutActions::searchHistory(const QString &query, int limit) const
+{
+    const QList<HistoryEntry> found = CommandHistory::shared().searchHistory(query);
+    const int keep = std::clamp(limit, 0, MaxSearchResults);
+    QStringList commands;
+    for (qsizetype i = 0; i < found.size() && i < keep; ++i)
+        commands.append(found[i].command);
+    return commands;
+}
+
+std::optional<RunCommandIntentError> ShortcutActions::addAlias(const QString &name, const QString &expansion)
+{
+    const QString cleanName = trimSpacesAndTabs(name);
+    const QString cleanExpansion = trimSpacesAndTabs(expansion);
+    if (cleanName.isEmpty() || cleanExpansion.isEmpty())
+        return RunCommandIntentError::emptyCommand();
+    if (cleanName.contains(QLatin1Char(' ')))
+        return RunCommandIntentError::aliasNameInvalid();
+    AliasStore::shared().setAlias(cleanName, cleanExpansion);
+    return std::nullopt;
+}
+
+void ShortcutActions::clearHistory()
+{
+    auto &history = CommandHistory::shared();
+    {
+        std::lock_guard lock(history.readWriteLock);
+        history.entries.clear();
+    }
+    history.saveHistory();
+}
+
+} // namespace vazu
