@@ -1,13 +1,15 @@
 #include "platform/SerialQueue.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vazu::platform {
 
-SerialQueue::SerialQueue(QString label)
+SerialQueue::SerialQueue(QString label, Priority priority)
     : label_(std::move(label))
 {
-    worker_ = std::thread([this] { run(); });
+    worker_ = std::thread([this, priority] { run(priority); });
     // Thread names are cut at 15 bytes; the tail of the label says the most.
     QByteArray name = label_.toUtf8();
     if (name.size() > 15)
@@ -54,8 +56,12 @@ bool SerialQueue::isCurrent() const
     return std::this_thread::get_id() == worker_.get_id();
 }
 
-void SerialQueue::run()
+void SerialQueue::run(Priority priority)
 {
+    if (priority == Priority::background) {
+        // Linux keeps a nice value per thread; failing to lower it is harmless.
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });

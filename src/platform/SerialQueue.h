@@ -7,6 +7,10 @@
 //     queue.async([copy] { write(copy); });
 //     queue.flush();   // returns once every job queued before it has run
 //
+// A queue made with Priority::background runs its worker at a lower
+// scheduling priority (nice 10), so that waking it never takes the CPU from
+// the thread that queued the job (the stores' saves).
+//
 // The destructor runs what is still queued, then joins the worker. flush()
 // called from a job of the same queue returns at once (it cannot wait for
 // itself). Jobs must not throw.
@@ -24,7 +28,9 @@ namespace vazu::platform {
 
 class SerialQueue {
 public:
-    explicit SerialQueue(QString label);
+    enum class Priority { normal, background };
+
+    explicit SerialQueue(QString label, Priority priority = Priority::normal);
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
@@ -41,7 +47,7 @@ public:
     bool isCurrent() const;
 
 private:
-    void run();
+    void run(Priority priority);
 
     QString label_;
     std::mutex mutex_;

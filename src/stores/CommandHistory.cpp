@@ -255,14 +255,17 @@ QList<HistoryEntry> CommandHistory::searchHistory(const QString &query) const
 void CommandHistory::saveHistory()
 {
     file_.save([this] {
-        QList<HistoryEntry> copy;
+        // The table is shared, not copied: the copy is made only if the table
+        // changes while the write still holds it.
+        QHash<QString, HistoryEntry> copy;
         {
             std::lock_guard lock(readWriteLock);
-            copy = entries.values();
+            copy = entries;
         }
-        return YamlStore::Encoder([copy = std::move(copy)]() mutable {
-            sortByLastUsed(copy);
-            return YamlCoder::encode(encodeHistory(copy));
+        return YamlStore::Encoder([copy = std::move(copy)] {
+            QList<HistoryEntry> list = copy.values();
+            sortByLastUsed(list);
+            return YamlCoder::encode(encodeHistory(list));
         });
     });
 }

@@ -34,7 +34,7 @@ std::set<YamlStore *> &registry()
 
 YamlStore::YamlStore(Options options)
     : options_(std::move(options))
-    , queue_(options_.queueLabel)
+    , queue_(options_.queueLabel, platform::SerialQueue::Priority::background)
 {
     if (options_.folder.isEmpty())
         options_.folder = platform::ensureSupportFolder();
