@@ -59,10 +59,19 @@ qsizetype parameterEnd(QStringView s, qsizetype i)
     const qsizetype n = s.size();
     while (i < n) {
         const char16_t c = s[i].unicode();
-        if ((c >= u'0' && c <= u'9') || c == u';') {
-            if (c == u';' && extendsAt(s, i + 1))
-                return i;
+        if (c == u';') {
+            if (extendsAt(s, i + 1))
+                return i; // ";" with a mark on it is another character
             ++i;
+            continue;
+        }
+        if (c >= u'0' && c <= u'9') {
+            ++i;
+            while (extendsAt(s, i)) { // marks on a digit belong to it
+                qsizetype markLength = 0;
+                codePointAt(s, i, markLength);
+                i += markLength;
+            }
             continue;
         }
         if (c < 0x80)

@@ -108,6 +108,7 @@ TEST(ANSIParserTest, SgrSequencesBecomeTextAndRuns)
         {"non-ASCII digits count as 0", esc("[1m") + esc("[\u0663\u0661mX"), "X", {{0, 1, {}}}},
         {"overlong number counts as 0", esc("[1m") + esc("[99999999999999999999mX"), "X", {{0, 1, {}}}},
         {"m with a combining mark is no terminator", esc("[31m\u0301"), "[31m\u0301", {{0, 5, {}}}},
+        {"a digit with a mark is a parameter, not a number", esc("[1m") + esc("[3\u0301mX"), "X", {{0, 1, {}}}},
         {"same style twice is one run", esc("[31mA") + esc("[31mB"), "AB", {{0, 2, fg(ANSIColor::standard(1, false))}}},
         {"empty input", QString(), "", {}},
     };
