@@ -125,6 +125,7 @@ TEST(YamlCoderTest, EveryStringSurvivesAWriteAndARead)
     for (const QString &value : values) {
         const QByteArray text = encodeRecord(value);
         EXPECT_TRUE(isAscii(text)) << text.toStdString();
+        EXPECT_FALSE(text.contains("\n...") || text.startsWith("---")) << text.toStdString();
         EXPECT_EQ(decodeRecord(text).toStdString(), value.toStdString()) << text.toStdString();
     }
 }
