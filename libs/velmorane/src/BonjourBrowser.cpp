@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <thread>
 
 namespace velmorane {
 
@@ -109,17 +110,20 @@ private:
         finished_ = true;
         if (timer_)
             timer_->stop();
-        if (done_)
-            done_(std::move(result));
-        // Tear down outside Avahi's callback, then let the job go.
-        thread_.post([this] {
+        // Tear down outside Avahi's callback; then, from another thread, end
+        // this job's thread and only then report, so that nothing of the job
+        // outlives the completion.
+        thread_.post([this, result] {
             for (Attempt *attempt : {&v4_, &v6_})
                 if (attempt->resolver)
                     avahi_service_resolver_free(std::exchange(attempt->resolver, nullptr));
             if (client_)
                 avahi_client_free(std::exchange(client_, nullptr));
-            std::shared_ptr<ResolveJob> last = std::move(self_);
-            last.reset();
+            std::thread([job = std::move(self_), done = std::move(done_), result]() mutable {
+                job.reset();
+                if (done)
+                    done(std::move(result));
+            }).detach();
         });
     }
 
