@@ -35,7 +35,8 @@ constexpr qsizetype RecentWindow = 64 * 1024;
 // every enclosing function then returns at once because of ERR_RETURN, up to
 // __zl_run, whose failure in the `if` condition does not end the shell.
 // Between commands SIGINT is ignored, so a late interrupt cannot end the
-// shell. The user's command reads /dev/null, never the frames.
+// shell. The user's command reads /dev/null, never the frames. The reply
+// carries "$PWD", what `pwd` prints, without a subshell per command.
 const char *const Bootstrap = R"ZL(if [ -f ~/.zshrc ]; then
   source ~/.zshrc
 fi
@@ -69,7 +70,7 @@ while IFS= read -r __zl_line; do
       if __zl_run "$__zl_script" </dev/null; then __zl_exit=0; else __zl_exit=$?; fi
       trap '' INT
       if (( __zl_intr )); then unsetopt ERR_RETURN; __zl_exit=130; fi
-      printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$(pwd)"
+      printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$PWD"
       ;;
   esac
 done
