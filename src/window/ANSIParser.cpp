@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 
@@ -140,6 +141,23 @@ struct StyledSink {
     SGRState state;
     int stateIndex = -1; // state's place in out.styles, -1 while unknown
     QHash<SGRState, int> indexOf;
+    QVarLengthArray<std::uint64_t, 9> fingerprints;
+
+    static std::uint64_t colorBits(const std::optional<ANSIColor> &c)
+    {
+        if (!c)
+            return 0;
+        const std::uint64_t kind = (std::uint64_t(c->kind) + 1) | (std::uint64_t(c->bright) << 3);
+        return kind ^ (std::uint64_t(std::uint32_t(c->value0)) << 4) ^ (std::uint64_t(std::uint32_t(c->value1)) << 20) ^
+               (std::uint64_t(std::uint32_t(c->value2)) << 36);
+    }
+    // Equal states have equal fingerprints (not the other way round).
+    static std::uint64_t fingerprint(const SGRState &s)
+    {
+        const std::uint64_t flags = std::uint64_t(s.bold) | std::uint64_t(s.dim) << 1 | std::uint64_t(s.italic) << 2 |
+                                    std::uint64_t(s.underline) << 3 | std::uint64_t(s.reversed) << 4;
+        return flags ^ colorBits(s.foreground) * 0x9E3779B97F4A7C15ull ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
+    }
     qsizetype pendingStart = 0;
 
     void text(QStringView v) { out.text.append(v); }
@@ -148,25 +166,31 @@ struct StyledSink {
         const qsizetype end = out.text.size();
         if (end == pendingStart)
             return;
-        if (stateIndex < 0)
+        if (stateIndex < 0) {
             stateIndex = styleIndex();
+            if (pendingTransition)
+                pendingTransition->to = stateIndex;
+        }
+        pendingTransition = nullptr;
         if (!out.runs.isEmpty() && out.runs.constLast().styleIndex == stateIndex)
             out.runs.last().length += end - pendingStart;
         else
             out.runs.append(StyledRun{pendingStart, end - pendingStart, stateIndex});
         pendingStart = end;
     }
-    // Output uses a handful of styles: a look along the list finds them
-    // faster than hashing; many styles go through the table.
+    // Output uses a handful of styles: a look along their fingerprints
+    // finds them faster than hashing; many styles go through the table.
     int styleIndex()
     {
         constexpr qsizetype linearLimit = 8;
         if (out.styles.size() <= linearLimit) {
+            const std::uint64_t print = fingerprint(state);
             for (qsizetype k = 0; k < out.styles.size(); ++k) {
-                if (out.styles[k] == state)
+                if (fingerprints[k] == print && out.styles[k] == state)
                     return int(k);
             }
             out.styles.append(state);
+            fingerprints.append(print);
             if (out.styles.size() > linearLimit) {
                 for (qsizetype k = 0; k < out.styles.size(); ++k)
                     indexOf.insert(out.styles[k], int(k));
@@ -180,13 +204,51 @@ struct StyledSink {
         }
         return it.value();
     }
+    // Output repeats its sequences: what a sequence does to a known style is
+    // remembered, so a repeat costs a lookup instead of a parse.
+    struct Transition {
+        int from = -1;
+        int to = -1; // -1 until text is read in the resulting style
+        qsizetype length = -1;
+        char16_t params[16];
+        SGRState result;
+    };
+    std::array<Transition, 32> transitions;
+    Transition *pendingTransition = nullptr;
+
     void sgr(QStringView params)
     {
         flush();
+        if (stateIndex >= 0 && params.size() <= 16) {
+            const char16_t *p = params.utf16();
+            std::size_t h = std::size_t(stateIndex) * 31 + std::size_t(params.size());
+            for (qsizetype k = 0; k < params.size(); ++k)
+                h = h * 131 + p[k];
+            Transition &t = transitions[h % transitions.size()];
+            if (t.from == stateIndex && t.length == params.size() &&
+                std::equal(p, p + params.size(), t.params)) {
+                state = t.result;
+                stateIndex = t.to;
+                pendingTransition = t.to < 0 ? &t : nullptr;
+                return;
+            }
+            const int from = stateIndex;
+            const SGRState before = state;
+            ANSIParser::applySGR(params, state);
+            t.from = from;
+            t.length = params.size();
+            std::copy(p, p + params.size(), t.params);
+            t.result = state;
+            t.to = state == before ? from : -1;
+            stateIndex = t.to;
+            pendingTransition = t.to < 0 ? &t : nullptr;
+            return;
+        }
         const SGRState before = state;
         ANSIParser::applySGR(params, state);
         if (!(state == before))
             stateIndex = -1;
+        pendingTransition = nullptr;
     }
 };
 
@@ -213,12 +275,6 @@ StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
     }
     StyledSink sink;
     sink.out.text.reserve(text.size());
-    // At most one run per sequence, and one more.
-    qsizetype escapes = 0;
-    const char16_t *data = text.utf16();
-    for (qsizetype k = 0; k < text.size(); ++k)
-        escapes += data[k] == kEscape;
-    sink.out.runs.reserve(escapes + 1);
     scan(text, sink);
     sink.flush();
     return std::move(sink.out);

@@ -170,6 +170,39 @@ TEST(ANSIParserTest, PlainTextOfParseEqualsStrippedInput)
     }
 }
 
+// Complete sequences only: every character must carry the state that
+// applying the sequences before it one by one gives.
+TEST(ANSIParserTest, RunStylesMatchTheSequencesApplied)
+{
+    const QStringList sequences = {"[m", "[0m", "[1;31m", "[31m", "[38;5;196m", "[48;2;1;2;3m", "[7m", "[27m",
+                                   "[3;4m", "[22m", "[39;49m", "[1;;32m", "[90m"};
+    QRandomGenerator rng(7);
+    for (int round = 0; round < 500; ++round) {
+        QString input;
+        QList<SGRState> expected; // one per character of the text
+        SGRState state;
+        const int count = 1 + rng.bounded(40);
+        for (int i = 0; i < count; ++i) {
+            if (rng.bounded(2)) {
+                const QString sequence = sequences[rng.bounded(int(sequences.size()))];
+                input += ESC + sequence;
+                ANSIParser::applySGR(QStringView(sequence).sliced(1, sequence.size() - 2), state);
+            } else {
+                const int length = 1 + rng.bounded(3);
+                for (int k = 0; k < length; ++k) {
+                    input += QChar(u'a' + rng.bounded(26));
+                    expected.append(state);
+                }
+            }
+        }
+        const StyledText t = ANSIParser::parse(input, true);
+        ASSERT_EQ(t.text.size(), expected.size());
+        for (const StyledRun &r : t.runs)
+            for (qsizetype k = r.start; k < r.start + r.length; ++k)
+                ASSERT_TRUE(t.style(r) == expected[k]) << input.toStdString() << " at " << k;
+    }
+}
+
 TEST(ANSIFormatterTest, PalettesAndTables)
 {
     struct ColorCase {
