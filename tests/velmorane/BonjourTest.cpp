@@ -57,6 +57,7 @@ TEST_F(BonjourTest, AdvertisedServiceIsFoundOnceResolvedAndLost)
     browser.setOnLost([&](const BonjourBrowser::Service &s) { lost.add(s); });
     browser.setOnError([&](const Error &e) { errors.add(e.localizedDescription()); });
     browser.start();
+    browser.start();   // replaces the first browse: still one report per service
 
     Recorder<qint64> ready;
     auto advertiser = std::make_unique<BonjourAdvertiser>(name, type, 52731);

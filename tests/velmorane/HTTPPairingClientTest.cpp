@@ -120,6 +120,16 @@ TEST_F(HTTPPairingClientTest, TransportFailuresAndMissingURLs)
     EXPECT_TRUE(refused.error().isConnectionError(ConnectionError::Kind::sendFailed));
     EXPECT_TRUE(refused.error().localizedDescription().startsWith("Send failed: "));
 
+    // A host that accepts and never answers: the request times out.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ConnectionConfig slow = config();
+    slow.pairingPort = silent.serverPort();
+    slow.connectTimeout = 0.3;
+    auto timedOut = await([&](auto done) { HTTPPairingClient(slow).hello(done); });
+    ASSERT_FALSE(timedOut.ok());
+    EXPECT_TRUE(timedOut.error().isConnectionError(ConnectionError::Kind::sendFailed));
+
     ConnectionConfig noURL = config();
     noURL.host = "bad host";
     auto invalid = await([&](auto done) { HTTPPairingClient(noURL).verify("{}", done); });

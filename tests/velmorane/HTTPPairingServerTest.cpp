@@ -198,6 +198,19 @@ TEST(HTTPPairingServerLimitsTest, IdleAndSurplusConnectionsAreDropped)
     server.stop();
 }
 
+TEST(HTTPPairingServerLimitsTest, StartingAgainClosesTheFirstListener)
+{
+    HTTPPairingServer server([](const HTTPPairingServer::Request &) { return HTTPPairingServer::Response{}; });
+    auto first = server.start(0);
+    auto second = server.start(0);
+    ASSERT_TRUE(first.ok() && second.ok());
+    QTcpSocket old;
+    old.connectToHost(QHostAddress::LocalHost, *first);
+    EXPECT_FALSE(old.waitForConnected(2000));
+    EXPECT_TRUE(exchange(QHostAddress::LocalHost, *second, {"GET / HTTP/1.1\r\n\r\n"}).response.startsWith("HTTP/1.1 200"));
+    server.stop();
+}
+
 TEST(HTTPPairingServerLimitsTest, StartOnATakenPortFails)
 {
     HTTPPairingServer first([](const HTTPPairingServer::Request &) { return HTTPPairingServer::Response{}; });

@@ -230,6 +230,28 @@ TEST_P(WebSocketTransportTest, MessagesAboveTheCapCloseTheConnection)
     EXPECT_EQ(side->messages.values().size(), 1u);
 }
 
+TEST_P(WebSocketTransportTest, ClientCapsIncomingMessagesToo)
+{
+    Recorder<ConnectionState> states;
+    Recorder<QByteArray> messages;
+    URLSessionTransport client(config(), std::make_shared<PassthroughTransform>());
+    record(client, states, messages);
+    ASSERT_TRUE(connectSync(client)->ok());
+    auto side = host();
+    ASSERT_TRUE(side);
+
+    const QByteArray largest(static_cast<qsizetype>(WebSocketLimits::maxMessageSize), 'a');
+    ASSERT_TRUE(sendSync(*side->transport, largest)->ok());
+    ASSERT_TRUE(messages.waitForCount(1, 20s));
+    EXPECT_EQ(messages.values().front().size(), largest.size());
+
+    ASSERT_TRUE(sendSync(*side->transport, largest + "b")->ok());
+    ASSERT_TRUE(states.waitForCount(3, 20s));
+    EXPECT_EQ(states.values()[2].kind(), ConnectionState::Kind::closed);
+    ASSERT_TRUE(side->states.waitForCount(3, 20s));
+    EXPECT_EQ(messages.values().size(), 1u);
+}
+
 TEST_P(WebSocketTransportTest, ClientOpenFailures)
 {
     // Nothing listening: the socket's error, state left at connecting.
@@ -272,10 +294,15 @@ TEST_P(WebSocketTransportTest, ClientTimesOutWithoutAHandshakeAndCapsTheWait)
     ASSERT_TRUE(clock->waitForPending(10.0));
     auto future = promise->get_future();
     EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);
+    ASSERT_TRUE(silent.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> accepted(silent.nextPendingConnection());
     clock->advance(10.0);
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(future.get().error().localizedDescription(), "Connection timed out.");
     EXPECT_EQ(client.state(), ConnectionState::connecting());
+    // The socket that timed out is cancelled, not left open.
+    accepted->waitForDisconnected(5000);
+    EXPECT_EQ(accepted->state(), QAbstractSocket::UnconnectedState);
 
     c.connectTimeout = 200000;
     URLSessionTransport patient(c, std::make_shared<PassthroughTransform>(), std::nullopt, clock);

@@ -11,8 +11,7 @@ void HTTPPairingClient::hello(Completion done) const
 {
     const std::optional<QUrl> url = config_.pairingURL(QStringLiteral("/pair/hello"));
     if (!url) {
-        if (done)
-            done(ConnectionError::invalidURL());
+        failInvalidURL(std::move(done));
         return;
     }
     request("GET", *url, {}, std::nullopt, std::move(done));
@@ -22,11 +21,17 @@ void HTTPPairingClient::verify(const QByteArray &body, Completion done) const
 {
     const std::optional<QUrl> url = config_.pairingURL(QStringLiteral("/pair/verify"));
     if (!url) {
-        if (done)
-            done(ConnectionError::invalidURL());
+        failInvalidURL(std::move(done));
         return;
     }
     request("POST", *url, {}, body, std::move(done));
+}
+
+void HTTPPairingClient::failInvalidURL(Completion done) const
+{
+    // Reported on the session's thread like every other outcome.
+    if (done)
+        session_->post([done] { done(ConnectionError::invalidURL()); });
 }
 
 void HTTPPairingClient::get(const QUrl &url, const Headers &headers, Completion done) const

@@ -33,6 +33,11 @@ HTTPSession::~HTTPSession()
     });
 }
 
+void HTTPSession::post(std::function<void()> job)
+{
+    thread_->post(std::move(job));
+}
+
 void HTTPSession::send(const QByteArray &method, const QUrl &url, const QMap<QString, QString> &headers,
                        const std::optional<QByteArray> &body, double timeoutSeconds, Completion done)
 {

@@ -48,6 +48,7 @@ public:
     void post(const QUrl &url, const Headers &headers, const QByteArray &body, Completion done) const;
 
 private:
+    void failInvalidURL(Completion done) const;
     void request(const QByteArray &method, const QUrl &url, const Headers &headers,
                  const std::optional<QByteArray> &body, Completion done) const;
 

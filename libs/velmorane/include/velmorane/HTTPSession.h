@@ -42,6 +42,9 @@ public:
     void send(const QByteArray &method, const QUrl &url, const QMap<QString, QString> &headers,
               const std::optional<QByteArray> &body, double timeoutSeconds, Completion done);
 
+    // Runs a job on the session's thread, where completions run.
+    void post(std::function<void()> job);
+
 private:
     QNetworkAccessManager *manager_ = nullptr;   // owned by the thread
     std::unique_ptr<detail::EventThread> thread_;
