@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Loopback, WebSocketTransportTest,
                              return info.param == QHostAddress::LocalHost ? std::string("IPv4") : std::string("IPv6");
                          });
 
-TEST(NWTransportHandshakeTest, ConnectWaitsAtMostTheReadinessWaitThenReportsTheFailure)
+TEST(NWTransportHandshakeTest, ConnectWaitsAtMostTheReadinessWaitAndTheDeadlineDropsThePeer)
 {
     auto clock = std::make_shared<FakeClock>();
     Recorder<ConnectionState> states;
@@ -411,10 +411,37 @@ TEST(NWTransportHandshakeTest, ConnectWaitsAtMostTheReadinessWaitThenReportsTheF
     EXPECT_TRUE(future.get().ok());
     EXPECT_EQ(transport->state(), ConnectionState::connected());
 
-    peer.abort();
+    // The handshake deadline passes: the connection is dropped and reported.
+    clock->advance(WebSocketLimits::handshakeTimeoutMs / 1000.0 - NWTransport::readinessWait);
     ASSERT_TRUE(states.waitForCount(3));
-    EXPECT_EQ(states.values()[2].kind(), ConnectionState::Kind::closed);
-    EXPECT_TRUE(states.values()[2].reason().has_value());
+    EXPECT_EQ(states.values()[2], ConnectionState::closed(QString("The WebSocket handshake timed out")));
+    peer.waitForDisconnected(5000);
+    EXPECT_EQ(peer.state(), QAbstractSocket::UnconnectedState);
     transport->close();
     listener.stop();
+}
+
+TEST(NWTransportHandshakeTest, PeerLeavingBeforeTheHandshakeEndsTheConnection)
+{
+    Recorder<ConnectionState> states;
+    Recorder<QByteArray> messages;
+    Recorder<std::shared_ptr<NWTransport>> accepted;
+    WebSocketListener listener(std::make_shared<FakeClock>());
+    listener.setOnConnection([&](std::shared_ptr<NWTransport> transport) {
+        record(*transport, states, messages);
+        accepted.add(transport);
+        transport->connect([](Result<void>) {});
+    });
+    auto port = listener.listen(QHostAddress::LocalHost, 0);
+    ASSERT_TRUE(port.ok());
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    ASSERT_TRUE(accepted.waitForCount(1));
+    peer.abort();
+    // The readiness wait ends early; the end is then reported once.
+    ASSERT_TRUE(states.waitForCount(3));
+    EXPECT_EQ(states.values()[1], ConnectionState::connected());
+    EXPECT_EQ(states.values()[2].kind(), ConnectionState::Kind::closed);
+    accepted.values().front()->close();
 }

@@ -33,6 +33,8 @@ NWTransport::~NWTransport()
     thread_->stop([this] {
         if (readinessTimer_)
             readinessTimer_->cancel();
+        if (handshakeTimer_)
+            handshakeTimer_->cancel();
         for (auto &[data, done] : queuedSends_)
             if (done)
                 done(ConnectionError::closed());
@@ -75,6 +77,20 @@ void NWTransport::setUp(qintptr socketDescriptor)
                                : QStringLiteral("The WebSocket handshake did not complete"));
     });
     handshaker_->handleConnection(tcp_);
+
+    // The handshake deadline: a peer that opens TCP and never upgrades is dropped.
+    handshakeTimer_ = clock_->schedule(WebSocketLimits::handshakeTimeoutMs / 1000.0, 0, 0,
+                                       [poster = thread_->poster(), this] {
+                                           poster->post([this] {
+                                               if (stage_ != Stage::handshaking)
+                                                   return;
+                                               if (tcp_) {
+                                                   QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
+                                                   tcp_->abort();
+                                               }
+                                               handshakeEnded(QStringLiteral("The WebSocket handshake timed out"));
+                                           });
+                                       });
 }
 
 void NWTransport::upgraded()
@@ -84,6 +100,8 @@ void NWTransport::upgraded()
         return;
     socket_ = socket;
     socket_->setParent(thread_->context());
+    if (handshakeTimer_)
+        handshakeTimer_->cancel();
     socket_->setMaxAllowedIncomingFrameSize(WebSocketLimits::maxMessageSize);
     socket_->setMaxAllowedIncomingMessageSize(WebSocketLimits::maxMessageSize);
     QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
@@ -124,7 +142,7 @@ void NWTransport::handshakeEnded(const QString &error)
     stage_ = Stage::failed;
     ended_ = true;
     endError_ = error;
-    endErrorCode_ = tcp_->error();
+    endErrorCode_ = tcp_ ? tcp_->error() : QAbstractSocket::SocketTimeoutError;
     const auto queued = std::exchange(queuedSends_, {});
     for (const auto &[encoded, done] : queued)
         if (done)

@@ -3,8 +3,8 @@
 // NWTransport: the host's end of one remote connection. The host's
 // WebSocketListener accepts a TCP connection and hands it over as a new
 // transport; the transport completes the WebSocket handshake on its own
-// thread (version 13, within WebSocketLimits::handshakeTimeoutMs or the
-// connection is dropped), answers pings automatically and caps incoming
+// thread (version 13, within WebSocketLimits::handshakeTimeoutMs on its
+// Clock, or the connection is dropped), answers pings automatically and caps incoming
 // messages at WebSocketLimits::maxMessageSize.
 //
 //     // inside WebSocketListener's connection callback:
@@ -111,6 +111,7 @@ private:
     Stage stage_ = Stage::handshaking;
     Completion waiting_;
     std::shared_ptr<ClockTimer> readinessTimer_;
+    std::shared_ptr<ClockTimer> handshakeTimer_;
     QList<std::pair<QByteArray, Completion>> queuedSends_;
     bool armed_ = false;
     bool ended_ = false;
