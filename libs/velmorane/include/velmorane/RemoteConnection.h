@@ -16,7 +16,8 @@
 // (never the GUI thread, never under the transport's lock); owners that touch
 // GUI objects hop to the GUI thread themselves. The callbacks may be replaced
 // at any time, from any thread; a message that arrives while no receive
-// callback is set is dropped.
+// callback is set is dropped. Do not release the last reference to a
+// transport from inside one of its own callbacks: hand it to another thread.
 
 #include "velmorane/ConnectionState.h"
 #include "velmorane/Result.h"
