@@ -100,6 +100,36 @@ TEST(CommandRewriterTest, QuotedWordsRoundTripThroughPosixShells)
     }
 }
 
+// The same through csh-family shells and fish, each with its own quoting
+// (skipped where the shell is not installed).
+TEST(CommandRewriterTest, QuotedWordsRoundTripThroughOtherFamilies)
+{
+    const QStringList words = {"plain", "My Files", "a\"b", "$HOME", "`id`", "$(echo hi)", "a\\b", "it's",
+                               "tab\there", "new\nline", "!bang", "a!b", "*glob?", "{a,b}", "x;y&z|w", "%s"};
+    struct Shell {
+        QStringList command;
+        Family family;
+    };
+    const std::vector<Shell> shells = {{{"/usr/bin/tcsh", "-f", "-c"}, Family::csh},
+                                       {{"/bin/csh", "-f", "-c"}, Family::csh},
+                                       {{"/usr/bin/fish", "--no-config", "-c"}, Family::fish}};
+    int ran = 0;
+    for (const Shell &shell : shells) {
+        if (!QFile::exists(shell.command.front()))
+            continue;
+        ++ran;
+        for (const QString &word : words) {
+            const QString got = throughShell(shell.command, CommandRewriter::shellQuote(word, shell.family));
+            EXPECT_EQ(got, word) << shell.command.front().toStdString() << " " << word.toStdString();
+        }
+        EXPECT_EQ(throughShell(shell.command, CommandRewriter::shellQuotePath("~/My Files/", shell.family)),
+                  platform::homeFolder() + "/My Files/")
+            << shell.command.front().toStdString();
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no csh, tcsh or fish installed";
+}
+
 TEST(CommandRewriterTest, UnquotePath)
 {
     const std::vector<std::pair<QString, QString>> cases = {
