@@ -233,9 +233,16 @@ int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &
         out.flush();
         return Success;
     }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const Outcome outcome =
-        ActionsService::instanceRunning(bus) ? performOverBus(bus, request) : performInProcess(request);
+    // A connection of our own, closed before the application object goes
+    // away (the shared session connection would be torn down after it).
+    const QString connectionName = QStringLiteral("vazu-command-line");
+    Outcome outcome;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
+        const bool running = ActionsService::instanceRunning(bus);
+        outcome = running ? performOverBus(bus, request) : performInProcess(request);
+    }
+    QDBusConnection::disconnectFromBus(connectionName);
     if (!outcome.ok) {
         err << outcome.error << '\n';
         err.flush();

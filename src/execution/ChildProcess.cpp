@@ -234,6 +234,11 @@ void ChildProcess::onReadable(Stream stream)
             return;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
+            // What the child wrote to standard error before this output is
+            // in its pipe already: hand it over first, so a reader that ends
+            // on a line of the output has the errors before it.
+            if (stream == Stream::Output && errFd_ >= 0)
+                onReadable(Stream::Error);
             if (handlers_.onData)
                 handlers_.onData(stream, QByteArray(buffer, n));
             continue;

@@ -15,7 +15,9 @@
 // disposition, in the process group whose id is its pid (set before exec,
 // so no grandchild escapes the group). Every pipe end of the parent is
 // close-on-exec, so no other child inherits it. Handlers run on the reactor
-// thread; they must not block and should hold their owner weakly.
+// thread; they must not block and should hold their owner weakly. Standard
+// error that was written before a chunk of standard output is delivered
+// before that chunk.
 //
 // The child is reaped exactly once, by its pidfd, never by waitpid(-1). Its
 // zombie is kept until a pending SIGKILL of terminateGroup() has been sent,

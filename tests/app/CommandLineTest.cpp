@@ -100,7 +100,7 @@ TEST(CommandLine, ActsInProcessWithoutARunningInstance)
 
     run = inProcess({"alias", "add", "bad name", "ls"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, platform::localized("error.intent.alias.name.invalid") + "\n");
+    EXPECT_EQ(run.err.toStdString(), (platform::localized("error.intent.alias.name.invalid") + "\n").toStdString());
 
     CommandHistory::shared().recordCommand("git status");
     CommandHistory::shared().recordCommand("git stash");
@@ -157,7 +157,7 @@ TEST(CommandLine, TalksToTheRunningInstanceOverDBus)
 
     run = vazu({"run", "--throw", "echo broken; exit 3"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "broken\n");
+    EXPECT_EQ(run.err.toStdString(), "broken\n");
 
     run = vazu({"alias", "add", "vzbus", "echo bus"});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
@@ -166,7 +166,7 @@ TEST(CommandLine, TalksToTheRunningInstanceOverDBus)
 
     run = vazu({"alias", "add", "two words", "x"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, platform::localized("error.intent.alias.name.invalid") + "\n");
+    EXPECT_EQ(run.err.toStdString(), (platform::localized("error.intent.alias.name.invalid") + "\n").toStdString());
 
     CommandHistory::shared().recordCommand("make install");
     run = vazu({"history", "search", "mki"});

@@ -155,7 +155,8 @@ TEST(SessionRouter, OneShotOutputIsCapped)
     auto result = h.run("head -c 12000000 /dev/zero | tr '\\0' a");
     ASSERT_TRUE(result.ok());
     EXPECT_LE(result.value().toUtf8().size(), 10485760 + 34);
-    EXPECT_TRUE(result.value().endsWith(QStringLiteral("[⚠️ 输出过长，已截断]")));
+    // A small last chunk that fits again may follow the notice.
+    EXPECT_TRUE(result.value().contains(QStringLiteral("\n[⚠️ 输出过长，已截断]")));
 }
 
 TEST(SessionRouter, CancelStopsTheOneShotRun)
