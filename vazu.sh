@@ -17,7 +17,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev libgl-dev
   libssl-dev libyaml-dev libavahi-client-dev libsecret-1-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-  zsh sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
+  zsh tcsh fish sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
   xvfb xdotool x11-utils imagemagick trayer dunst
 )
 
