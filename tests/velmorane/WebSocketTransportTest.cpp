@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QWebSocket>
+#include <QWebSocketServer>
 #include <gtest/gtest.h>
 
 using namespace velmorane;
@@ -228,6 +229,32 @@ TEST_P(WebSocketTransportTest, MessagesAboveTheCapCloseTheConnection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return side->states.values().size() >= 3; }, 5000));
     EXPECT_EQ(side->states.values()[2].kind(), ConnectionState::Kind::closed);
     EXPECT_EQ(side->messages.values().size(), 1u);
+}
+
+TEST_P(WebSocketTransportTest, ClientTakesTextAsBytesAndClosesWithCode1000)
+{
+    // A plain Qt server on the test thread, for what our host never sends.
+    QWebSocketServer server(QString(), QWebSocketServer::NonSecureMode);
+    ASSERT_TRUE(server.listen(address, 0));
+    ConnectionConfig c = config();
+    c.port = server.serverPort();
+    Recorder<ConnectionState> states;
+    Recorder<QByteArray> messages;
+    URLSessionTransport client(c, std::make_shared<PassthroughTransform>());
+    record(client, states, messages);
+    client.connect([](Result<void>) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 5000));
+    std::unique_ptr<QWebSocket> peer(server.nextPendingConnection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == ConnectionState::connected(); }, 5000));
+
+    peer->sendTextMessage("abc");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.values().empty(); }, 5000));
+    EXPECT_EQ(messages.values().front(), QByteArray("abc"));
+
+    QSignalSpy gone(peer.get(), &QWebSocket::disconnected);
+    client.close();
+    ASSERT_TRUE(gone.wait(5000));
+    EXPECT_EQ(peer->closeCode(), QWebSocketProtocol::CloseCodeNormal);
 }
 
 TEST_P(WebSocketTransportTest, ClientCapsIncomingMessagesToo)
