@@ -18,8 +18,6 @@ namespace velmorane {
 
 namespace {
 
-void ignoreClientState(AvahiClient *, AvahiClientState, void *) {}
-
 // One resolve: a short-lived Avahi client on a thread of its own that
 // looks the service up for IPv4 and IPv6 at once and keeps IPv4 when both
 // answer. It owns itself until it has finished.
@@ -49,7 +47,7 @@ private:
         timer_->start(static_cast<int>(std::clamp(timeout_ * 1000.0, 0.0, 2147483647.0)));
 
         int error = 0;
-        client_ = avahi_client_new(poll_.poll(), static_cast<AvahiClientFlags>(0), ignoreClientState, nullptr, &error);
+        client_ = avahi_client_new(poll_.poll(), static_cast<AvahiClientFlags>(0), clientChanged, this, &error);
         if (!client_)
             return finish(detail::avahiError(error));
         const QByteArray name = endpoint_.name.toUtf8();
@@ -65,6 +63,14 @@ private:
                 (family == AVAHI_PROTO_INET ? v4_ : v6_).error = detail::avahiError(avahi_client_errno(client_));
         }
         settle();
+    }
+
+    // The daemon going away cancels the lookup.
+    static void clientChanged(AvahiClient *, AvahiClientState state, void *userdata)
+    {
+        auto *job = static_cast<ResolveJob *>(userdata);
+        if (state == AVAHI_CLIENT_FAILURE && job->client_)   // not while avahi_client_new reports its own failure
+            job->finish(Error::posix(ECANCELED));
     }
 
     static void resolved(AvahiServiceResolver *resolver, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent event,
@@ -84,6 +90,8 @@ private:
             if (const qsizetype zone = host.indexOf(QLatin1Char('%')); zone >= 0)
                 host.truncate(zone);
             attempt.result = BonjourBrowser::Resolved{host, port};
+        } else if (event == AVAHI_RESOLVER_FOUND) {
+            attempt.error = Error::posix(EADDRNOTAVAIL);   // found, but without an address
         } else {
             attempt.error = detail::avahiError(avahi_client_errno(job->client_));
         }

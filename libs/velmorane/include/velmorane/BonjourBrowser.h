@@ -14,9 +14,11 @@
 // when it has gone everywhere.
 //
 // resolve() gives the service's address (IPv4 preferred; an IPv6 address
-// comes without its zone) and port. It fails with the POSIX errors EINVAL
-// (not a service endpoint) or ETIMEDOUT (no answer within `timeout`
-// seconds), or with an error of the domain "Velmorane.Avahi".
+// comes without its zone) and port. It fails with the POSIX errors (domain
+// "POSIX", Linux numbers) EINVAL (not a service endpoint), ETIMEDOUT (no
+// answer within `timeout` seconds), EADDRNOTAVAIL (an answer without an
+// address) or ECANCELED (the daemon went away), or with an error of the
+// domain "Velmorane.Avahi".
 //
 // The browser's callbacks run on its own thread ("com.velmorane.bonjour.browser");
 // resolve's completion on a thread of its own. Starting again replaces the
