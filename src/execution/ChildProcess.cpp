@@ -97,6 +97,10 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, options.mergeErrorIntoOutput ? out.write : err.write, STDERR_FILENO);
+    // Nothing but the three standard streams reaches the child, also no
+    // descriptor that this program inherited or a library opened without
+    // close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     const QByteArray cwd = options.workingDirectory.toLocal8Bit();
     if (!cwd.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());

@@ -14,7 +14,8 @@
 // The child starts with an empty signal mask and every signal at its default
 // disposition, in the process group whose id is its pid (set before exec,
 // so no grandchild escapes the group). Every pipe end of the parent is
-// close-on-exec, so no other child inherits it. Handlers run on the reactor
+// close-on-exec, so no other child inherits it, and the child gets no
+// descriptor besides its standard streams. Handlers run on the reactor
 // thread; they must not block and should hold their owner weakly. Standard
 // error that was written before a chunk of standard output is delivered
 // before that chunk.

@@ -1,0 +1,128 @@
+#include "execution/ChildProcess.h"
+#include "execution/CommandExecutor.h"
+#include "execution/PersistentShell.h"
+#include "execution/SessionRouter.h"
+
+#include "ExecTestSupport.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+using namespace vazu;
+
+namespace {
+
+int openDescriptors()
+{
+    return static_cast<int>(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+// Children of this process that ended and were never reaped.
+int zombieChildren()
+{
+    int zombies = 0;
+    const QString me = QString::number(getpid());
+    for (const QString &pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + pid + "/stat");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1] == me.toLatin1() && fields[0] == "Z")
+            ++zombies;
+    }
+    return zombies;
+}
+
+QString runChild(const QStringList &command)
+{
+    QByteArray output;
+    bool done = false;
+    ChildProcess::Options options;
+    options.program = command.first();
+    options.arguments = command.mid(1);
+    options.input = ChildProcess::Input::Null;
+    ChildProcess::Handlers handlers;
+    handlers.onData = [&](ChildProcess::Stream, const QByteArray &chunk) { output += chunk; };
+    handlers.onExit = [&](int) { QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection); };
+    auto spawned = ChildProcess::spawn(options, std::move(handlers));
+    EXPECT_TRUE(std::holds_alternative<std::shared_ptr<ChildProcess>>(spawned));
+    EXPECT_TRUE(test::spinUntil([&] { return done; }));
+    test::spinUntil([] { return false; }, 0.1); // the last output chunk
+    return QString::fromUtf8(output);
+}
+
+} // namespace
+
+TEST(ProcessHygiene, NoDescriptorOrZombieIsLeftBehind)
+{
+    CommandExecutor executor;
+    auto runOnce = [&](const QString &command) {
+        test::Capture<QString> capture;
+        executor.run(command, 20.0, capture.callback());
+        EXPECT_TRUE(capture.wait());
+    };
+    runOnce("true"); // the reactor's own descriptors come with the first run
+    test::spinUntil([] { return false; }, 0.2);
+    const int before = openDescriptors();
+
+    for (int i = 0; i < 5; ++i)
+        runOnce(i % 2 ? "echo out; echo err >&2" : "exit 3");
+    {
+        SessionRouter router(false, {});
+        for (int i = 0; i < 5; ++i) {
+            test::Capture<QString> capture;
+            router.runOneShot("echo hi", capture.callback(), 20.0);
+            EXPECT_TRUE(capture.wait());
+        }
+    }
+    {
+        PersistentShell shell(QDir::homePath());
+        shell.start();
+        test::Capture<PersistentShell::ShellResult> capture;
+        shell.execute("echo x", 20.0, capture.callback());
+        EXPECT_TRUE(capture.wait());
+        shell.stop();
+    }
+    EXPECT_TRUE(test::spinUntil([&] { return openDescriptors() == before && zombieChildren() == 0; }))
+        << "descriptors " << openDescriptors() << " (were " << before << "), zombies " << zombieChildren();
+}
+
+TEST(ProcessHygiene, ChildrenInheritOnlyTheirStandardStreams)
+{
+    // Another child's pipes are open in this process meanwhile.
+    PersistentShell shell(QDir::homePath());
+    shell.start();
+    test::Capture<PersistentShell::ShellResult> capture;
+    shell.execute("true", 20.0, capture.callback());
+    ASSERT_TRUE(capture.wait());
+
+    // ls lists its own descriptors: 0-2 and the one it reads the folder with.
+    const QStringList fds = runChild({"/bin/ls", "/proc/self/fd"}).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(fds, (QStringList{"0", "1", "2", "3"}));
+    shell.stop();
+}
+
+TEST(ProcessHygiene, ChildStartsInItsOwnGroupWithDefaultSignals)
+{
+    // SigBlk and SigIgn of the child, and its group against its pid.
+    const QString status =
+        runChild({"/bin/sh", "-c", "grep -E '^(SigBlk|SigIgn)' /proc/self/status; ps -o pid=,pgid= -p $$"});
+    SCOPED_TRACE(status.toStdString());
+    auto mask = [&](const char *name) {
+        const qsizetype at = status.indexOf(QLatin1String(name));
+        return at < 0 ? ~0ULL : status.mid(at + qstrlen(name) + 1, 16).toULongLong(nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk:"), 0u);
+    // Signals 1-31 (the C library itself keeps 32 and 33, its own, ignored
+    // across posix_spawn); the test process ignores SIGPIPE.
+    EXPECT_EQ(mask("SigIgn:") & 0x7fffffffULL, 0u);
+    const QStringList ids = status.section('\n', 2, 2).split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(ids.size(), 2) << status.toStdString();
+    EXPECT_EQ(ids[0], ids[1]);
+}
