@@ -1,10 +1,15 @@
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/LauncherService.h"
+
+#include <cstring>
 
 // The launcher's entry point: the command-line actions, else the
 // application itself.
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "toggle") == 0)
+        return vazu::runToggleCommand(argc, argv);
     const int status = vazu::runCommandLine(argc, argv);
     if (status != vazu::NoSubcommand)
         return status;

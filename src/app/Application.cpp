@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/ActionsService.h"
 #include "app/AppDelegate.h"
 #include "app/LauncherService.h"
 #include "platform/Localization.h"
@@ -75,6 +76,10 @@ int runApplication(int argc, char **argv)
                    ? 0
                    : 1;
     }
+
+    // The Shortcuts actions, on the name this instance now owns.
+    ActionsService actions;
+    actions.registerOn(QDBusConnection::sessionBus());
 
     AppDelegate delegate(defaultHooks());
     QObject::connect(&service, &LauncherService::toggleRequested, &delegate, &AppDelegate::toggleWindow);
