@@ -44,8 +44,10 @@ endfunction()
 # vazu_test(NAME DIR <dir> DEPS ...)
 # One GoogleTest executable of every *Test.cpp in DIR; each test case is its
 # own ctest entry. The shared main gives every run a fresh HOME and XDG dirs.
+# RESOURCE_LOCK names something the cases share outside their process (the
+# launcher's well-known bus name, say), so ctest never runs two of them at once.
 function(vazu_test name)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;RESOURCE_LOCK" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   if(NOT sources)
     return()
@@ -55,8 +57,14 @@ function(vazu_test name)
   target_compile_definitions(${name} PRIVATE VAZU_TEST_DATA_DIR="${ARG_DIR}/fixtures"
     VAZU_BINARY_DIR="${PROJECT_BINARY_DIR}")
   vazu_warnings(${name})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # vazu_bench(NAME DIR <dir> DEPS ...)
