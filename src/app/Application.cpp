@@ -2,6 +2,7 @@
 
 #include "app/ActionsService.h"
 #include "app/AppDelegate.h"
+#include "app/BonjourHostBrowser.h"
 #include "app/LauncherService.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -55,6 +56,7 @@ AppDelegate::Hooks defaultHooks()
             {{QStringLiteral("ZendarlowePairingCode"),
               {{QStringLiteral("OPEN_SETTINGS"), platform::localized("notification.pairing.open")}}}});
     };
+    hooks.makeHostBrowser = []() -> std::unique_ptr<HostBrowser> { return std::make_unique<BonjourHostBrowser>(); };
     return hooks;
 }
 
