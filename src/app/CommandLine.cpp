@@ -4,6 +4,7 @@
 #include "app/ShortcutActions.h"
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"
+#include "stores/YamlStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -11,6 +12,7 @@
 #include <QEventLoop>
 
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -266,9 +268,19 @@ int runCommandLine(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Zendarlowe-Vazu"));
     }
-    QTextStream out(stdout);
-    QTextStream err(stderr);
-    return runCommandLine(arguments, out, err);
+    int status;
+    {
+        QTextStream out(stdout);
+        QTextStream err(stderr);
+        status = runCommandLine(arguments, out, err);
+    }
+    // Done: every store write lands, then the process ends here. Tearing
+    // down Qt's D-Bus thread after the application object at static
+    // destruction prints stray warnings into the command's error output.
+    YamlStore::flushAll();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
 }
 
 } // namespace vazu

@@ -24,7 +24,8 @@ namespace vazu {
 constexpr int NoSubcommand = -1;
 
 // For main(): makes a QCoreApplication when there is none and a subcommand
-// is given; writes to the process's standard output and error.
+// is given; writes to the process's standard output and error, and ends the
+// process when a subcommand ran (NoSubcommand returns).
 int runCommandLine(int argc, char **argv);
 
 // The same on arguments without the program name, writing to `out`/`err`;

@@ -175,9 +175,9 @@ TEST(SessionRouter, KillTimerOutlivesTheSession)
 {
     const QString first = home() + "/first.pid";
     QFile::remove(first);
+    test::Capture<QString> a, b; // the runs report after the session is gone
     {
         Harness h(false, Limit);
-        test::Capture<QString> a, b;
         h.router->execute(QString("echo $$ > '%1'; sleep 30").arg(first), false, false, std::nullopt, a.callback());
         ASSERT_GT(test::readPid(first), 0);
         // A second run replaces the first as the session's active task.
@@ -185,6 +185,8 @@ TEST(SessionRouter, KillTimerOutlivesTheSession)
     } // the session ends: only the second run is stopped by it
     const pid_t pgid = test::readPid(first);
     EXPECT_TRUE(test::groupGone(pgid));
+    ASSERT_TRUE(a.wait() && b.wait());
+    EXPECT_EQ(a.result->error().code, 15);
 }
 
 TEST(SessionRouter, SudoRoad)
