@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -68,6 +69,39 @@ TEST(OutputTextViewTest, ClickingNeverTakesTheFocusFromTheInput)
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->shortcut(), QKeySequence::Copy);
     EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence::SelectAll);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OutputTextViewTest, LinesAreColouredAsTheyComeIntoView)
+{
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("\x1b[31mred %1\x1b[0m plain").arg(i);
+    OutputTextView view;
+    view.resize(300, 100);
+    view.show();
+    view.setStyledText(ANSIParser::parse(lines.join('\n'), true));
+    QCoreApplication::processEvents();
+    QTextDocument *document = view.document();
+    ASSERT_EQ(document->blockCount(), 300);
+    const auto formatsOf = [&](int block) { return document->findBlockByNumber(block).layout()->formats(); };
+    ASSERT_FALSE(formatsOf(0).isEmpty());
+    EXPECT_EQ(formatsOf(0).first().start, 0);
+    EXPECT_EQ(formatsOf(0).first().length, 5); // "red 0"
+    EXPECT_TRUE(formatsOf(299).isEmpty());
+
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(formatsOf(299).isEmpty());
+    EXPECT_EQ(view.toPlainText().count('\x1b'), 0);
+
+    // The same text uncoloured carries no formats.
+    view.setStyledText(ANSIParser::parse(lines.join('\n'), false));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(formatsOf(0).isEmpty());
 }
 
 } // namespace
