@@ -116,6 +116,9 @@ void ShortcutActions::runAsAdministrator(const QString &command, RunCompletion c
     options.program = services_.pkexec;
     options.arguments = {services_.rootShell, QStringLiteral("-c"), command};
     options.mergeErrorIntoOutput = true;
+    // pkexec may ask for the password on the terminal of `vazu run --root`:
+    // it stays in the terminal's foreground group to be allowed to read it.
+    options.ownProcessGroup = false;
     ChildProcess::Handlers handlers;
     handlers.onData = [run](ChildProcess::Stream, const QByteArray &chunk) { run->output.append(chunk); };
     handlers.onClosed = [run](ChildProcess::Stream) {

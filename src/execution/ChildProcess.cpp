@@ -112,8 +112,12 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
     const QByteArray program = options.program.toLocal8Bit();
     std::vector<QByteArray> storage;
@@ -162,6 +166,7 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     child->outFd_ = out.read;
     child->errFd_ = err.read;
     child->inFd_ = in.write;
+    child->ownGroup_ = options.ownProcessGroup;
     child->handlers_ = std::move(handlers);
     child->keepAlive_ = child;
     child->startWatching();
@@ -324,8 +329,12 @@ void ChildProcess::releaseIfDone()
 
 void ChildProcess::signalGroup(int signal)
 {
-    if (pid_ > 0)
+    if (pid_ <= 0)
+        return;
+    if (ownGroup_)
         ::kill(-pid_, signal);
+    else if (!reaped_)
+        ::kill(pid_, signal); // the program's own group: only the child itself
 }
 
 void ChildProcess::terminateGroup(double killAfter)

@@ -57,6 +57,9 @@ public:
         QString workingDirectory; // empty: the program's own
         Input input = Input::Inherit;
         bool mergeErrorIntoOutput = false; // standard error into the output pipe
+        // A process group of its own (the default). Off only for a child that
+        // must reach the terminal of the program, such as a password prompt.
+        bool ownProcessGroup = true;
     };
 
     struct Handlers {
@@ -94,7 +97,8 @@ public:
     // follows once the step has run on the reactor.
     void stopReading();
 
-    // Signals the whole group (kill(-pid)).
+    // Signals the whole group (kill(-pid)); a child without a group of its
+    // own is signalled alone.
     void signalGroup(int signal);
     // SIGTERM to the group now and SIGKILL `killAfter` seconds later,
     // whether or not the group has ended meanwhile.
@@ -111,6 +115,7 @@ private:
     int &fdFor(Stream stream) { return stream == Stream::Output ? outFd_ : errFd_; }
 
     pid_t pid_ = -1;
+    bool ownGroup_ = true;
     int pidfd_ = -1;
     int outFd_ = -1; // reactor thread only after start
     int errFd_ = -1;
@@ -119,7 +124,7 @@ private:
 
     Handlers handlers_; // reactor thread only
     std::atomic<bool> exited_{false};
-    bool reaped_ = false; // reactor thread only
+    std::atomic<bool> reaped_{false}; // written on the reactor thread
     int pendingKills_ = 0; // reactor thread only
     mutable std::mutex exitMutex_;
     mutable std::condition_variable exitChanged_;
