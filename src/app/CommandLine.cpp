@@ -207,6 +207,7 @@ QString commandLineUsage()
                           "  history search QUERY [--limit N] print up to N (10, at most 50) matching commands\n"
                           "  alias add NAME EXPANSION         add or replace an alias\n"
                           "  history clear                    clear the command history\n"
+                          "  toggle                           show or hide the running launcher's window\n"
                           "  --help                           show this help\n"
                           "\n"
                           "With a launcher running, the subcommands act through it.\n");
