@@ -1,5 +1,7 @@
 #include "window/RunTextField.h"
 
+#include "window/CommandRewriter.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -14,30 +16,6 @@
 
 namespace vazu {
 
-namespace {
-// A path as one shell word: unchanged when every character is safe, else in
-// double quotes with \ " $ ` escaped.
-QString quoteWord(const QString &word)
-{
-    static const QString safe = QStringLiteral("_-./~@+");
-    bool plain = !word.isEmpty();
-    for (const QChar ch : word) {
-        if (!(ch.isLetterOrNumber() || safe.contains(ch))) {
-            plain = false;
-            break;
-        }
-    }
-    if (plain)
-        return word;
-    QString quoted = QStringLiteral("\"");
-    for (const QChar ch : word) {
-        if (ch == u'\\' || ch == u'"' || ch == u'$' || ch == u'`')
-            quoted += u'\\';
-        quoted += ch;
-    }
-    return quoted + u'"';
-}
-} // namespace
 
 RunTextField::RunTextField(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -125,11 +103,8 @@ bool RunTextField::insertDroppedPaths(const QStringList &paths)
 {
     if (paths.isEmpty())
         return false;
-    QStringList words;
-    for (const QString &path : paths)
-        words << quoteWord(path);
     QTextCursor cursor = textCursor();
-    cursor.insertText(words.join(u' '));
+    cursor.insertText(CommandRewriter::shellJoin(paths, CommandRewriter::currentShellFamily()));
     setTextCursor(cursor);
     return true;
 }
