@@ -140,7 +140,7 @@ TEST_F(PersistentShellTest, InterruptAbortsTheCommandLineAndKeepsTheShell)
 {
     QDir().mkpath(folder + "/in");
     const char *commands[] = {
-        "cd in; X=7; sleep 30; echo not-reached",
+        "cd in; X=7; STARTED; sleep 30; echo not-reached",
         "inner() { sleep 30; echo not-reached; }; outer() { inner; echo not-reached; }; outer; echo not-reached",
         "for i in 1 2 3; do sleep 30; echo not-reached; done",
         "while true; do :; done; echo not-reached",
@@ -150,8 +150,15 @@ TEST_F(PersistentShellTest, InterruptAbortsTheCommandLineAndKeepsTheShell)
         test::Capture<PersistentShell::ShellResult> capture;
         QElapsedTimer clock;
         clock.start();
-        shell->execute(QString::fromUtf8(command), Generous, capture.callback());
-        test::spinUntil([] { return false; }, 0.3);
+        const QString started = home() + "/interrupt-started";
+        QFile::remove(started);
+        // The command tells when it runs, so the interrupt cannot come early.
+        QString line = QString::fromUtf8(command);
+        const QString touch = QString(": > '%1'").arg(started);
+        line = line.contains("STARTED") ? line.replace("STARTED", touch) : touch + "; " + line;
+        shell->execute(line, Generous, capture.callback());
+        ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(started); }));
+        test::spinUntil([] { return false; }, 0.1);
         shell->interrupt();
         ASSERT_TRUE(capture.wait());
         EXPECT_LT(clock.elapsed(), 10000);

@@ -232,8 +232,11 @@ TEST(SessionRouter, SessionModeKeepsTheDirectoryAndReportsIt)
 
     // Cancel interrupts the shell's command; the shell lives on.
     test::Capture<QString> capture;
-    h.router->execute("sleep 30", false, false, std::nullopt, capture.callback());
-    test::spinUntil([] { return false; }, 0.3);
+    const QString started = home() + "/router-started";
+    QFile::remove(started);
+    h.router->execute(QString(": > '%1'; sleep 30").arg(started), false, false, std::nullopt, capture.callback());
+    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(started); }));
+    test::spinUntil([] { return false; }, 0.1);
     h.router->cancel();
     ASSERT_TRUE(capture.wait());
     EXPECT_EQ(capture.result->error().code, 130);
