@@ -2,6 +2,7 @@
 
 #include "platform/Localization.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -64,14 +65,16 @@ void RemoteHostMenu::startDiscovery()
     const quint64 generation = ++m_generation;
     if (m_browser) {
         QPointer<RemoteHostMenu> self(this);
+        // The browser calls from its own thread: hop to the main one, and
+        // look at this object only there.
         m_browser->onFound = [self, generation](const QString &name, const QVariant &endpoint) {
-            QMetaObject::invokeMethod(self, [self, generation, name, endpoint] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, name, endpoint] {
                 if (self && self->m_generation == generation)
                     self->handleServiceFound(name, endpoint);
             }, Qt::QueuedConnection);
         };
         m_browser->onLost = [self, generation](const QString &name, const QVariant &) {
-            QMetaObject::invokeMethod(self, [self, generation, name] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, name] {
                 if (self && self->m_generation == generation)
                     self->handleServiceLost(name);
             }, Qt::QueuedConnection);
