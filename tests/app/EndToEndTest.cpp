@@ -192,7 +192,19 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
         QTest::qWait(100);
         withPanel = visibleWindows(environment, pid, 400);
     }
-    EXPECT_EQ(withPanel.size(), 2) << "no suggestion panel";
+    ASSERT_EQ(withPanel.size(), 2) << "no suggestion panel";
+
+    // A click on the first candidate applies it and closes the list.
+    const QString panel = withPanel.first() == window ? withPanel.last() : withPanel.first();
+    const Geometry list = geometryOf(environment, panel);
+    xdotool(environment, {"mousemove", QString::number(list.rect.x() + 60), QString::number(list.rect.y() + 45),
+                          "click", "1"});
+    QStringList afterClick = withPanel;
+    for (int i = 0; i < 30 && afterClick.size() > 1; ++i) {
+        QTest::qWait(100);
+        afterClick = visibleWindows(environment, pid, 400);
+    }
+    EXPECT_EQ(afterClick, QStringList{window});
 
     // Ctrl+W hides the window, also with Caps Lock on.
     xdotool(environment, {"key", "Caps_Lock", "ctrl+w", "Caps_Lock"});
