@@ -35,6 +35,29 @@ QString iconName(Suggestion::SuggestionType type)
     return QString();
 }
 
+// The type's icon in one colour.
+QPixmap tintedIcon(Suggestion::SuggestionType type, const QColor &colour)
+{
+    QPixmap pixmap = QIcon::fromTheme(iconName(type)).pixmap(14, 14);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+    return pixmap;
+}
+
+QColor iconColour(Suggestion::SuggestionType type, bool selected, const QColor &secondary)
+{
+    if (selected)
+        return Qt::white;
+    switch (type) {
+    case Suggestion::SuggestionType::workflow: return QColor(0, 122, 255);
+    case Suggestion::SuggestionType::alias: return QColor(255, 149, 0);
+    default: return secondary;
+    }
+}
+
 QFont mono(int pixels)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -47,17 +70,16 @@ QFont mono(int pixels)
 class SuggestionRow : public QWidget {
 public:
     SuggestionRow(const Suggestion &suggestion, bool selected, QWidget *parent = nullptr)
-        : QWidget(parent), m_selected(selected)
+        : QWidget(parent), m_selected(selected), m_type(suggestion.type)
     {
         setObjectName("suggestionRow");
         setFixedHeight(36);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 2, 12, 2);
         layout->setSpacing(10);
-        auto *icon = new QLabel;
-        icon->setFixedWidth(20);
-        icon->setPixmap(QIcon::fromTheme(iconName(suggestion.type)).pixmap(14, 14));
-        layout->addWidget(icon);
+        m_icon = new QLabel;
+        m_icon->setFixedWidth(20);
+        layout->addWidget(m_icon);
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
@@ -128,6 +150,9 @@ private:
             c.setAlphaF(alpha);
             return QStringLiteral("color: %1").arg(c.name(QColor::HexArgb));
         };
+        QColor secondary = primary;
+        secondary.setAlphaF(0.6f);
+        m_icon->setPixmap(tintedIcon(m_type, iconColour(m_type, m_selected, secondary)));
         m_text->setStyleSheet(m_selected ? colour(Qt::white, 1.0f) : colour(primary, 1.0f));
         if (m_subtitle)
             m_subtitle->setStyleSheet(m_selected ? colour(Qt::white, 0.75f) : colour(primary, 0.5f));
@@ -136,6 +161,8 @@ private:
     }
 
     bool m_selected;
+    Suggestion::SuggestionType m_type;
+    QLabel *m_icon = nullptr;
     QLabel *m_text = nullptr;
     QLabel *m_subtitle = nullptr;
     QLabel *m_count = nullptr;
