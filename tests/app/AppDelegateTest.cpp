@@ -8,9 +8,11 @@
 #include "stores/RemoteHostStore.h"
 #include "window/BorderlessWindow.h"
 #include "window/CommandViewModel.h"
+#include "window/HistorySearchView.h"
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
@@ -203,6 +205,23 @@ TEST_F(AppDelegateTest, ReRunTakesTheNewestCommandAndNothingWhileBusyOrEmpty)
     EXPECT_EQ(model->inputText(), "changed");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRunning(); }, 15000));
     EXPECT_EQ(model->outputText(), "newest");
+}
+
+TEST_F(AppDelegateTest, HistoryOpensAWindowAndItsSearchSheet)
+{
+    AppDelegate delegate;
+    delegate.openHistory();
+    SessionWindow *session = delegate.sessionManager().activeSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->viewModel()->showHistoryPanel(); }, 2000));
+    auto *sheet = session->window()->findChild<HistorySearchView *>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    // Escape closes it and lowers the flag.
+    QTest::keyClick(sheet->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(session->viewModel()->showHistoryPanel());
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(AppDelegateTest, ClearingTheHistoryAlwaysTellsTheUser)
