@@ -567,6 +567,16 @@ void AppDelegate::showPairingCodeAlert(const QString &code)
     if (session && session->window()->isVisible()) {
         box->setParent(session->window(), box->windowFlags());
         box->setWindowModality(Qt::WindowModal);
+        // The input takes the keyboard back once the sheet ends.
+        QPointer<SessionWindow> weak(session);
+        connect(box, &QDialog::finished, this, [this, weak] {
+            QTimer::singleShot(50, this, [weak] {
+                if (weak) {
+                    weak->focusInput();
+                    weak->viewModel()->activateAndFocus();
+                }
+            });
+        });
         activate(session->window());
         box->open();
     } else {
