@@ -211,7 +211,7 @@ void ContentView::build()
         return m_viewModel ? m_viewModel->historyDown() : std::nullopt;
     };
 
-    m_copyButton = iconButton("edit-copy", "⧉", lite ? 14 : 12, localized("button.copy.output"));
+    m_copyButton = iconButton("edit-copy", "❐", lite ? 14 : 12, localized("button.copy.output"));
     m_copyButton->setObjectName("copyButton");
     connect(m_copyButton, &QToolButton::clicked, this, [this] {
         if (m_viewModel)
@@ -304,17 +304,14 @@ void ContentView::build()
         for (const char *key :
              {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window", "hint.shift.enter"})
             hints << localized(key);
+        // One wrapping line, so that no hint is cut off in a narrow window.
+        auto *hintLabel = plainLabel(hints.join(QStringLiteral("  \u00B7  ")), 11);
+        hintLabel->setWordWrap(true);
         m_hintRow = new QWidget;
         m_hintRow->setObjectName("hintRow");
         auto *hintLayout = new QHBoxLayout(m_hintRow);
         hintLayout->setContentsMargins(4, 0, 4, 0);
-        hintLayout->setSpacing(16);
-        for (int i = 0; i < hints.size(); ++i) {
-            if (i > 0)
-                hintLayout->addWidget(plainLabel(QStringLiteral("\u00B7"), 11));
-            hintLayout->addWidget(plainLabel(hints[i], 11));
-        }
-        hintLayout->addStretch();
+        hintLayout->addWidget(hintLabel, 1);
         root->addWidget(m_hintRow);
         root->addStretch();
     }
