@@ -45,11 +45,11 @@ public:
 
 public slots:
     QStringList GetCapabilities() { return {"actions", "body"}; }
-    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
+    QString GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
     {
         vendor = "test";
         version = "1";
-        spec = "1.2";
+        protocolVersion = "1.2";
         return "fake";
     }
     uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
