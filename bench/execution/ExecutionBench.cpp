@@ -3,7 +3,8 @@
 //                                against a fresh `zsh -l -c true` per command
 //                                (counter speedup = login / persistent; aim >= 5)
 //   OneShotVsBareSpawn           the session's one-shot road against a bare
-//                                posix_spawn + waitpid of `zsh -l -c true`
+//                                posix_spawn of `zsh -l -c true` that reads
+//                                its output pipes to the end and reaps it
 //                                (counter ratio = ours / bare; aim <= 1.10)
 //   Capture10MiB                 the runner capturing 10 MiB of output
 
@@ -17,8 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -44,14 +47,39 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// `zsh -l -c true`, spawned and reaped by hand.
+// `zsh -l -c true`, spawned and reaped by hand, with the same environment.
+// Like our roads it collects what the shell writes: both streams go into
+// pipes that are read to their end before the shell is reaped, all on this
+// thread, with no event loop and no other thread involved.
 double bareLoginShell()
 {
     const auto start = Clock::now();
     char zsh[] = "/bin/zsh", login[] = "-l", command[] = "-c", body[] = "true";
     char *argv[] = {zsh, login, command, body, nullptr};
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return 0;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(out[0]);
+        close(out[1]);
+        return 0;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     pid_t pid = 0;
-    if (posix_spawn(&pid, zsh, nullptr, nullptr, argv, environ) == 0)
+    const int rc = posix_spawn(&pid, zsh, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    char buffer[4096];
+    for (int fd : {out[0], err[0]}) {
+        while (rc == 0 && read(fd, buffer, sizeof buffer) > 0) {
+        }
+        close(fd);
+    }
+    if (rc == 0)
         waitpid(pid, nullptr, 0);
     return seconds(Clock::now() - start);
 }

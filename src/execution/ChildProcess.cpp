@@ -104,6 +104,29 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     const QByteArray cwd = options.workingDirectory.toLocal8Bit();
     if (!cwd.isEmpty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
+    // The environment as it is, with PWD naming the directory the child
+    // starts in, as a shell's own `cd` would leave it. A stale PWD sends a
+    // starting zsh walking up the tree and reading every parent directory
+    // to find out where it is.
+    std::vector<char *> environment;
+    QByteArray pwd;
+    if (cwd.startsWith('/')) {
+        pwd = QByteArrayLiteral("PWD=") + cwd;
+        bool replaced = false;
+        for (char **entry = environ; entry && *entry; ++entry) {
+            if (std::strncmp(*entry, "PWD=", 4) == 0) {
+                if (replaced)
+                    continue;
+                environment.push_back(pwd.data());
+                replaced = true;
+            } else {
+                environment.push_back(*entry);
+            }
+        }
+        if (!replaced)
+            environment.push_back(pwd.data());
+        environment.push_back(nullptr);
+    }
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -131,7 +154,14 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(), environ);
+    // The parent's ends read without blocking; set before the spawn, so the
+    // child, already running, does not wait for this.
+    fcntl(out.read, F_SETFL, O_NONBLOCK);
+    if (err.read >= 0)
+        fcntl(err.read, F_SETFL, O_NONBLOCK);
+
+    const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(),
+                               environment.empty() ? environ : environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 
@@ -155,10 +185,6 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
         in.closeBoth();
         return errorFrom(e, "pidfd_open");
     }
-
-    fcntl(out.read, F_SETFL, fcntl(out.read, F_GETFL) | O_NONBLOCK);
-    if (err.read >= 0)
-        fcntl(err.read, F_SETFL, fcntl(err.read, F_GETFL) | O_NONBLOCK);
 
     std::shared_ptr<ChildProcess> child(new ChildProcess);
     child->pid_ = pid;

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 
 #include <unistd.h>
 
@@ -39,7 +41,7 @@ int zombieChildren()
     return zombies;
 }
 
-QString runChild(const QStringList &command)
+QString runChild(const QStringList &command, const QString &workingDirectory = {})
 {
     QByteArray output;
     bool done = false;
@@ -47,6 +49,7 @@ QString runChild(const QStringList &command)
     options.program = command.first();
     options.arguments = command.mid(1);
     options.input = ChildProcess::Input::Null;
+    options.workingDirectory = workingDirectory;
     ChildProcess::Handlers handlers;
     handlers.onData = [&](ChildProcess::Stream, const QByteArray &chunk) { output += chunk; };
     handlers.onExit = [&](int) { QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection); };
@@ -125,4 +128,24 @@ TEST(ProcessHygiene, ChildStartsInItsOwnGroupWithDefaultSignals)
     const QStringList ids = status.section('\n', 2, 2).split(' ', Qt::SkipEmptyParts);
     ASSERT_EQ(ids.size(), 2) << status.toStdString();
     EXPECT_EQ(ids[0], ids[1]);
+}
+
+TEST(ProcessHygiene, ChildInAnotherDirectoryGetsItsPWDAndTheRestOfTheEnvironment)
+{
+    const QString directory = QDir::homePath() + "/a folder";
+    ASSERT_TRUE(QDir().mkpath(directory));
+    ASSERT_NE(QDir::currentPath(), directory);
+    const QStringList mine = QProcessEnvironment::systemEnvironment().toStringList();
+
+    const QStringList child = runChild({"/usr/bin/env"}, directory).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(child.filter(QRegularExpression("^PWD=")), QStringList{"PWD=" + directory});
+    QStringList others = child.filter(QRegularExpression("^(?!PWD=)"));
+    QStringList expected = mine.filter(QRegularExpression("^(?!PWD=)"));
+    others.sort();
+    expected.sort();
+    EXPECT_EQ(others, expected);
+
+    // Without a directory of its own the child keeps ours, PWD included.
+    const QStringList same = runChild({"/usr/bin/env"}).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(same.filter(QRegularExpression("^PWD=")), mine.filter(QRegularExpression("^PWD=")));
 }
