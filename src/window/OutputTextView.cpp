@@ -99,7 +99,9 @@ OutputTextView::OutputTextView(QWidget *parent) : QPlainTextEdit(parent)
 
 void OutputTextView::setStyledText(const StyledText &text)
 {
-    if (m_shown && text == m_text)
+    // A fresh view shows nothing, so an empty text changes nothing there
+    // either (the window keeps its first width until some output comes).
+    if (m_shown ? text == m_text : text.isEmpty())
         return;
     m_text = text;
     m_shown = true;

@@ -37,6 +37,19 @@ TEST(OutputTextViewTest, ReportsTheWidestLineOncePerNewText)
     EXPECT_EQ(widths[1], 0);
 }
 
+TEST(OutputTextViewTest, AFreshViewGivenNoOutputReportsNoWidth)
+{
+    // Reporting 0 here would shrink a new window below its first width.
+    for (const bool colours : {true, false}) {
+        OutputTextView view;
+        QList<qreal> widths;
+        view.onContentWidth = [&](qreal w) { widths << w; };
+        view.setStyledText(ANSIParser::parse(QString(), colours));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(widths.isEmpty()) << "colours " << colours;
+    }
+}
+
 TEST(OutputTextViewTest, LongLinesScrollSidewaysInsteadOfWrapping)
 {
     OutputTextView view;
