@@ -1,6 +1,6 @@
 #include "window/AdaptiveGlassBackground.h"
 
-#include "platform/SystemVersion.h"
+#include "window/AdaptiveWindowBackground.h"
 #include "window/VisualEffectView.h"
 
 #include <QPainter>
@@ -19,8 +19,7 @@ AdaptiveGlassBackground::AdaptiveGlassBackground(AppearanceStyle style, int mate
 void AdaptiveGlassBackground::setStyle(AppearanceStyle style)
 {
     m_style = style;
-    const bool frosted = style == AppearanceStyle::frostedGlass ||
-                         (style == AppearanceStyle::liquidGlass && !platform::systemSupportsLiquidGlass());
+    const bool frosted = AdaptiveWindowBackground::effectiveStyle(style) == AppearanceStyle::frostedGlass;
     if (frosted && !m_effect) {
         m_effect = new VisualEffectView(m_material, m_blendingMode, false, this);
         m_effect->setCornerRadius(m_radius);

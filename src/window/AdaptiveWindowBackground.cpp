@@ -14,12 +14,18 @@ AdaptiveWindowBackground::AdaptiveWindowBackground(AppearanceStyle style, QWidge
     setStyle(style);
 }
 
+AppearanceStyle AdaptiveWindowBackground::effectiveStyle(AppearanceStyle style)
+{
+    if (style == AppearanceStyle::liquidGlass && !platform::systemSupportsLiquidGlass())
+        return AppearanceStyle::frostedGlass;
+    return style;
+}
+
 void AdaptiveWindowBackground::setStyle(AppearanceStyle style)
 {
     m_style = style;
     // Checked on every change: no choice is cached.
-    const bool frosted = style == AppearanceStyle::frostedGlass ||
-                         (style == AppearanceStyle::liquidGlass && !platform::systemSupportsLiquidGlass());
+    const bool frosted = effectiveStyle(style) == AppearanceStyle::frostedGlass;
     if (frosted && !m_effect) {
         m_effect = new VisualEffectView(VisualEffectView::Sidebar, VisualEffectView::BehindWindow, true, this);
         m_effect->setGeometry(rect());

@@ -20,6 +20,10 @@ public:
     AppearanceStyle style() const { return m_style; }
     void setStyle(AppearanceStyle style);
 
+    // The style as this system draws it: liquidGlass becomes frostedGlass
+    // where the system has no glass effect. Asked afresh on every call.
+    static AppearanceStyle effectiveStyle(AppearanceStyle style);
+
     // The frosted surface, or nothing for the style none.
     VisualEffectView *effectView() const { return m_effect; }
 

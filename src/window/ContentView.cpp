@@ -2,7 +2,6 @@
 
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
-#include "platform/SystemVersion.h"
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
 #include "window/AdaptiveWindowBackground.h"
@@ -63,10 +62,7 @@ QLabel *plainLabel(const QString &text, int pixels)
 
 AppearanceStyle effectiveStyle()
 {
-    const AppearanceStyle style = AppSettings::appearanceStyle();
-    if (style == AppearanceStyle::liquidGlass && !platform::systemSupportsLiquidGlass())
-        return AppearanceStyle::frostedGlass;
-    return style;
+    return AdaptiveWindowBackground::effectiveStyle(AppSettings::appearanceStyle());
 }
 
 } // namespace
