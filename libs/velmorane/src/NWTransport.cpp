@@ -13,9 +13,9 @@ namespace velmorane {
 
 NWTransport::NWTransport(qintptr socketDescriptor, std::shared_ptr<const ConnectionTransform> transform,
                          std::shared_ptr<Clock> clock)
-    : transform_(std::move(transform)),
-      clock_(clock ? std::move(clock) : Clock::system()),
-      thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.nwtransport")))
+    : TransportBase(QStringLiteral("com.velmorane.nwtransport")),
+      transform_(std::move(transform)),
+      clock_(clock ? std::move(clock) : Clock::system())
 {
     // Set up before the constructor returns, so that the peer address is
     // known and nothing the peer sends can be missed.
@@ -24,12 +24,7 @@ NWTransport::NWTransport(qintptr socketDescriptor, std::shared_ptr<const Connect
 
 NWTransport::~NWTransport()
 {
-    {
-        std::lock_guard lock(lock_);
-        released_ = true;
-        onStateChange_ = nullptr;
-        onReceive_ = nullptr;
-    }
+    release();
     thread_->stop([this] {
         if (readinessTimer_)
             readinessTimer_->cancel();
@@ -154,63 +149,10 @@ void NWTransport::handshakeEnded(const QString &error)
         handleEnd();
 }
 
-ConnectionState NWTransport::state() const
-{
-    std::lock_guard lock(lock_);
-    return state_;
-}
-
-RemoteConnection::StateHandler NWTransport::onStateChange() const
-{
-    std::lock_guard lock(lock_);
-    return onStateChange_;
-}
-
-void NWTransport::setOnStateChange(StateHandler handler)
-{
-    std::lock_guard lock(lock_);
-    onStateChange_ = std::move(handler);
-}
-
-RemoteConnection::ReceiveHandler NWTransport::onReceive() const
-{
-    std::lock_guard lock(lock_);
-    return onReceive_;
-}
-
-void NWTransport::setOnReceive(ReceiveHandler handler)
-{
-    std::lock_guard lock(lock_);
-    onReceive_ = std::move(handler);
-}
-
 QString NWTransport::peerAddress() const
 {
     std::lock_guard lock(lock_);
     return peerAddress_;
-}
-
-void NWTransport::assign(const ConnectionState &state)
-{
-    StateHandler handler;
-    {
-        std::lock_guard lock(lock_);
-        state_ = state;
-        handler = onStateChange_;
-    }
-    if (!handler)
-        return;
-    if (thread_->isCurrent())
-        handler(state);
-    else
-        thread_->post([this, handler, state] {
-            {
-                std::lock_guard lock(lock_);
-                if (released_)
-                    return;
-            }
-            handler(state);
-        });
 }
 
 void NWTransport::connect(Completion done)

@@ -32,22 +32,20 @@ struct URLSessionTransport::Task {
 
 URLSessionTransport::URLSessionTransport(ConnectionConfig config, std::shared_ptr<const ConnectionTransform> transform,
                                          std::optional<ReconnectPolicy> reconnectPolicy, std::shared_ptr<Clock> clock)
-    : config_(std::move(config)),
+    : TransportBase(QStringLiteral("com.velmorane.send")),
+      config_(std::move(config)),
       transform_(std::move(transform)),
       reconnectPolicy_(std::move(reconnectPolicy)),
-      clock_(clock ? std::move(clock) : Clock::system()),
-      thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.send")))
+      clock_(clock ? std::move(clock) : Clock::system())
 {
 }
 
 URLSessionTransport::~URLSessionTransport()
 {
+    release();
     std::shared_ptr<ClockTimer> reopen;
     {
         std::lock_guard lock(lock_);
-        released_ = true;
-        onStateChange_ = nullptr;
-        onReceive_ = nullptr;
         reopen = std::move(reopenTimer_);
     }
     if (reopen)
@@ -67,59 +65,6 @@ URLSessionTransport::~URLSessionTransport()
         }
         tasks_.clear();
     });
-}
-
-ConnectionState URLSessionTransport::state() const
-{
-    std::lock_guard lock(lock_);
-    return state_;
-}
-
-RemoteConnection::StateHandler URLSessionTransport::onStateChange() const
-{
-    std::lock_guard lock(lock_);
-    return onStateChange_;
-}
-
-void URLSessionTransport::setOnStateChange(StateHandler handler)
-{
-    std::lock_guard lock(lock_);
-    onStateChange_ = std::move(handler);
-}
-
-RemoteConnection::ReceiveHandler URLSessionTransport::onReceive() const
-{
-    std::lock_guard lock(lock_);
-    return onReceive_;
-}
-
-void URLSessionTransport::setOnReceive(ReceiveHandler handler)
-{
-    std::lock_guard lock(lock_);
-    onReceive_ = std::move(handler);
-}
-
-void URLSessionTransport::assign(const ConnectionState &state)
-{
-    StateHandler handler;
-    {
-        std::lock_guard lock(lock_);
-        state_ = state;
-        handler = onStateChange_;
-    }
-    if (!handler)
-        return;
-    if (thread_->isCurrent())
-        handler(state);
-    else
-        thread_->post([this, handler, state] {
-            {
-                std::lock_guard lock(lock_);
-                if (released_)
-                    return;
-            }
-            handler(state);
-        });
 }
 
 URLSessionTransport::Task *URLSessionTransport::find(QWebSocket *socket)

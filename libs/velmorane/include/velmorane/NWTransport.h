@@ -31,7 +31,7 @@
 
 #include "velmorane/Clock.h"
 #include "velmorane/ConnectionTransform.h"
-#include "velmorane/RemoteConnection.h"
+#include "velmorane/TransportBase.h"
 
 #include <QList>
 #include <QPointer>
@@ -45,23 +45,13 @@ class QWebSocketServer;
 
 namespace velmorane {
 
-namespace detail {
-class EventThread;
-}
-
-class NWTransport final : public RemoteConnection {
+class NWTransport final : public TransportBase {
 public:
     // Takes over an accepted TCP connection (its descriptor); the transport
     // owns it from here on.
     NWTransport(qintptr socketDescriptor, std::shared_ptr<const ConnectionTransform> transform,
                 std::shared_ptr<Clock> clock = Clock::system());
     ~NWTransport() override;
-
-    ConnectionState state() const override;
-    StateHandler onStateChange() const override;
-    void setOnStateChange(StateHandler handler) override;
-    ReceiveHandler onReceive() const override;
-    void setOnReceive(ReceiveHandler handler) override;
 
     // Fails with receiveFailed (the connection had already failed) or closed
     // (it had already ended, or close() came first) and then leaves the
@@ -87,19 +77,14 @@ private:
     void upgraded();
     void handshakeEnded(const QString &error);
     void readinessEnded();
-    void assign(const ConnectionState &state);
     void deliver(const QByteArray &message);
     void handleEnd();
     void arm();
     void writeNow(const QByteArray &encoded, const Completion &done);
 
-    mutable std::mutex lock_;
-    ConnectionState state_;
-    StateHandler onStateChange_;
-    ReceiveHandler onReceive_;
+    // Under lock_.
     bool isClosedByUser_ = false;
     bool isClosed_ = false;
-    bool released_ = false;
     QString peerAddress_;
 
     // Owned by the transport's thread.
@@ -118,7 +103,6 @@ private:
     QString endError_;
     qint64 endErrorCode_ = 0;
     QList<QByteArray> held_;
-    std::unique_ptr<detail::EventThread> thread_;
 };
 
 } // namespace velmorane

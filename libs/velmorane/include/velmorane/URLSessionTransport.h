@@ -34,7 +34,7 @@
 #include "velmorane/ConnectionConfig.h"
 #include "velmorane/ConnectionTransform.h"
 #include "velmorane/ReconnectPolicy.h"
-#include "velmorane/RemoteConnection.h"
+#include "velmorane/TransportBase.h"
 
 #include <QUrl>
 
@@ -47,11 +47,7 @@ class QWebSocket;
 
 namespace velmorane {
 
-namespace detail {
-class EventThread;
-}
-
-class URLSessionTransport final : public RemoteConnection {
+class URLSessionTransport final : public TransportBase {
 public:
     URLSessionTransport(ConnectionConfig config, std::shared_ptr<const ConnectionTransform> transform,
                         std::optional<ReconnectPolicy> reconnectPolicy = std::nullopt,
@@ -59,12 +55,6 @@ public:
     ~URLSessionTransport() override;
 
     const ConnectionConfig &config() const { return config_; }
-
-    ConnectionState state() const override;
-    StateHandler onStateChange() const override;
-    void setOnStateChange(StateHandler handler) override;
-    ReceiveHandler onReceive() const override;
-    void setOnReceive(ReceiveHandler handler) override;
 
     // Fails with invalidURL (state unchanged), timeout, or the opening
     // socket's error (the state then stays `connecting`).
@@ -78,7 +68,6 @@ public:
 private:
     struct Task;
 
-    void assign(const ConnectionState &state);
     void openTask(const QUrl &url, std::function<void(Result<void>)> done);
     void finishOpening(QWebSocket *socket, Result<void> result);
     void arm(QWebSocket *socket);
@@ -94,19 +83,14 @@ private:
     const std::optional<ReconnectPolicy> reconnectPolicy_;
     const std::shared_ptr<Clock> clock_;
 
-    mutable std::mutex lock_;
-    ConnectionState state_;
-    StateHandler onStateChange_;
-    ReceiveHandler onReceive_;
+    // Under lock_.
     QWebSocket *task_ = nullptr;
     bool isClosedByUser_ = false;
-    bool released_ = false;
     std::shared_ptr<ClockTimer> reopenTimer_;
 
     // Owned by the transport's thread.
     qint64 reconnectAttempt_ = 0;
     std::map<QWebSocket *, std::unique_ptr<Task>> tasks_;
-    std::unique_ptr<detail::EventThread> thread_;
 };
 
 } // namespace velmorane
