@@ -176,14 +176,8 @@ void AliasStore::loadAliases()
     if (!decoded)
         platform::log(kMigrationFailed + decoded.error().description);
     saveAliases();
-    if (decoded) {
-        // Only once the new file is in place: a failed write keeps the old one.
-        const QString yaml = file_.fileURL();
-        file_.queue().async([legacy, yaml] {
-            if (QFileInfo::exists(yaml))
-                QFile::remove(legacy);
-        });
-    }
+    if (decoded)
+        file_.removeOnceSaved(legacy);
 }
 
 void AliasStore::loadYAML()

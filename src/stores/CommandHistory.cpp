@@ -281,14 +281,8 @@ void CommandHistory::loadHistory()
         return;
     const bool migrated = migrateJSON(legacy);
     saveHistory();
-    if (migrated) {
-        // Only once the new file is in place: a failed write keeps the old one.
-        const QString yaml = file_.fileURL();
-        file_.queue().async([legacy, yaml] {
-            if (QFileInfo::exists(yaml))
-                QFile::remove(legacy);
-        });
-    }
+    if (migrated)
+        file_.removeOnceSaved(legacy);
 }
 
 void CommandHistory::loadYAML()

@@ -6,6 +6,7 @@
 #include "stores/YamlCoder.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -137,6 +138,14 @@ void YamlStore::saveTo(const std::function<Encoder()> &snapshot, Sink sink)
         auto written = sink(document);
         if (!written)
             platform::log(prefix + written.error().description);
+    });
+}
+
+void YamlStore::removeOnceSaved(const QString &olderPath)
+{
+    queue_.async([olderPath, path = path_] {
+        if (QFileInfo::exists(path))
+            QFile::remove(olderPath);
     });
 }
 

@@ -92,6 +92,10 @@ public:
     void flush();
     static void flushAll();
 
+    // After a migration: removes the older file once the saves queued so far
+    // have put this store's file in place; a failed write keeps it.
+    void removeOnceSaved(const QString &olderPath);
+
     platform::SerialQueue &queue() { return queue_; }
 
     // Decodes a whole document and hands its root to `apply`.

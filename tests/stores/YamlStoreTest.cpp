@@ -168,3 +168,27 @@ TEST(YamlStoreTest, AFailedWriteKeepsTheOldFileAndPrintsTheSaveLine)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "⚠️ save: disk full\n");
     EXPECT_EQ(contents(store.fileURL()), "# Things\n#\nthings:\n- kept\n");
 }
+
+TEST(YamlStoreTest, AnOlderFileGoesOnlyOnceTheNewFileIsWritten)
+{
+    QTemporaryDir dir;
+    const QString older = dir.filePath("things.json");
+    YamlStore store(optionsIn(dir.path()));
+    vazu::platform::writeFileAtomically(older, "[\"kept\"]");
+
+    testing::internal::CaptureStdout();
+    store.save([] {
+        return YamlStore::Encoder([]() -> Result<QByteArray> { return vazu::platform::makeError("no room"); });
+    });
+    store.removeOnceSaved(older);
+    store.flush();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(QFile::exists(store.fileURL()));
+    EXPECT_TRUE(QFile::exists(older));
+
+    store.save([] { return encoderFor({ "kept" }); });
+    store.removeOnceSaved(older);
+    store.flush();
+    EXPECT_TRUE(QFile::exists(store.fileURL()));
+    EXPECT_FALSE(QFile::exists(older));
+}
