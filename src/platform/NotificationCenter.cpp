@@ -36,6 +36,10 @@ NotificationCenter::NotificationCenter(QDBusConnection connection, QString servi
         QDBusPendingReply<QStringList> reply = *w;
         if (!reply.isError())
             m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+        m_capabilitiesKnown = true;
+        const auto waiting = std::exchange(m_waitingForCapabilities, {});
+        for (const auto &job : waiting)
+            job();
     });
 }
 
@@ -78,6 +82,15 @@ void NotificationCenter::post(const Request &request, std::function<void(bool, c
                                       Qt::QueuedConnection);
         return;
     }
+    if (!m_capabilitiesKnown) {
+        m_waitingForCapabilities.append([this, request, done] { send(request, done); });
+        return;
+    }
+    send(request, std::move(done));
+}
+
+void NotificationCenter::send(const Request &request, std::function<void(bool, const QString &)> done)
+{
     QStringList actions{QString::fromLatin1(DefaultAction), QString()};
     for (const Action &action : m_categories.value(request.category))
         actions << action.identifier << action.title;

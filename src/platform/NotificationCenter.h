@@ -73,7 +73,13 @@ private:
     QString m_service;
     QHash<QString, QList<Action>> m_categories;
     QHash<uint, QVariantMap> m_pending;
+    void send(const Request &request, std::function<void(bool, const QString &)> done);
+
     bool m_bodyMarkup = false;
+    // Posts wait until the server has said whether it reads bodies as
+    // markup, so that no body goes out unescaped to a server that does.
+    bool m_capabilitiesKnown = false;
+    QList<std::function<void()>> m_waitingForCapabilities;
 };
 
 } // namespace vazu::platform

@@ -38,13 +38,14 @@ public:
         m_connection.send(signal);
     }
 
+    QStringList capabilities{"actions", "body"};
     QStringList lastActions;
     QString lastSummary;
     QString lastBody;
     uint nextId = 7;
 
 public slots:
-    QStringList GetCapabilities() { return {"actions", "body"}; }
+    QStringList GetCapabilities() { return capabilities; }
     QString GetServerInformation(QString &vendor, QString &version, QString &protocolVersion)
     {
         vendor = "test";
@@ -135,5 +136,26 @@ TEST_F(NotificationCenterTest, PostingWithoutAServiceFails)
 }
 
 } // namespace
+
+TEST_F(NotificationCenterTest, BodiesAreEscapedExactlyForServersThatReadMarkup)
+{
+    // Posted at once, before the server's capabilities have come back.
+    const struct {
+        QStringList capabilities;
+        QString body;
+    } cases[] = {
+        {{"actions", "body"}, "from <b>Bob's</b> Mac & co"},
+        {{"actions", "body", "body-markup"}, "from &lt;b&gt;Bob's&lt;/b&gt; Mac &amp; co"},
+    };
+    for (const auto &c : cases) {
+        FakeNotificationServer server(uniqueName());
+        server.capabilities = c.capabilities;
+        NotificationCenter center(QDBusConnection::sessionBus(), uniqueName());
+        bool shown = false;
+        center.post({"Pairing", "from <b>Bob's</b> Mac & co", "", {}}, [&](bool ok, const QString &) { shown = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown; }, 5000)) << c.capabilities.join(',').toStdString();
+        EXPECT_EQ(server.lastBody, c.body) << c.capabilities.join(',').toStdString();
+    }
+}
 
 #include "NotificationCenterTest.moc"
