@@ -2,6 +2,7 @@
 
 #include "velmorane/HTTPPairingServer.h"
 
+#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -240,4 +241,35 @@ TEST(HTTPPairingServerResponseTest, StatusLinesAndHeaders)
     EXPECT_TRUE(bytes.contains("\r\nConnection: close\r\n"));
     EXPECT_FALSE(bytes.contains("keep-alive"));
     EXPECT_TRUE(bytes.endsWith("\r\n\r\nno"));
+}
+
+TEST(HTTPPairingServerLimitsTest, ATricklingClientIsDroppedAtTheRequestDeadline)
+{
+    HTTPPairingServer::Limits limits;
+    limits.idleTimeout = 2.0;
+    limits.requestTimeout = 0.5;
+    HTTPPairingServer server([](const HTTPPairingServer::Request &) { return HTTPPairingServer::Response{200, {}, {}}; },
+                             limits);
+    auto port = server.start(0);
+    ASSERT_TRUE(port.ok());
+
+    // One byte every 100 ms never leaves the connection idle for long.
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(slow.waitForConnected(5000));
+    const QByteArray request = "GET /pair/hello HTTP/1.1\r\nHost: x\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < request.size() && slow.state() == QAbstractSocket::ConnectedState; ++i) {
+        slow.write(request.mid(i, 1));
+        slow.waitForBytesWritten(1000);
+        slow.waitForDisconnected(100);
+    }
+    EXPECT_NE(slow.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(slow.readAll(), QByteArray());   // dropped without an answer
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    // A prompt request is still answered.
+    EXPECT_TRUE(exchange(QHostAddress::LocalHost, *port, {"GET / HTTP/1.1\r\n\r\n"}).response.startsWith("HTTP/1.1 200"));
+    server.stop();
 }

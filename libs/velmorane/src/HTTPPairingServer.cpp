@@ -147,6 +147,7 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
         }
         Connection &connection = connections_[socket];
         connection.idle = new QTimer(socket);
+        connection.deadline = new QTimer(socket);
     }
     QTimer *idle = connections_[socket].idle;
     idle->setSingleShot(true);
@@ -154,6 +155,17 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
     idle->setInterval(static_cast<int>(std::lround(idleMs)));
     QObject::connect(idle, &QTimer::timeout, thread_->context(), [this, socket] { drop(socket); });
     idle->start();
+    // A client that sends a byte now and then keeps the idle timer quiet;
+    // this one ends its turn all the same.
+    QTimer *deadline = connections_[socket].deadline;
+    deadline->setSingleShot(true);
+    const double deadlineMs = std::clamp(limits_.requestTimeout * 1000.0, 1.0, 86400000.0);
+    deadline->setInterval(static_cast<int>(std::lround(deadlineMs)));
+    QObject::connect(deadline, &QTimer::timeout, thread_->context(), [this, socket] {
+        if (Connection *d = find(socket); d && !d->answered)
+            drop(socket);
+    });
+    deadline->start();
 
     QObject *context = thread_->context();
     QObject::connect(socket, &QTcpSocket::disconnected, context, [this, socket] {
@@ -204,6 +216,7 @@ void HTTPPairingServer::answer(QTcpSocket *socket, const Response &response)
     if (d) {
         d->answered = true;
         d->buffer.clear();
+        d->deadline->stop();
         d->idle->start();   // the peer has the idle time to read the answer
     }
     socket->write(serialize(response));

@@ -19,8 +19,9 @@
 // empty 400, a body announced above maxBodySize an empty 413 (both with
 // "Content-Type: application/json"). A connection that buffers more than
 // maxBufferSize bytes, asks to upgrade to WebSocket, ends its stream early,
-// stays idle longer than the idle time-out, or arrives while maxConnections
-// are open is dropped without a response.
+// stays idle longer than the idle time-out, has not sent a whole request
+// within the request time-out, or arrives while maxConnections are open is
+// dropped without a response.
 //
 // The listener, the connections and the handler run on the server's own
 // thread ("com.velmorane.httpserver"); while the handler runs no other
@@ -71,6 +72,7 @@ public:
     struct Limits {
         double idleTimeout = 10.0;   // seconds without a byte before a connection is dropped
         int maxConnections = 64;     // open connections; further ones are dropped at once
+        double requestTimeout = 30.0;   // seconds from accepting to a whole request, however it trickles in
     };
 
     static constexpr qint64 maxBufferSize = 2097152;   // bytes buffered per connection
@@ -100,6 +102,7 @@ private:
     struct Connection {
         QByteArray buffer;
         QTimer *idle = nullptr;
+        QTimer *deadline = nullptr;
         bool answered = false;
     };
 
