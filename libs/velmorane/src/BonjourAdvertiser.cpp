@@ -90,7 +90,9 @@ void BonjourAdvertiser::clientChanged(AvahiClient *client, int state)
 {
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
-        if (!group_ && client_ == client)
+        // Also after the daemon re-registered its host name: the group was
+        // reset then and must be filled again, or the service stays gone.
+        if (client_ == client && (!group_ || avahi_entry_group_is_empty(group_)))
             publish(client);
         break;
     case AVAHI_CLIENT_S_COLLISION:
@@ -108,7 +110,7 @@ void BonjourAdvertiser::clientChanged(AvahiClient *client, int state)
 
 void BonjourAdvertiser::publish(AvahiClient *client)
 {
-    AvahiEntryGroup *group = avahi_entry_group_new(client, AdvertiserCallbacks::group, this);
+    AvahiEntryGroup *group = group_ ? group_ : avahi_entry_group_new(client, AdvertiserCallbacks::group, this);
     if (!group)
         return fail(detail::avahiError(avahi_client_errno(client)));
     group_ = group;
