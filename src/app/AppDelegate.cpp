@@ -500,7 +500,10 @@ void AppDelegate::clearHistory()
 
 void AppDelegate::quitApp()
 {
-    QCoreApplication::quit();
+    // Not quit(): Qt 6 lets every top-level window refuse a quit, and a
+    // launcher window refuses every close (it only hides), so a quit asked
+    // for while one is hidden would be dropped.
+    QCoreApplication::exit(0);
 }
 
 void AppDelegate::checkForUpdates()

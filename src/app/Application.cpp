@@ -38,7 +38,7 @@ void quitOnTerminationSignals(QApplication &app)
         char buffer[16];
         while (::read(g_signalPipe[0], buffer, sizeof buffer) > 0) {
         }
-        QCoreApplication::quit();
+        QCoreApplication::exit(0); // as the menu's quit: no window may refuse it
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;

@@ -230,6 +230,9 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     EXPECT_TRUE(waitVisible(true));
     EXPECT_TRUE(runAgain({}));
     EXPECT_TRUE(waitVisible(false));
+    // Shown again after being hidden: a quit must not be refused by it.
+    EXPECT_TRUE(runAgain({"toggle"}));
+    EXPECT_TRUE(waitVisible(true));
 
     // The tray menu's last item quits; the session's shell goes with it.
     const QList<qint64> shells = childrenOf(pid);
