@@ -4,9 +4,9 @@
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
 #include "execution/ProcessReactor.h"
+#include "execution/ShellQueue.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
-#include "platform/SerialQueue.h"
 #include "stores/AppSettings.h"
 #include "stores/PathStore.h"
 
@@ -29,6 +29,9 @@ const QString MarkerPrefix = QStringLiteral("__ZENDARLOWE_DONE_");
 constexpr double FinishTimeoutDelay = 2.0;
 constexpr double StopPollLimit = 0.2;
 constexpr qsizetype RecentWindow = 64 * 1024;
+// Characters of a command that may be sent on the caller's thread: its frame
+// stays below PIPE_BUF (4096 bytes) even at three bytes per character.
+constexpr qsizetype InlineCommandLimit = 1024;
 
 // The bootstrap. Its interrupt handling: while a command is evaluated, the
 // INT trap turns on ERR_RETURN and returns 130 from the innermost function;
@@ -104,7 +107,7 @@ std::optional<int> parseInt32(const QByteArray &text)
 
 struct PersistentShell::Core {
     // Everything below is touched on the queue only, unless noted.
-    std::weak_ptr<platform::SerialQueue> queue;
+    std::weak_ptr<ShellQueue> queue;
     std::shared_ptr<ChildProcess> process;
     std::uint64_t generation = 0;
     OutputBuffer outputBuffer;
@@ -126,6 +129,9 @@ struct PersistentShell::Core {
 
     // Runs `job` on the queue with the core, when both still exist.
     static void onQueue(const std::weak_ptr<Core> &weak, std::function<void(Core &)> job);
+    // The same, but right here when the queue is idle; for steps that never
+    // block, such as handing over output.
+    static void onQueueNow(const std::weak_ptr<Core> &weak, std::function<void(Core &)> job);
     static void onQueueAfter(const std::weak_ptr<Core> &weak, double seconds, std::function<void(Core &)> job);
 
     std::optional<QString> launchShell(const std::shared_ptr<Core> &self);
@@ -154,6 +160,23 @@ void PersistentShell::Core::onQueue(const std::weak_ptr<Core> &weak, std::functi
         if (auto alive = weak.lock(); alive && !alive->released)
             job(*alive);
     });
+}
+
+void PersistentShell::Core::onQueueNow(const std::weak_ptr<Core> &weak, std::function<void(Core &)> job)
+{
+    auto core = weak.lock();
+    if (!core)
+        return;
+    auto queue = core->queue.lock();
+    if (!queue)
+        return;
+    std::function<void()> step = [weak, job = std::move(job)] {
+        if (auto alive = weak.lock(); alive && !alive->released)
+            job(*alive);
+    };
+    core.reset(); // the step holds the core weakly, like a queued one
+    if (!queue->runNowIfIdle(step))
+        queue->async(std::move(step));
 }
 
 void PersistentShell::Core::onQueueAfter(const std::weak_ptr<Core> &weak, double seconds,
@@ -219,7 +242,7 @@ std::optional<QString> PersistentShell::Core::launchShell(const std::shared_ptr<
     std::weak_ptr<Core> weak = self;
     ChildProcess::Handlers handlers;
     handlers.onData = [weak, gen](ChildProcess::Stream stream, const QByteArray &chunk) {
-        onQueue(weak, [gen, stream, chunk](Core &core) {
+        onQueueNow(weak, [gen, stream, chunk](Core &core) {
             if (stream == ChildProcess::Stream::Output)
                 core.appendStdout(gen, chunk);
             else
@@ -473,7 +496,7 @@ void PersistentShell::Core::handleTermination(std::uint64_t gen)
 
 PersistentShell::PersistentShell(const QString &workingDirectory)
     : core_(std::make_shared<Core>()),
-      queue_(std::make_shared<platform::SerialQueue>(QStringLiteral("com.zendarlowe.persistent-shell")))
+      queue_(std::make_shared<ShellQueue>(QStringLiteral("com.zendarlowe.persistent-shell")))
 {
     core_->queue = queue_;
     core_->currentWorkingDirectory = workingDirectory;
@@ -532,12 +555,20 @@ void PersistentShell::start(std::function<void()> completion)
 void PersistentShell::execute(const QString &command, double timeLimit, Completion completion)
 {
     std::weak_ptr<Core> weak = core_;
-    queue_->async([weak, command, timeLimit, completion = std::move(completion)]() mutable {
+    auto shared = std::make_shared<Completion>(std::move(completion));
+    std::function<void()> step = [weak, command, timeLimit, shared] {
         auto core = weak.lock();
         if (!core || core->released)
             return; // released: the completion is never called
-        core->sendCommand(core, command, timeLimit, std::move(completion));
-    });
+        core->sendCommand(core, command, timeLimit, std::move(*shared));
+    };
+    // A short command is sent right away when the queue is idle: its frame
+    // fits into the empty pipe at once (the shell reads one frame at a
+    // time), so the write cannot block the caller. Longer ones are written
+    // from the queue.
+    if (command.size() <= InlineCommandLimit && queue_->runNowIfIdle(step))
+        return;
+    queue_->async(std::move(step));
 }
 
 void PersistentShell::interrupt()

@@ -40,6 +40,12 @@
 // script, so no folder name can run code. Each stream keeps at most 10 MiB
 // per command (see OutputBuffer); the reply line is still recognised in
 // output beyond the cap.
+//
+// All state belongs to the shell's serial queue (see ShellQueue). When the
+// queue is idle, a short command is sent and output is taken in on the
+// calling thread (the caller's, the process reactor's) instead of waking
+// the queue's own thread: still one step at a time and in order, but a
+// round trip without two thread wake-ups.
 
 #include "execution/ExecResult.h"
 
@@ -51,9 +57,7 @@
 
 namespace vazu {
 
-namespace platform {
-class SerialQueue;
-}
+class ShellQueue;
 
 class PersistentShell {
 public:
@@ -93,7 +97,7 @@ public:
 private:
     struct Core;
     std::shared_ptr<Core> core_;
-    std::shared_ptr<platform::SerialQueue> queue_;
+    std::shared_ptr<ShellQueue> queue_;
 };
 
 } // namespace vazu
