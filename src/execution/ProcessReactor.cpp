@@ -45,6 +45,7 @@ ProcessReactor::ProcessReactor()
     pthread_sigmask(SIG_BLOCK, &all, &old);
     thread_ = std::thread([this] { run(); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_setname_np(thread_.native_handle(), "process-reactor");
 }
 
 ProcessReactor::~ProcessReactor()
@@ -64,6 +65,10 @@ bool ProcessReactor::isCurrent() const
 
 void ProcessReactor::wake()
 {
+    // One write until the reactor has seen it: whatever is posted or timed
+    // meanwhile is picked up in the same round.
+    if (wakePending_.exchange(true))
+        return;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
 }
@@ -192,6 +197,7 @@ void ProcessReactor::run()
             if (token == 0) {
                 std::uint64_t count;
                 [[maybe_unused]] auto r = read(wakeFd_, &count, sizeof count);
+                wakePending_ = false; // before the posted jobs and timers are looked at
                 continue;
             }
             auto it = handlers_.find(token);

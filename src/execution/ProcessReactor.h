@@ -61,6 +61,7 @@ private:
     int epoll_ = -1;
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> wakePending_{false}; // wakeFd_ written, not yet read
 
     std::mutex mutex_; // guards posted_, timers_, timerIndex_
     std::vector<std::function<void()>> posted_;

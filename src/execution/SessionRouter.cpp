@@ -213,7 +213,7 @@ void SessionRouter::runOneShot(const QString &command, Completion completion, do
     const QFileInfo info(shell);
     if (!info.isFile() || !info.isExecutable())
         shell = QStringLiteral("/bin/zsh");
-    const bool wrap = AppSettings::isZsh() && AppSettings::customPathsEnabled();
+    const bool wrap = AppSettings::customPathsEnabled(); // only ever on for zsh
     const QString line = CommandExecutor::wrapWithCustomPath(command, wrap, wrap ? PathStore::shared().pathSuffix() : QString());
 
     ChildProcess::Options options;
