@@ -351,11 +351,22 @@ void ContentView::showOutput()
     reportHeight();
 }
 
+int ContentView::reportedHeight() const
+{
+    const int table = windowHeight();
+    QLayout *rows = layout();
+    if (m_mode == MainUIMode::lite || !rows)
+        return table;
+    const int width = window() && window()->width() > 0 ? window()->width() : this->width();
+    const int needed = rows->hasHeightForWidth() ? rows->totalHeightForWidth(width) : rows->totalSizeHint().height();
+    return std::max(table, needed);
+}
+
 void ContentView::reportHeight()
 {
     // Both modes follow their content (classic too, so that it shrinks and
     // grows with the output like lite).
-    const int height = windowHeight();
+    const int height = reportedHeight();
     if (height == m_lastReportedHeight)
         return;
     m_lastReportedHeight = height;

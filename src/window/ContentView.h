@@ -52,6 +52,10 @@ public:
 
     MainUIMode uiMode() const { return m_mode; }
     int windowHeight() const;
+    // The height the window is given: windowHeight(), raised in classic mode
+    // to what its rows need at the current width, so that a window of the
+    // table's height never squeezes the input field.
+    int reportedHeight() const;
     static int outputHeightFor(const QString &outputText);
     static qreal wantedWidth(qreal widestLine);
 

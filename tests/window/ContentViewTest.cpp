@@ -108,9 +108,22 @@ TEST_F(ContentViewTest, WindowHeightFollowsTheOutputInBothModes)
         EXPECT_EQ(view->windowHeight(), lite ? 160 : 200) << mode;
         // Classic reports its height too, so it shrinks and grows with the output.
         ASSERT_FALSE(heights.isEmpty()) << mode;
-        EXPECT_EQ(heights.last(), lite ? 160 : 200) << mode;
+        if (lite)
+            EXPECT_EQ(heights.last(), 160);
+        else
+            EXPECT_GE(heights.last(), 200);
         model->setOutputText("");
-        EXPECT_EQ(heights.last(), lite ? 56 : 140) << mode;
+        if (lite) {
+            EXPECT_EQ(heights.last(), 56);
+        } else {
+            // 140, or what the rows need where they need more: the input
+            // field keeps its height in a window of the reported height.
+            EXPECT_GE(heights.last(), 140);
+            EXPECT_EQ(heights.last(), view->reportedHeight());
+            view->resize(600, static_cast<int>(heights.last()));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->inputField()->height(), 44);
+        }
     }
 }
 
