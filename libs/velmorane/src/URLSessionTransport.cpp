@@ -93,13 +93,7 @@ void URLSessionTransport::connect(Completion done)
                     done(result.error());
                 return;
             }
-            assign(ConnectionState::connected());
-            reconnectAttempt_ = 0;
-            QWebSocket *current;
-            {
-                std::lock_guard lock(lock_);
-                current = task_;
-            }
+            QWebSocket *current = opened();
             if (done)
                 done(Result<void>::success());
             if (current)
@@ -201,6 +195,14 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         }
     });
     socket->open(url);
+}
+
+QWebSocket *URLSessionTransport::opened()
+{
+    assign(ConnectionState::connected());
+    reconnectAttempt_ = 0;
+    std::lock_guard lock(lock_);
+    return task_;
 }
 
 void URLSessionTransport::finishOpening(QWebSocket *socket, Result<void> result)
@@ -326,14 +328,7 @@ void URLSessionTransport::reopen(const QUrl &url)
             handleDisconnect(result.error(), true);
             return;
         }
-        assign(ConnectionState::connected());
-        reconnectAttempt_ = 0;
-        QWebSocket *current;
-        {
-            std::lock_guard lock(lock_);
-            current = task_;
-        }
-        if (current)
+        if (QWebSocket *current = opened())
             arm(current);
     });
 }

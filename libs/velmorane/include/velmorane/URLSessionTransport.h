@@ -70,6 +70,9 @@ private:
 
     void openTask(const QUrl &url, std::function<void(Result<void>)> done);
     void finishOpening(QWebSocket *socket, Result<void> result);
+    // After a confirmed open: `connected`, the attempt count starts again;
+    // the current socket.
+    QWebSocket *opened();
     void arm(QWebSocket *socket);
     void lost(QWebSocket *socket);
     void handleDisconnect(const Error &error, bool afterFailedReopen);
