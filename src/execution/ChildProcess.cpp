@@ -315,16 +315,18 @@ void ChildProcess::onPidfd()
     if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOWAIT) != 0)
         return;
     const int status = info.si_status; // the exit code, or the number of the signal that ended it
-    ProcessReactor::shared().unwatch(pidfd_);
     {
         std::lock_guard lock(exitMutex_);
         status_ = status;
         exited_ = true;
     }
     exitChanged_.notify_all();
-    reapIfDone();
+    // The owner hears of the end first (its completion is usually waiting
+    // for just this); the bookkeeping after it changes nothing it sees.
     if (handlers_.onExit)
         handlers_.onExit(status);
+    ProcessReactor::shared().unwatch(pidfd_);
+    reapIfDone();
     releaseIfDone();
 }
 
