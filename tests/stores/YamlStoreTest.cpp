@@ -115,12 +115,13 @@ TEST(YamlStoreTest, AnUnreadableFileIsSetAsideBeforeAnythingSavesOverIt)
 
 TEST(YamlStoreTest, AFileThatCannotBeMovedAsideIsNeverOverwritten)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may rename in a read-only folder";
+    // A name that leaves no room for the ".unreadable-<time>" suffix: the
+    // move fails for every user, root included (ENAMETOOLONG).
     QTemporaryDir dir;
-    YamlStore store(optionsIn(dir.path()));
+    YamlStore::Options options = optionsIn(dir.path());
+    options.fileName = QString(240, u't') + ".yml";
+    YamlStore store(options);
     ASSERT_TRUE(vazu::platform::writeFileAtomically(store.fileURL(), "broken: [\n"));
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
     QStringList things;
     testing::internal::CaptureStdout();
     EXPECT_EQ(store.load([&](const YamlNode &root) { return readThings(root, things); }),
@@ -128,7 +129,7 @@ TEST(YamlStoreTest, AFileThatCannotBeMovedAsideIsNeverOverwritten)
     store.save([] { return encoderFor({ "new" }); });
     store.flush();
     const std::string printed = testing::internal::GetCapturedStdout();
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_NE(printed.find("⚠️ Unreadable file kept in place and not overwritten: "), std::string::npos) << printed;
     EXPECT_NE(printed.find("⚠️ save: "), std::string::npos);
     EXPECT_EQ(contents(store.fileURL()), "broken: [\n");
 }
