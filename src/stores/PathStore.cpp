@@ -85,14 +85,7 @@ QString PathStore::pathSuffix() const
 
 QString PathStore::normalizePath(const QString &path)
 {
-    const QString expanded = platform::expandTilde(path);
-    const QString home = platform::homeFolder();
-    const QString homeSlash = home.endsWith(u'/') ? home : home + u'/';
-    if (expanded == home)
-        return QStringLiteral("~");
-    if (expanded.startsWith(homeSlash))
-        return QStringLiteral("~/") + expanded.mid(homeSlash.size());
-    return expanded;
+    return platform::abbreviateWithTilde(platform::expandTilde(path));
 }
 
 void PathStore::addPath(const QString &path)

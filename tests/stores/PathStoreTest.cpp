@@ -44,6 +44,15 @@ TEST(PathStoreTest, NormalisesPathsToTheHomeFolderForm)
     for (const auto &c : cases)
         EXPECT_EQ(PathStore::normalizePath(c.path).toStdString(), c.stored.toStdString())
             << c.path.toStdString();
+
+    // With the root folder as home, other folders keep their own names.
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", "/");
+    const QString underRoot = PathStore::normalizePath("/usr/local/bin");
+    const QString rootItself = PathStore::normalizePath("/");
+    qputenv("HOME", savedHome);
+    EXPECT_EQ(underRoot, "/usr/local/bin");
+    EXPECT_EQ(rootItself, "~");
 }
 
 TEST(PathStoreTest, AddPathSkipsEmptyAndRepeatedPathsAndSavesOtherwise)
