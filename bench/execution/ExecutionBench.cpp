@@ -6,6 +6,7 @@
 //                                posix_spawn of `zsh -l -c true` that reads
 //                                its output pipes to the end and reaps it
 //                                (counter ratio = ours / bare; aim <= 1.10)
+//   RunnerVsBareSpawn            the same for the runner (CommandExecutor)
 //   Capture10MiB                 the runner capturing 10 MiB of output
 
 #include "execution/CommandExecutor.h"
@@ -129,6 +130,27 @@ void OneShotVsBareSpawn(benchmark::State &state)
     state.counters["ratio"] = ours / bare;
 }
 BENCHMARK(OneShotVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void RunnerVsBareSpawn(benchmark::State &state)
+{
+    CommandExecutor executor;
+    double ours = 0, bare = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        bool done = false;
+        executor.run("true", 10.0, [&](ExecResult<QString>) { done = true; });
+        spin([&] { return done; });
+        const double elapsed = seconds(Clock::now() - start);
+        ours += elapsed;
+        state.SetIterationTime(elapsed);
+        bare += bareLoginShell();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = 1000 * ours / n;
+    state.counters["bare_ms"] = 1000 * bare / n;
+    state.counters["ratio"] = ours / bare;
+}
+BENCHMARK(RunnerVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void Capture10MiB(benchmark::State &state)
 {
