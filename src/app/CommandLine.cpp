@@ -218,8 +218,12 @@ bool isActionSubcommand(const QStringList &arguments)
     if (arguments.isEmpty())
         return false;
     const QString &first = arguments[0];
-    return first == QLatin1String("run") || first == QLatin1String("history") || first == QLatin1String("alias") ||
-           first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help");
+    if (first == QLatin1String("--help") || first == QLatin1String("-h"))
+        return true;
+    // Every other word is a subcommand, a mistyped one too (it gets the
+    // usage error instead of silently toggling the window); options such as
+    // Qt's -platform go to the application.
+    return first != QLatin1String("toggle") && !first.startsWith(QLatin1Char('-'));
 }
 
 int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &err)

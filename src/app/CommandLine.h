@@ -32,7 +32,9 @@ int runCommandLine(int argc, char **argv);
 // needs a running Qt application object.
 int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
-// True when the arguments start with one of the subcommands above.
+// True when the arguments start with a word that is not an option: one of
+// the subcommands above, or a mistyped one (a usage error). "toggle" and
+// options (Qt's -platform and the like) are left to the application.
 bool isActionSubcommand(const QStringList &arguments);
 
 QString commandLineUsage();

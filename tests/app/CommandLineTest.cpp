@@ -51,6 +51,8 @@ TEST(CommandLine, UsageAndArgumentErrors)
 {
     EXPECT_EQ(runCommandLine(1, std::array<char *, 1>{const_cast<char *>("vazu")}.data()), NoSubcommand);
     EXPECT_FALSE(isActionSubcommand({"toggle"}));
+    EXPECT_FALSE(isActionSubcommand({"-platform", "xcb"}));
+    EXPECT_TRUE(isActionSubcommand({"search-history", "ls"})); // a typo is a usage error, not a launch
 
     const CliRun help = inProcess({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -61,7 +63,7 @@ TEST(CommandLine, UsageAndArgumentErrors)
     const QStringList bad[] = {
         {"run"}, {"run", "--root"}, {"history", "search"}, {"history", "search", "q", "--limit"},
         {"history", "search", "q", "--limit", "many"}, {"alias", "add", "only-name"}, {"history", "clear", "now"},
-        {"history", "forget"},
+        {"history", "forget"}, {"search-history", "ls"},
     };
     for (const QStringList &arguments : bad) {
         const CliRun run = inProcess(arguments);
