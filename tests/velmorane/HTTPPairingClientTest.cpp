@@ -46,6 +46,8 @@ protected:
             return HTTPPairingServer::Response{201, {}, "created"};
         if (request.path == "/status/400")
             return HTTPPairingServer::Response{400, {{"Content-Type", "application/json"}}, "{\"error\":\"bad\"}"};
+        if (request.path == "/big")
+            return HTTPPairingServer::Response{200, {}, QByteArray(HTTPSession::maxReplySize + 1, 'x')};
         if (request.path == "/pair/verify")
             return HTTPPairingServer::Response{403, {}, "{}"};
         return HTTPPairingServer::Response{200, {{"Content-Type", "application/json"}}, "{\"nonce\":\"ab\"}"};
@@ -135,4 +137,15 @@ TEST_F(HTTPPairingClientTest, TransportFailuresAndMissingURLs)
     auto invalid = await([&](auto done) { HTTPPairingClient(noURL).verify("{}", done); });
     EXPECT_EQ(invalid.error().localizedDescription(), "Invalid connection URL.");
     EXPECT_TRUE(requests.values().empty());
+}
+
+TEST_F(HTTPPairingClientTest, AReplyAboveTheCapFailsInsteadOfBeingRead)
+{
+    HTTPPairingClient client(config());
+    auto big = await([&](auto done) { client.get(url("/big"), {}, done); });
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error().localizedDescription(),
+              QStringLiteral("Send failed: The reply is larger than %1 bytes").arg(HTTPSession::maxReplySize));
+    // A reply of ordinary size still comes through.
+    EXPECT_TRUE(await([&](auto done) { client.get(url("/x"), {}, done); }).ok());
 }

@@ -49,8 +49,22 @@ void HTTPSession::send(const QByteArray &method, const QUrl &url, const QMap<QSt
             request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
         QNetworkReply *reply = body ? manager_->sendCustomRequest(request, method, *body)
                                     : manager_->sendCustomRequest(request, method);
-        QObject::connect(reply, &QNetworkReply::finished, thread_->context(), [reply, done] {
+        auto tooLarge = std::make_shared<bool>(false);
+        QObject::connect(reply, &QNetworkReply::downloadProgress, thread_->context(),
+                         [reply, tooLarge](qint64 received, qint64 total) {
+                             if (*tooLarge || (received <= maxReplySize && total <= maxReplySize))
+                                 return;
+                             *tooLarge = true;
+                             reply->abort();
+                         });
+        QObject::connect(reply, &QNetworkReply::finished, thread_->context(), [reply, done, tooLarge] {
             reply->deleteLater();
+            if (*tooLarge) {
+                if (done)
+                    done(Error(QStringLiteral("Velmorane.Network"), QNetworkReply::OperationCanceledError,
+                               QStringLiteral("The reply is larger than %1 bytes").arg(maxReplySize)));
+                return;
+            }
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid()) {
                 if (done)

@@ -32,13 +32,18 @@ public:
     };
     using Completion = std::function<void(Result<Reply>)>;
 
+    // Replies are small JSON records; a host that sends more than this is
+    // cut off (announced or streamed) rather than read into memory.
+    static constexpr qint64 maxReplySize = 1048576;
+
     HTTPSession();
     ~HTTPSession();
     HTTPSession(const HTTPSession &) = delete;
     HTTPSession &operator=(const HTTPSession &) = delete;
 
     // Sends one request; `done` runs on the session's thread with the reply,
-    // or with the transport's error (domain "Velmorane.Network").
+    // or with the transport's error (domain "Velmorane.Network"; a reply
+    // above maxReplySize fails there too).
     void send(const QByteArray &method, const QUrl &url, const QMap<QString, QString> &headers,
               const std::optional<QByteArray> &body, double timeoutSeconds, Completion done);
 
