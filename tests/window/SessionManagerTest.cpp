@@ -63,6 +63,27 @@ TEST(SessionManagerTest, ClosingAShownWindowRemovesItsSession)
     EXPECT_EQ(manager.lastActiveSession(), hidden);
 }
 
+TEST(SessionManagerTest, ClosingAWindowMidRunWithItsSheetsOpenLeavesNothingBehind)
+{
+    SessionManager manager;
+    SessionWindow *session = manager.openNewSessionWindow();
+    QPointer<CommandViewModel> model(session->viewModel());
+    model->setInputText(QStringLiteral("sleep 0.5; echo late"));
+    model->execute(false, std::nullopt, {});
+    ASSERT_TRUE(model->isRunning());
+    model->setInputText(QStringLiteral("ec"));
+    model->refreshSuggestions();
+    model->setShowHistoryPanel(true);
+    QCoreApplication::processEvents();
+
+    closeAndSettle(session);
+    QTest::qWait(50);
+    EXPECT_TRUE(manager.sessions().isEmpty());
+    EXPECT_TRUE(model.isNull());
+    // The run's and the completion's late answers find nothing to write to.
+    QTest::qWait(800);
+}
+
 TEST(SessionManagerTest, NoPersistentShellWithoutZshAndShutdownEndsEverything)
 {
     UserDefaults::standard().setBool(AppSettings::Key::sessionEnabled, true);
