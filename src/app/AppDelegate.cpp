@@ -12,6 +12,7 @@
 #include "stores/AppSettings.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteHostStore.h"
+#include "stores/YamlStore.h"
 #include "window/BorderlessWindow.h"
 #include "window/CommandViewModel.h"
 #include "window/SessionManager.h"
@@ -189,6 +190,8 @@ void AppDelegate::applicationWillTerminate()
     if (m_hooks.stopRemoteServer)
         m_hooks.stopRemoteServer();
     m_sessions->shutdownAll();
+    // Whatever the stores still have queued reaches the disk before we go.
+    YamlStore::flushAll();
     if (m_statusItem)
         m_statusItem->hide();
     log(QStringLiteral("🛑 Zendarlowe is exiting"));

@@ -2,6 +2,7 @@
 #include "app/LocalKeyMonitor.h"
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
+#include "platform/SupportFolder.h"
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
 #include "stores/CommandHistory.h"
@@ -12,6 +13,7 @@
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -298,3 +300,15 @@ TEST_F(AppDelegateTest, PairingResponseShowsTheCodeAsASheetOnTheVisibleWindow)
 }
 
 } // namespace
+
+// Quitting waits for the stores' queued saves: a command run just before the
+// quit is in history.yml once the delegate has finished.
+TEST_F(AppDelegateTest, QuittingWritesWhatTheStoresStillHaveQueued)
+{
+    AppDelegate delegate;
+    CommandHistory::shared().recordCommand("echo saved-before-quit");
+    delegate.applicationWillTerminate();
+    QFile file(platform::supportFolderPath() + "/history.yml");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("echo saved-before-quit"));
+}
