@@ -488,6 +488,11 @@ void ContentView::refocusSoon()
     QTimer::singleShot(50, this, [self] {
         if (!self || !self->m_field)
             return;
+        // A sheet here is a window of its own: when it goes, the keyboard
+        // must come back to this window, not to wherever the desktop puts it.
+        QWidget *top = self->window();
+        if (top && top->isVisible() && !top->isActiveWindow())
+            top->activateWindow();
         self->m_field->setFocus(Qt::OtherFocusReason);
         if (self->m_viewModel)
             self->m_viewModel->activateAndFocus();

@@ -183,6 +183,22 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(hasRedPixels(image));
 
+    // The history sheet takes the keyboard and hands it back to the window
+    // once a command is chosen.
+    xdotool(environment, {"key", "ctrl+h"});
+    QString focused;
+    for (int i = 0; i < 30 && (focused.isEmpty() || focused == window); ++i) {
+        QTest::qWait(100);
+        focused = xdotool(environment, {"getwindowfocus"});
+    }
+    EXPECT_NE(focused, window) << "no history sheet";
+    xdotool(environment, {"key", "Return"});
+    for (int i = 0; i < 30 && focused != window; ++i) {
+        QTest::qWait(100);
+        focused = xdotool(environment, {"getwindowfocus"});
+    }
+    EXPECT_EQ(focused, window);
+
     // Tab opens the completion list under the input.
     xdotool(environment, {"key", "ctrl+a"});
     xdotool(environment, {"type", "--delay", "15", "prin"});
