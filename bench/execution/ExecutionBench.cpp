@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -110,14 +112,15 @@ void PersistentShellVsLoginShell(benchmark::State &state)
 }
 BENCHMARK(PersistentShellVsLoginShell)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-void OneShotVsBareSpawn(benchmark::State &state)
+// Times one of our roads running `true` against the bare login-shell spawn,
+// iteration by iteration, and prints both with their ratio.
+void compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue)
 {
-    SessionRouter router(false, {});
     double ours = 0, bare = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         bool done = false;
-        router.runOneShot("true", [&](ExecResult<QString>) { done = true; }, 10.0);
+        runTrue([&] { done = true; });
         spin([&] { return done; });
         const double elapsed = seconds(Clock::now() - start);
         ours += elapsed;
@@ -129,26 +132,22 @@ void OneShotVsBareSpawn(benchmark::State &state)
     state.counters["bare_ms"] = 1000 * bare / n;
     state.counters["ratio"] = ours / bare;
 }
+
+void OneShotVsBareSpawn(benchmark::State &state)
+{
+    SessionRouter router(false, {});
+    compareWithBareSpawn(state, [&](std::function<void()> done) {
+        router.runOneShot("true", [done](ExecResult<QString>) { done(); }, 10.0);
+    });
+}
 BENCHMARK(OneShotVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void RunnerVsBareSpawn(benchmark::State &state)
 {
     CommandExecutor executor;
-    double ours = 0, bare = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        bool done = false;
-        executor.run("true", 10.0, [&](ExecResult<QString>) { done = true; });
-        spin([&] { return done; });
-        const double elapsed = seconds(Clock::now() - start);
-        ours += elapsed;
-        state.SetIterationTime(elapsed);
-        bare += bareLoginShell();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = 1000 * ours / n;
-    state.counters["bare_ms"] = 1000 * bare / n;
-    state.counters["ratio"] = ours / bare;
+    compareWithBareSpawn(state, [&](std::function<void()> done) {
+        executor.run("true", 10.0, [done](ExecResult<QString>) { done(); });
+    });
 }
 BENCHMARK(RunnerVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
