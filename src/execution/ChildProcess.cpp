@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -153,13 +154,27 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
         argv.push_back(item.data());
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
     // The parent's ends read without blocking; set before the spawn, so the
     // child, already running, does not wait for this.
     fcntl(out.read, F_SETFL, O_NONBLOCK);
     if (err.read >= 0)
         fcntl(err.read, F_SETFL, O_NONBLOCK);
 
+    // All but the process descriptor is in place before the child starts.
+    // Once it runs, this thread should leave the CPU quickly: it usually
+    // shares the CPU with the starting child then, and delays it.
+    std::shared_ptr<ChildProcess> child(new ChildProcess);
+    child->reactor_ = options.reactor ? options.reactor : &ProcessReactor::shared();
+    child->ownGroup_ = options.ownProcessGroup;
+    child->handlers_ = std::move(handlers);
+    child->outFd_ = std::exchange(out.read, -1);
+    child->errFd_ = std::exchange(err.read, -1);
+    child->inFd_ = std::exchange(in.write, -1);
+    const bool onReactor = child->reactor_->isCurrent();
+    if (onReactor)
+        child->watchPipes(); // nothing is reported before this thread returns to its loop
+
+    pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(),
                                environment.empty() ? environ : environment.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -169,9 +184,7 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     closeFd(err.write);
     closeFd(in.read);
     if (rc != 0) {
-        out.closeBoth();
-        err.closeBoth();
-        in.closeBoth();
+        child->abandon(onReactor);
         return errorFrom(rc, program.constData());
     }
 
@@ -180,22 +193,21 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
         const int e = errno;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        out.closeBoth();
-        err.closeBoth();
-        in.closeBoth();
+        child->abandon(onReactor);
         return errorFrom(e, "pidfd_open");
     }
 
-    std::shared_ptr<ChildProcess> child(new ChildProcess);
     child->pid_ = pid;
     child->pidfd_ = pidfd;
-    child->outFd_ = out.read;
-    child->errFd_ = err.read;
-    child->inFd_ = in.write;
-    child->ownGroup_ = options.ownProcessGroup;
-    child->handlers_ = std::move(handlers);
     child->keepAlive_ = child;
-    child->startWatching();
+    if (onReactor) {
+        child->watchPidfd();
+    } else {
+        child->reactor_->post([child] {
+            child->watchPipes();
+            child->watchPidfd();
+        });
+    }
     return child;
 }
 
@@ -247,17 +259,33 @@ void ChildProcess::closeInput()
     closeFd(inFd_);
 }
 
-void ChildProcess::startWatching()
+void ChildProcess::watchPipes()
 {
     auto self = shared_from_this();
-    ProcessReactor::shared().post([self] {
-        auto &reactor = ProcessReactor::shared();
-        if (self->outFd_ >= 0)
-            reactor.watch(self->outFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Output); });
-        if (self->errFd_ >= 0)
-            reactor.watch(self->errFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Error); });
-        reactor.watch(self->pidfd_, EPOLLIN, [self](std::uint32_t) { self->onPidfd(); });
-    });
+    if (outFd_ >= 0)
+        reactor_->watch(outFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Output); });
+    if (errFd_ >= 0)
+        reactor_->watch(errFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Error); });
+}
+
+void ChildProcess::watchPidfd()
+{
+    auto self = shared_from_this();
+    reactor_->watch(pidfd_, EPOLLIN, [self](std::uint32_t) { self->onPidfd(); });
+}
+
+void ChildProcess::abandon(bool watched)
+{
+    // The spawn failed: no handler may run, and the object goes with its
+    // last owner.
+    if (watched) {
+        reactor_->unwatch(outFd_);
+        reactor_->unwatch(errFd_);
+    }
+    closeFd(outFd_);
+    closeFd(errFd_);
+    closeFd(inFd_);
+    handlers_ = {};
 }
 
 void ChildProcess::onReadable(Stream stream)
@@ -290,7 +318,7 @@ void ChildProcess::closeStream(Stream stream, bool report)
     int &fd = fdFor(stream);
     if (fd < 0)
         return;
-    ProcessReactor::shared().unwatch(fd);
+    reactor_->unwatch(fd);
     closeFd(fd);
     if (report && handlers_.onClosed)
         handlers_.onClosed(stream);
@@ -300,7 +328,7 @@ void ChildProcess::closeStream(Stream stream, bool report)
 void ChildProcess::stopReading()
 {
     auto self = shared_from_this();
-    ProcessReactor::shared().post([self] {
+    reactor_->post([self] {
         self->closeStream(Stream::Output, false);
         self->closeStream(Stream::Error, false);
     });
@@ -325,7 +353,7 @@ void ChildProcess::onPidfd()
     // for just this); the bookkeeping after it changes nothing it sees.
     if (handlers_.onExit)
         handlers_.onExit(status);
-    ProcessReactor::shared().unwatch(pidfd_);
+    reactor_->unwatch(pidfd_);
     reapIfDone();
     releaseIfDone();
 }
@@ -349,7 +377,7 @@ void ChildProcess::releaseIfDone()
     Handlers dropped = std::move(handlers_);
     handlers_ = {};
     auto self = std::move(keepAlive_);
-    ProcessReactor::shared().post([self = std::move(self), dropped = std::move(dropped)]() mutable {
+    reactor_->post([self = std::move(self), dropped = std::move(dropped)]() mutable {
         dropped = {};
         self.reset();
     });
@@ -368,10 +396,12 @@ void ChildProcess::signalGroup(int signal)
 void ChildProcess::terminateGroup(double killAfter)
 {
     auto self = shared_from_this();
-    ProcessReactor::shared().post([self, killAfter] {
+    // At once where possible: a session that goes away as the program quits
+    // stops its process before no event loop runs any more.
+    reactor_->runOrPost([self, killAfter] {
         self->signalGroup(SIGTERM);
         ++self->pendingKills_;
-        ProcessReactor::shared().addTimer(killAfter, [self] {
+        self->reactor_->addTimer(killAfter, [self] {
             self->signalGroup(SIGKILL);
             --self->pendingKills_;
             self->reapIfDone();

@@ -1,7 +1,8 @@
 #pragma once
 
 // ChildProcess: one child of the program, started with posix_spawn in a
-// process group of its own, and watched by the ProcessReactor.
+// process group of its own, and watched by a Reactor: the ProcessReactor's
+// thread unless the options name another, such as the main loop.
 //
 //     ChildProcess::Options options;
 //     options.program = "/bin/zsh";
@@ -15,7 +16,7 @@
 // disposition, in the process group whose id is its pid (set before exec,
 // so no grandchild escapes the group). Every pipe end of the parent is
 // close-on-exec, so no other child inherits it, and the child gets no
-// descriptor besides its standard streams. Handlers run on the reactor
+// descriptor besides its standard streams. Handlers run on the reactor's
 // thread; they must not block and should hold their owner weakly. Standard
 // error that was written before a chunk of standard output is delivered
 // before that chunk.
@@ -42,6 +43,8 @@
 
 namespace vazu {
 
+class Reactor;
+
 class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
 public:
     enum class Input {
@@ -60,6 +63,9 @@ public:
         // A process group of its own (the default). Off only for a child that
         // must reach the terminal of the program, such as a password prompt.
         bool ownProcessGroup = true;
+        // Where the child is watched and its handlers run; null: the
+        // ProcessReactor.
+        Reactor *reactor = nullptr;
     };
 
     struct Handlers {
@@ -100,13 +106,16 @@ public:
     // Signals the whole group (kill(-pid)); a child without a group of its
     // own is signalled alone.
     void signalGroup(int signal);
-    // SIGTERM to the group now and SIGKILL `killAfter` seconds later,
-    // whether or not the group has ended meanwhile.
+    // SIGTERM to the group now (on the reactor's thread: at once; from
+    // another thread: as the reactor's next step) and SIGKILL `killAfter`
+    // seconds later, whether or not the group has ended meanwhile.
     void terminateGroup(double killAfter = 0.1);
 
 private:
     ChildProcess() = default;
-    void startWatching();
+    void watchPipes();
+    void watchPidfd();
+    void abandon(bool watched);
     void onReadable(Stream stream);
     void onPidfd();
     void closeStream(Stream stream, bool report);
@@ -114,18 +123,19 @@ private:
     void releaseIfDone();
     int &fdFor(Stream stream) { return stream == Stream::Output ? outFd_ : errFd_; }
 
+    Reactor *reactor_ = nullptr;
     pid_t pid_ = -1;
     bool ownGroup_ = true;
     int pidfd_ = -1;
-    int outFd_ = -1; // reactor thread only after start
+    int outFd_ = -1; // the reactor's thread only after start
     int errFd_ = -1;
     std::mutex inputMutex_;
     int inFd_ = -1;
 
-    Handlers handlers_; // reactor thread only
+    Handlers handlers_; // the reactor's thread only
     std::atomic<bool> exited_{false};
-    std::atomic<bool> reaped_{false}; // written on the reactor thread
-    int pendingKills_ = 0; // reactor thread only
+    std::atomic<bool> reaped_{false}; // written on the reactor's thread
+    int pendingKills_ = 0; // the reactor's thread only
     mutable std::mutex exitMutex_;
     mutable std::condition_variable exitChanged_;
     std::optional<int> status_;

@@ -5,21 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <csignal>
 #include <pthread.h>
 
 namespace vazu {
-
-namespace {
-std::int64_t nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-} // namespace
 
 ProcessReactor &ProcessReactor::shared()
 {
@@ -109,69 +98,31 @@ void ProcessReactor::unwatch(int fd)
 
 std::uint64_t ProcessReactor::addTimer(double seconds, std::function<void()> job)
 {
-    if (!std::isfinite(seconds) || seconds < 0)
-        seconds = 0;
-    if (seconds > 1e9)
-        seconds = 1e9;
-    const std::int64_t deadline = nowNs() + static_cast<std::int64_t>(seconds * 1e9);
-    std::uint64_t id;
-    {
-        std::lock_guard lock(mutex_);
-        id = nextTimerId_++;
-        timers_.emplace(deadline, Timer{id, std::move(job)});
-        timerIndex_[id] = deadline;
-    }
-    wake();
-    return id;
+    const auto added = timers_.add(seconds, std::move(job));
+    if (added.isEarliest && !isCurrent())
+        wake(); // the reactor sleeps until the deadline it knew; on its own thread it asks again anyway
+    return added.id;
 }
 
 void ProcessReactor::cancelTimer(std::uint64_t id)
 {
-    std::function<void()> dropped; // destroyed outside the lock
-    std::lock_guard lock(mutex_);
-    auto at = timerIndex_.find(id);
-    if (at == timerIndex_.end())
-        return;
-    auto [first, last] = timers_.equal_range(at->second);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.id == id) {
-            dropped = std::move(it->second.job);
-            timers_.erase(it);
-            break;
-        }
-    }
-    timerIndex_.erase(at);
+    timers_.cancel(id);
 }
 
 int ProcessReactor::nextTimeoutMs()
 {
-    std::lock_guard lock(mutex_);
-    if (!posted_.empty())
-        return 0;
-    if (timers_.empty())
-        return -1;
-    const std::int64_t wait = timers_.begin()->first - nowNs();
-    if (wait <= 0)
-        return 0;
-    return static_cast<int>(std::min<std::int64_t>((wait + 999999) / 1000000, 60000));
+    {
+        std::lock_guard lock(mutex_);
+        if (!posted_.empty())
+            return 0;
+    }
+    return timers_.msUntilNext().value_or(-1);
 }
 
 void ProcessReactor::runDueTimers()
 {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::lock_guard lock(mutex_);
-            if (timers_.empty() || timers_.begin()->first > nowNs())
-                return;
-            auto it = timers_.begin();
-            job = std::move(it->second.job);
-            timerIndex_.erase(it->second.id);
-            timers_.erase(it);
-        }
-        if (job)
-            job();
-    }
+    while (auto job = timers_.takeDue())
+        job();
 }
 
 void ProcessReactor::runPosted()

@@ -1,55 +1,47 @@
 #pragma once
 
-// ProcessReactor: the one thread that watches every child process of the
-// program: pipe ends, process descriptors (pidfd) and timers, all in one
-// epoll set, so no run blocks a thread of its own while it waits.
+// ProcessReactor: the thread that watches the child processes of the
+// program (all but those bound to the main loop): pipe ends, process
+// descriptors (pidfd) and timers, all in one epoll set, so no run blocks a
+// thread of its own while it waits.
 //
 //     auto &reactor = vazu::ProcessReactor::shared();
 //     reactor.post([] { ... });                       // runs on the reactor
 //     auto id = reactor.addTimer(0.1, [] { ... });    // once, 0.1 s from now
 //     reactor.cancelTimer(id);
 //
-// Handlers and timers run on the reactor thread, one at a time, and must
-// never block. Watches are added and removed on the reactor thread only
-// (from a handler, a timer or a posted job); posting and timers work from
-// any thread.
+// Handlers and timers run on the reactor thread, one at a time; see
+// Reactor for the rules.
+
+#include "execution/Reactor.h"
+#include "execution/TimerQueue.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <memory>
 #include <unordered_map>
 #include <vector>
 
 namespace vazu {
 
-class ProcessReactor {
+class ProcessReactor final : public Reactor {
 public:
-    using FdHandler = std::function<void(std::uint32_t events)>;
-
     static ProcessReactor &shared();
 
     ProcessReactor();
-    ~ProcessReactor();
+    ~ProcessReactor() override;
     ProcessReactor(const ProcessReactor &) = delete;
     ProcessReactor &operator=(const ProcessReactor &) = delete;
 
-    // Queues `job` to run on the reactor thread; always queued, also when
-    // called there, so a caller never re-enters its own handler.
-    void post(std::function<void()> job);
-
-    // Reactor thread only. Level-triggered; `events` are EPOLLIN etc.
-    bool watch(int fd, std::uint32_t events, FdHandler handler);
-    void unwatch(int fd);
-
-    // Any thread. A timer runs once; cancelling one that ran does nothing.
-    std::uint64_t addTimer(double seconds, std::function<void()> job);
-    void cancelTimer(std::uint64_t id);
-
-    bool isCurrent() const;
+    void post(std::function<void()> job) override;
+    bool watch(int fd, std::uint32_t events, FdHandler handler) override;
+    void unwatch(int fd) override;
+    std::uint64_t addTimer(double seconds, std::function<void()> job) override;
+    void cancelTimer(std::uint64_t id) override;
+    bool isCurrent() const override;
 
 private:
     void run();
@@ -63,15 +55,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> wakePending_{false}; // wakeFd_ written, not yet read
 
-    std::mutex mutex_; // guards posted_, timers_, timerIndex_
+    std::mutex mutex_; // guards posted_
     std::vector<std::function<void()>> posted_;
-    struct Timer {
-        std::uint64_t id;
-        std::function<void()> job;
-    };
-    std::multimap<std::int64_t, Timer> timers_; // deadline in ns (steady clock)
-    std::unordered_map<std::uint64_t, std::int64_t> timerIndex_;
-    std::uint64_t nextTimerId_ = 1;
+    TimerQueue timers_;
 
     // Reactor thread only.
     std::unordered_map<std::uint64_t, std::shared_ptr<FdHandler>> handlers_;

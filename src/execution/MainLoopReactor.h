@@ -1,0 +1,56 @@
+#pragma once
+
+// MainLoopReactor: a Reactor on the Qt main event loop. Pipe ends and
+// process descriptors are watched with socket notifiers, timers with one
+// precise QTimer armed for the earliest deadline.
+//
+//     ChildProcess::Options options;
+//     options.reactor = &vazu::MainLoopReactor::shared();
+//
+// Meant for the runs whose result goes to the main thread in any case (the
+// runner and the session's one-shot road): their output and their end are
+// read where the result is wanted, so the end of a run wakes one thread,
+// not the reactor thread and then the main thread. Their handlers wait for
+// the main loop, as any work of the main thread does.
+//
+// A child bound here must not be waited for with ChildProcess::waitForExit
+// on the main thread: nothing would see it end meanwhile.
+
+#include "execution/Reactor.h"
+#include "execution/TimerQueue.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <unordered_map>
+
+class QSocketNotifier;
+
+namespace vazu {
+
+class MainLoopReactor final : public QObject, public Reactor {
+    Q_OBJECT
+public:
+    // The program's one instance, on the thread of the QCoreApplication,
+    // which must exist. It lives for the whole program.
+    static MainLoopReactor &shared();
+
+    void post(std::function<void()> job) override;
+    bool watch(int fd, std::uint32_t events, FdHandler handler) override;
+    void unwatch(int fd) override;
+    std::uint64_t addTimer(double seconds, std::function<void()> job) override;
+    void cancelTimer(std::uint64_t id) override;
+    bool isCurrent() const override;
+
+private:
+    MainLoopReactor();
+    void rearm();
+    void runDueTimers();
+
+    TimerQueue timers_;
+    QTimer timer_; // main thread only, as the notifiers
+    std::unordered_map<int, QSocketNotifier *> notifiers_;
+};
+
+} // namespace vazu
