@@ -3,7 +3,7 @@
 #include "execution/ChildProcess.h"
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
-#include "execution/ProcessReactor.h"
+#include "execution/MainLoopReactor.h"
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
 #include "stores/PathStore.h"
@@ -31,6 +31,13 @@ qint64 wholeSeconds(double limit)
 {
     return static_cast<qint64>(std::trunc(limit));
 }
+
+// Runs are watched on the main loop, where their results go: the end of a
+// run then wakes this thread alone.
+Reactor &runReactor()
+{
+    return MainLoopReactor::shared();
+}
 } // namespace
 
 // The run table: what the state queue guards in the original design; a
@@ -45,8 +52,9 @@ struct CommandExecutor::Shared {
     QHash<QUuid, State> executions;
 };
 
-// One run in flight. Touched on the reactor thread only, after start.
+// One run in flight. After start it is touched on its reactor only.
 struct CommandExecutor::Run {
+    Reactor &reactor = runReactor();
     QUuid token;
     bool sudo = false;
     double timeLimit = 0;
@@ -151,6 +159,7 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
         options.input = ChildProcess::Input::Inherit;
     }
     options.workingDirectory = AppSettings::defaultWorkingDirectory();
+    options.reactor = &run->reactor;
 
     {
         std::lock_guard lock(shared_->mutex);
@@ -200,7 +209,7 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
             child->terminateGroup(KillGrace); // cancelled while it was being launched
     }
 
-    ProcessReactor::shared().post([run, child] {
+    run->reactor.runOrPost([run, child] {
         run->child = child;
         auto shared = run->shared.lock();
         if (!shared || run->finished)
@@ -209,7 +218,7 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
         auto it = shared->executions.find(run->token);
         if (it == shared->executions.end() || it->task != child)
             return;
-        it->timeoutWork = ProcessReactor::shared().addTimer(run->timeLimit, [run] {
+        it->timeoutWork = run->reactor.addTimer(run->timeLimit, [run] {
             run->handleTimeout();
             run->maybeFinish(run);
         });
@@ -225,7 +234,7 @@ void CommandExecutor::Run::cancelTimeout()
     std::lock_guard lock(state->mutex);
     auto it = state->executions.find(token);
     if (it != state->executions.end() && it->timeoutWork) {
-        ProcessReactor::shared().cancelTimer(it->timeoutWork);
+        reactor.cancelTimer(it->timeoutWork);
         it->timeoutWork = 0;
     }
 }
@@ -258,7 +267,7 @@ void CommandExecutor::Run::maybeFinish(const std::shared_ptr<Run> &self)
     if (!exited) {
         if (!exitWait) {
             cancelTimeout();
-            exitWait = ProcessReactor::shared().addTimer(ExitWaitSeconds, [self] {
+            exitWait = reactor.addTimer(ExitWaitSeconds, [self] {
                 if (!self->exited && self->child)
                     self->child->terminateGroup(KillGrace);
             });
@@ -267,7 +276,7 @@ void CommandExecutor::Run::maybeFinish(const std::shared_ptr<Run> &self)
     }
     finished = true;
     if (exitWait)
-        ProcessReactor::shared().cancelTimer(exitWait);
+        reactor.cancelTimer(exitWait);
     cancelTimeout();
 
     auto state = shared.lock();
@@ -326,7 +335,7 @@ void CommandExecutor::cancel(const Execution &execution)
     if (it == shared_->executions.end())
         return;
     if (it->timeoutWork)
-        ProcessReactor::shared().cancelTimer(it->timeoutWork);
+        runReactor().cancelTimer(it->timeoutWork);
     if (it->task && !it->task->hasExited())
         it->task->terminateGroup(KillGrace);
     *it = Shared::State{nullptr, 0, true};

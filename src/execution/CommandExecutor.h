@@ -24,7 +24,8 @@
 // followed by a line feed, and the buffer is wiped right after.
 //
 // run, runSudo and cancel may be called from any thread; completions always
-// arrive asynchronously on the main thread.
+// arrive asynchronously on the main thread. The children are watched on the
+// main loop (MainLoopReactor), where their results go.
 
 #include "execution/ExecResult.h"
 

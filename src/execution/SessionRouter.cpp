@@ -4,7 +4,7 @@
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
 #include "execution/PersistentShell.h"
-#include "execution/ProcessReactor.h"
+#include "execution/MainLoopReactor.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "stores/AppSettings.h"
@@ -29,9 +29,11 @@ ExecutionError oneShotFailure(int status, const QString &text)
     return ExecutionError::make(status, text.isEmpty() ? QStringLiteral("exit code: ") + QString::number(status) : text);
 }
 
-// One one-shot run, shared by its handlers; touched on the reactor thread.
+// One one-shot run, shared by its handlers. It is watched on the main loop,
+// where its result goes: the shell's end then wakes this thread alone.
 struct OneShot {
-    std::shared_ptr<ChildProcess> child; // set on the reactor before any timer
+    Reactor &reactor = MainLoopReactor::shared();
+    std::shared_ptr<ChildProcess> child; // set before any timer
     OutputBuffer output;
     OutputBuffer error;
     bool outputDone = false;
@@ -52,9 +54,9 @@ struct OneShot {
             return;
         delivered = true;
         if (drainTimer)
-            ProcessReactor::shared().cancelTimer(drainTimer);
+            reactor.cancelTimer(drainTimer);
         if (pipesDone) {
-            ProcessReactor::shared().cancelTimer(killTimer);
+            reactor.cancelTimer(killTimer);
         } else if (child) {
             // A background job still holds the pipes: deliver now, and let the
             // kill timer stop the group at the limit.
@@ -223,6 +225,7 @@ void SessionRouter::runOneShot(const QString &command, Completion completion, do
     options.input = ChildProcess::Input::Inherit;
 
     auto run = std::make_shared<OneShot>();
+    options.reactor = &run->reactor;
     run->completion = std::move(completion);
     ChildProcess::Handlers handlers;
     handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) {
@@ -236,7 +239,7 @@ void SessionRouter::runOneShot(const QString &command, Completion completion, do
         run->exited = true;
         run->status = status;
         if (!(run->outputDone && run->errorDone) && !run->drainTimer)
-            run->drainTimer = ProcessReactor::shared().addTimer(DrainLimit, [run] { run->maybeDeliver(true); });
+            run->drainTimer = run->reactor.addTimer(DrainLimit, [run] { run->maybeDeliver(true); });
         run->maybeDeliver(false);
     };
 
@@ -253,13 +256,13 @@ void SessionRouter::runOneShot(const QString &command, Completion completion, do
         activeTask_ = child; // an earlier process is replaced, not stopped
     }
     // The kill timer holds the process itself, not the session.
-    ProcessReactor::shared().post([run, child, timeout] {
+    run->reactor.runOrPost([run, child, timeout] {
         run->child = child;
         if (run->delivered && run->outputDone && run->errorDone)
             return;
         // Whether or not the shell has ended: a background job of the group
         // may still run.
-        run->killTimer = ProcessReactor::shared().addTimer(timeout, [child] { SessionRouter::terminateTask(child); });
+        run->killTimer = run->reactor.addTimer(timeout, [child] { SessionRouter::terminateTask(child); });
     });
 }
 

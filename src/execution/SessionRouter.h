@@ -17,10 +17,10 @@
 // 3. the persistent zsh, in session mode;
 // 4. a one-shot login shell started here.
 // Every local road gets a 10 s limit and the remote one 10 s as its timeout.
-// The one-shot road keeps at most 10 MiB per stream, delivers at most 0.5 s
-// after the shell ended even when a background job keeps the pipes open, and
-// its kill timer stops the process group at the limit whether or not the
-// session still exists.
+// The one-shot road is watched on the main loop (MainLoopReactor), keeps
+// at most 10 MiB per stream, delivers at most 0.5 s after the shell ended
+// even when a background job keeps the pipes open, and its kill timer stops
+// the process group at the limit whether or not the session still exists.
 //
 // cancel() stops the one-shot process (its group: SIGTERM, SIGKILL 0.1 s
 // later), the sudo run and the persistent shell's command; a remote run goes

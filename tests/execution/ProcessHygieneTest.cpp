@@ -70,7 +70,10 @@ TEST(ProcessHygiene, NoDescriptorOrZombieIsLeftBehind)
         executor.run(command, 20.0, capture.callback());
         EXPECT_TRUE(capture.wait());
     };
-    runOnce("true"); // the reactor's own descriptors come with the first run
+    // Each reactor's own descriptors come with its first child: the runner's
+    // on the main loop, the reactor thread's with any other.
+    runOnce("true");
+    runChild({"/bin/true"});
     test::spinUntil([] { return false; }, 0.2);
     const int before = openDescriptors();
 

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <sys/wait.h>
+
 using namespace vazu;
 
 namespace {
@@ -187,6 +189,32 @@ TEST(SessionRouter, KillTimerOutlivesTheSession)
     EXPECT_TRUE(test::groupGone(pgid));
     ASSERT_TRUE(a.wait() && b.wait());
     EXPECT_EQ(a.result->error().code, 15);
+}
+
+TEST(SessionRouter, SessionGoingAwayStopsItsRunWithoutTheEventLoop)
+{
+    // As when the program quits: the session is destroyed and no event loop
+    // runs after it, yet its one-shot process is signalled.
+    const QString file = home() + "/quitting.pid";
+    QFile::remove(file);
+    test::Capture<QString> capture;
+    pid_t pid = 0;
+    {
+        Harness h;
+        h.router->execute(QString("echo $$ > '%1'; sleep 30").arg(file), false, false, std::nullopt, capture.callback());
+        pid = test::readPid(file);
+        ASSERT_GT(pid, 0);
+    }
+    // Waits for the end without reaping and without running the loop.
+    siginfo_t info{};
+    QElapsedTimer waited;
+    waited.start();
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
+           waited.elapsed() < 5000)
+        QThread::msleep(5);
+    EXPECT_EQ(info.si_pid, pid) << "still running after the session went away";
+    EXPECT_EQ(info.si_status, SIGTERM);
+    ASSERT_TRUE(capture.wait());
 }
 
 TEST(SessionRouter, SudoRoad)
