@@ -5,9 +5,14 @@
 //   OneShotVsBareSpawn           the session's one-shot road against a bare
 //                                posix_spawn of `zsh -l -c true` that reads
 //                                its output pipes to the end and reaps it
-//                                (counter ratio = ours / bare; aim <= 1.10)
+//                                (counter ratio = ours / bare, of the means;
+//                                median_ratio, of the medians, which a few
+//                                iterations slowed by the machine move less;
+//                                aim <= 1.10)
 //   RunnerVsBareSpawn            the same for the runner (CommandExecutor)
-//   Capture10MiB                 the runner capturing 10 MiB of output
+//   Capture10MiB                 the runner capturing 10 MiB of output against
+//                                the bare spawn keeping the same bytes, in
+//                                wall time (MiB_per_s of ours; ratio)
 
 #include "execution/CommandExecutor.h"
 #include "execution/PersistentShell.h"
@@ -26,8 +31,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <optional>
+#include <vector>
 
 extern char **environ;
 
@@ -50,15 +58,17 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// `zsh -l -c true`, spawned and reaped by hand, with the same environment.
+// `zsh -l -c BODY`, spawned and reaped by hand, with the same environment.
 // Like our roads it collects what the shell writes: both streams go into
-// pipes that are read to their end before the shell is reaped, all on this
-// thread, with no event loop and no other thread involved.
-double bareLoginShell()
+// pipes that are read to their end (and kept, when `kept` is given) before
+// the shell is reaped, all on this thread, with no event loop and no other
+// thread involved.
+double bareLoginShell(const char *body = "true", QByteArray *kept = nullptr)
 {
     const auto start = Clock::now();
-    char zsh[] = "/bin/zsh", login[] = "-l", command[] = "-c", body[] = "true";
-    char *argv[] = {zsh, login, command, body, nullptr};
+    char zsh[] = "/bin/zsh", login[] = "-l", command[] = "-c";
+    QByteArray line(body);
+    char *argv[] = {zsh, login, command, line.data(), nullptr};
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return 0;
@@ -76,9 +86,12 @@ double bareLoginShell()
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
-    char buffer[4096];
+    char buffer[64 * 1024];
     for (int fd : {out[0], err[0]}) {
-        while (rc == 0 && read(fd, buffer, sizeof buffer) > 0) {
+        ssize_t n;
+        while (rc == 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
+            if (kept)
+                kept->append(buffer, n);
         }
         close(fd);
     }
@@ -112,25 +125,45 @@ void PersistentShellVsLoginShell(benchmark::State &state)
 }
 BENCHMARK(PersistentShellVsLoginShell)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
 // Times one of our roads running `true` against the bare login-shell spawn,
-// iteration by iteration, and prints both with their ratio.
+// iteration by iteration, and prints both with their ratios. The two take
+// turns going first, so neither always starts right after the other.
 void compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue)
 {
-    double ours = 0, bare = 0;
-    for (auto _ : state) {
+    std::vector<double> ours, bare;
+    auto runOurs = [&] {
         const auto start = Clock::now();
         bool done = false;
         runTrue([&] { done = true; });
         spin([&] { return done; });
-        const double elapsed = seconds(Clock::now() - start);
-        ours += elapsed;
-        state.SetIterationTime(elapsed);
-        bare += bareLoginShell();
+        ours.push_back(seconds(Clock::now() - start));
+        return ours.back();
+    };
+    for (auto _ : state) {
+        if (ours.size() % 2) {
+            bare.push_back(bareLoginShell());
+            state.SetIterationTime(runOurs());
+        } else {
+            state.SetIterationTime(runOurs());
+            bare.push_back(bareLoginShell());
+        }
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = 1000 * ours / n;
-    state.counters["bare_ms"] = 1000 * bare / n;
-    state.counters["ratio"] = ours / bare;
+    const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
+    const double bareTotal = std::accumulate(bare.begin(), bare.end(), 0.0);
+    const double n = static_cast<double>(ours.size());
+    state.counters["ours_ms"] = 1000 * oursTotal / n;
+    state.counters["bare_ms"] = 1000 * bareTotal / n;
+    state.counters["ratio"] = oursTotal / bareTotal;
+    state.counters["median_ratio"] = median(ours) / median(bare);
 }
 
 void OneShotVsBareSpawn(benchmark::State &state)
@@ -154,15 +187,29 @@ BENCHMARK(RunnerVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Mi
 void Capture10MiB(benchmark::State &state)
 {
     CommandExecutor executor;
+    constexpr qsizetype size = 10 * 1024 * 1024;
+    const char *body = "head -c 10485760 /dev/zero | tr '\\0' a";
+    double ours = 0, bare = 0;
     for (auto _ : state) {
-        std::optional<qsizetype> size;
-        executor.run("head -c 10485760 /dev/zero | tr '\\0' a", 10.0,
-                     [&](ExecResult<QString> result) { size = result ? result->size() : -1; });
-        spin([&] { return size.has_value(); });
-        benchmark::DoNotOptimize(size);
+        const auto start = Clock::now();
+        std::optional<qsizetype> received;
+        executor.run(body, 10.0, [&](ExecResult<QString> result) { received = result ? result->size() : -1; });
+        spin([&] { return received.has_value(); });
+        const double elapsed = seconds(Clock::now() - start);
+        ours += elapsed;
+        state.SetIterationTime(elapsed);
+        if (*received != size)
+            state.SkipWithError("the runner did not return 10 MiB");
+        QByteArray kept;
+        bare += bareLoginShell(body, &kept);
+        if (kept.size() != size)
+            state.SkipWithError("the bare spawn did not read 10 MiB");
     }
-    state.SetBytesProcessed(state.iterations() * 10485760);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["MiB_per_s"] = n * 10 / ours;
+    state.counters["bare_MiB_per_s"] = n * 10 / bare;
+    state.counters["ratio"] = ours / bare;
 }
-BENCHMARK(Capture10MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(Capture10MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
