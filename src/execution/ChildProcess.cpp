@@ -340,9 +340,22 @@ void ChildProcess::onPidfd()
         return;
     siginfo_t info{};
     // WNOWAIT: the status now, the zombie kept until no kill is pending.
-    if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOWAIT) != 0)
-        return;
-    const int status = info.si_status; // the exit code, or the number of the signal that ended it
+    // WNOHANG: a readiness report that was not the end never blocks the
+    // reactor's thread (the main loop, for some children).
+    int status = 0;
+    if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOWAIT | WNOHANG) == 0) {
+        if (info.si_pid == 0)
+            return; // still running
+        status = info.si_status; // the exit code, or the number of the signal that ended it
+    } else if (errno == EINTR) {
+        return; // the descriptor is still readable: the next round asks again
+    } else {
+        // Nobody can wait for it any more (reaped elsewhere): it has ended,
+        // with no status to tell. Watching on would report this forever.
+        status = -1;
+        std::lock_guard lock(killMutex_);
+        reaped_ = true;
+    }
     {
         std::lock_guard lock(exitMutex_);
         status_ = status;
@@ -354,17 +367,24 @@ void ChildProcess::onPidfd()
     if (handlers_.onExit)
         handlers_.onExit(status);
     reactor_->unwatch(pidfd_);
+    if (reaped_)
+        closeFd(pidfd_); // nothing left to reap
     reapIfDone();
     releaseIfDone();
 }
 
 void ChildProcess::reapIfDone()
 {
-    if (!exited_ || reaped_ || pendingKills_ > 0)
+    if (!exited_ || reaped_)
         return;
-    siginfo_t info{};
-    waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED);
-    reaped_ = true;
+    {
+        std::lock_guard lock(killMutex_);
+        if (pendingKills_ > 0)
+            return;
+        siginfo_t info{};
+        waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
+        reaped_ = true;
+    }
     closeFd(pidfd_);
 }
 
@@ -385,6 +405,12 @@ void ChildProcess::releaseIfDone()
 
 void ChildProcess::signalGroup(int signal)
 {
+    std::lock_guard lock(killMutex_);
+    signalLocked(signal);
+}
+
+void ChildProcess::signalLocked(int signal)
+{
     if (pid_ <= 0)
         return;
     if (ownGroup_)
@@ -395,15 +421,23 @@ void ChildProcess::signalGroup(int signal)
 
 void ChildProcess::terminateGroup(double killAfter)
 {
+    // The signals never wait for the child's own reactor: a main loop that
+    // is busy, or that no longer runs because the program is quitting, must
+    // not keep a process alive. The pending kill keeps the zombie, and with
+    // it the group id, until the SIGKILL has gone out.
+    {
+        std::lock_guard lock(killMutex_);
+        signalLocked(SIGTERM);
+        ++pendingKills_;
+    }
     auto self = shared_from_this();
-    // At once where possible: a session that goes away as the program quits
-    // stops its process before no event loop runs any more.
-    reactor_->runOrPost([self, killAfter] {
-        self->signalGroup(SIGTERM);
-        ++self->pendingKills_;
-        self->reactor_->addTimer(killAfter, [self] {
-            self->signalGroup(SIGKILL);
+    ProcessReactor::shared().addTimer(killAfter, [self] {
+        {
+            std::lock_guard lock(self->killMutex_);
+            self->signalLocked(SIGKILL);
             --self->pendingKills_;
+        }
+        self->reactor_->post([self] {
             self->reapIfDone();
             self->releaseIfDone();
         });

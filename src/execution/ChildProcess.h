@@ -23,7 +23,9 @@
 //
 // The child is reaped exactly once, by its pidfd, never by waitpid(-1). Its
 // zombie is kept until a pending SIGKILL of terminateGroup() has been sent,
-// so the group id cannot have been reused by then. A child object lives
+// so the group id cannot have been reused by then. Signals go out from the
+// calling thread at once, and the SIGKILL from the reactor thread, whatever
+// the child's own reactor is doing. A child object lives
 // until its process is reaped and its pipes are closed, even when its
 // owner lets go of it.
 
@@ -103,12 +105,11 @@ public:
     // follows once the step has run on the reactor.
     void stopReading();
 
-    // Signals the whole group (kill(-pid)); a child without a group of its
-    // own is signalled alone.
+    // Any thread. Signals the whole group (kill(-pid)); a child without a
+    // group of its own is signalled alone, and only until it is reaped.
     void signalGroup(int signal);
-    // SIGTERM to the group now (on the reactor's thread: at once; from
-    // another thread: as the reactor's next step) and SIGKILL `killAfter`
-    // seconds later, whether or not the group has ended meanwhile.
+    // Any thread. SIGTERM to the group now and SIGKILL `killAfter` seconds
+    // later, whether or not the group has ended meanwhile.
     void terminateGroup(double killAfter = 0.1);
 
 private:
@@ -121,6 +122,7 @@ private:
     void closeStream(Stream stream, bool report);
     void reapIfDone();
     void releaseIfDone();
+    void signalLocked(int signal);
     int &fdFor(Stream stream) { return stream == Stream::Output ? outFd_ : errFd_; }
 
     Reactor *reactor_ = nullptr;
@@ -134,8 +136,9 @@ private:
 
     Handlers handlers_; // the reactor's thread only
     std::atomic<bool> exited_{false};
+    std::mutex killMutex_; // guards pendingKills_, and reaped_ against a signal in flight
     std::atomic<bool> reaped_{false}; // written on the reactor's thread
-    int pendingKills_ = 0; // the reactor's thread only
+    int pendingKills_ = 0;
     mutable std::mutex exitMutex_;
     mutable std::condition_variable exitChanged_;
     std::optional<int> status_;

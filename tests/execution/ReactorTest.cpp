@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -245,6 +248,79 @@ TEST_P(ReactorTest, TerminatingAChildStopsItsWholeGroup)
     EXPECT_TRUE(test::spinUntil([&] { return run.finished(false); }));
     EXPECT_TRUE(test::groupGone(child->pid()));
     QFile::remove(pidFile);
+}
+
+namespace {
+
+// Waits, without running the event loop and without reaping it, until the
+// child has ended, and tells how: the signal or exit code, or nothing while
+// it runs. A child on the reactor thread may have been reaped there already.
+std::optional<int> endWithoutTheLoop(const ChildProcess &child, double seconds = 5.0)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < seconds * 1000) {
+        if (auto status = child.exitStatus())
+            return status;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return info.si_status;
+        QThread::msleep(5);
+    }
+    return std::nullopt;
+}
+
+// Waits for a file to exist, without running the event loop.
+bool appearsWithoutTheLoop(const QString &path)
+{
+    for (int i = 0; i < 1000 && !QFile::exists(path); ++i)
+        QThread::msleep(5);
+    return QFile::exists(path);
+}
+
+} // namespace
+
+TEST_P(ReactorTest, KillFollowsTheIgnoredTermEvenWhileTheLoopDoesNotRun)
+{
+    // As at quit, or with a busy main thread: nothing runs the child's own
+    // loop, and the group still gets its SIGKILL 0.1 s after the SIGTERM.
+    ChildRun run;
+    const QString ready = QDir::homePath() + "/reactor-trap.ready";
+    QFile::remove(ready);
+    auto child = start(reactor(), run, "trap '' TERM; : > '" + ready + "'; exec sleep 30");
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(appearsWithoutTheLoop(ready));
+    child->terminateGroup(0.1);
+    EXPECT_EQ(endWithoutTheLoop(*child), SIGKILL);
+    EXPECT_TRUE(test::spinUntil([&] { return run.finished(false); }));
+}
+
+TEST(MainLoopChild, ReapedElsewhereStillEndsOnce)
+{
+    // Another part of the program reaped the child before the loop looked:
+    // the end is reported once, with no status, and nothing stays watched.
+    ChildRun run;
+    int exits = 0;
+    ChildProcess::Options options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", "exit 3"};
+    options.input = ChildProcess::Input::Null;
+    options.reactor = &MainLoopReactor::shared();
+    ChildProcess::Handlers handlers;
+    handlers.onClosed = [&](ChildProcess::Stream) { ++run.closed; };
+    handlers.onExit = [&](int status) {
+        ++exits;
+        run.status = status;
+    };
+    auto spawned = ChildProcess::spawn(options, std::move(handlers));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ChildProcess>>(spawned));
+    auto child = std::get<std::shared_ptr<ChildProcess>>(spawned);
+    ASSERT_EQ(waitpid(child->pid(), nullptr, 0), child->pid());
+    EXPECT_TRUE(test::spinUntil([&] { return exits > 0 && run.closed == 2; }));
+    test::spinUntil([] { return false; }, 0.1);
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(run.status, -1);
+    EXPECT_TRUE(child->hasExited());
 }
 
 TEST_P(ReactorTest, FailedSpawnLeavesNothingWatchedOrOpen)
