@@ -4,6 +4,7 @@
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
 #include "execution/MainLoopReactor.h"
+#include "execution/ProcessReactor.h"
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
 #include "stores/PathStore.h"
@@ -33,10 +34,17 @@ qint64 wholeSeconds(double limit)
 }
 
 // Runs are watched on the main loop, where their results go: the end of a
-// run then wakes this thread alone.
+// run then wakes this thread alone. Their limits and kills are timed on the
+// reactor thread, so they stop a process on time whatever the main loop is
+// doing.
 Reactor &runReactor()
 {
     return MainLoopReactor::shared();
+}
+
+Reactor &killReactor()
+{
+    return ProcessReactor::shared();
 }
 } // namespace
 
@@ -52,7 +60,8 @@ struct CommandExecutor::Shared {
     QHash<QUuid, State> executions;
 };
 
-// One run in flight. After start it is touched on its reactor only.
+// One run in flight. After start it is touched on its reactor only (the
+// timeout's first step excepted, which goes through the run table).
 struct CommandExecutor::Run {
     Reactor &reactor = runReactor();
     QUuid token;
@@ -72,8 +81,8 @@ struct CommandExecutor::Run {
     std::uint64_t exitWait = 0;
 
     explicit Run(qsizetype cap) : output(cap), error(cap) {}
-    void maybeFinish(const std::shared_ptr<Run> &self);
-    void handleTimeout();
+    void maybeFinish();
+    void handleTimeout(const std::shared_ptr<Run> &self);
     void cancelTimeout();
 };
 
@@ -172,12 +181,12 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
     };
     handlers.onClosed = [run](ChildProcess::Stream stream) {
         (stream == ChildProcess::Stream::Output ? run->outputDone : run->errorDone) = true;
-        run->maybeFinish(run);
+        run->maybeFinish();
     };
     handlers.onExit = [run](int status) {
         run->exited = true;
         run->status = status;
-        run->maybeFinish(run);
+        run->maybeFinish();
     };
 
     auto spawned = ChildProcess::spawn(options, std::move(handlers));
@@ -203,26 +212,15 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
     {
         std::lock_guard lock(shared_->mutex);
         auto it = shared_->executions.find(execution.token);
-        if (it != shared_->executions.end() && !it->cancelled)
+        if (it != shared_->executions.end() && !it->cancelled) {
             it->task = child;
-        else if (it != shared_->executions.end())
+            it->timeoutWork = killReactor().addTimer(timeLimit, [run] { run->handleTimeout(run); });
+        } else if (it != shared_->executions.end()) {
             child->terminateGroup(KillGrace); // cancelled while it was being launched
+        }
     }
 
-    run->reactor.runOrPost([run, child] {
-        run->child = child;
-        auto shared = run->shared.lock();
-        if (!shared || run->finished)
-            return;
-        std::lock_guard lock(shared->mutex);
-        auto it = shared->executions.find(run->token);
-        if (it == shared->executions.end() || it->task != child)
-            return;
-        it->timeoutWork = run->reactor.addTimer(run->timeLimit, [run] {
-            run->handleTimeout();
-            run->maybeFinish(run);
-        });
-    });
+    run->reactor.runOrPost([run, child] { run->child = child; });
     return execution;
 }
 
@@ -234,49 +232,57 @@ void CommandExecutor::Run::cancelTimeout()
     std::lock_guard lock(state->mutex);
     auto it = state->executions.find(token);
     if (it != state->executions.end() && it->timeoutWork) {
-        reactor.cancelTimer(it->timeoutWork);
+        killReactor().cancelTimer(it->timeoutWork);
         it->timeoutWork = 0;
     }
 }
 
-void CommandExecutor::Run::handleTimeout()
+void CommandExecutor::Run::handleTimeout(const std::shared_ptr<Run> &self)
 {
+    // On the reactor thread, at the limit: the group is stopped now, through
+    // the run table; the run itself ends on its own reactor.
     auto state = shared.lock();
-    if (!state || finished)
+    if (!state)
         return;
+    std::shared_ptr<ChildProcess> task;
     {
         std::lock_guard lock(state->mutex);
         auto it = state->executions.find(token);
-        if (it == state->executions.end() || !child || it->task != child)
+        if (it == state->executions.end() || !it->task)
             return; // finished, cancelled or already timed out
-        it->task.reset();
+        task = std::move(it->task);
         it->timeoutWork = 0;
     }
-    timedOut = true;
-    child->terminateGroup(KillGrace);
-    // A descendant may keep the pipes open: the run ends at its limit anyway.
-    child->stopReading();
-    outputDone = true;
-    errorDone = true;
+    task->terminateGroup(KillGrace);
+    reactor.post([self, task] {
+        if (self->finished)
+            return;
+        self->timedOut = true;
+        // A descendant may keep the pipes open: the run ends at its limit anyway.
+        task->stopReading();
+        self->outputDone = true;
+        self->errorDone = true;
+        self->maybeFinish();
+    });
 }
 
-void CommandExecutor::Run::maybeFinish(const std::shared_ptr<Run> &self)
+void CommandExecutor::Run::maybeFinish()
 {
     if (finished || !outputDone || !errorDone)
         return;
     if (!exited) {
         if (!exitWait) {
             cancelTimeout();
-            exitWait = reactor.addTimer(ExitWaitSeconds, [self] {
-                if (!self->exited && self->child)
-                    self->child->terminateGroup(KillGrace);
+            exitWait = killReactor().addTimer(ExitWaitSeconds, [child = child] {
+                if (child && !child->hasExited())
+                    child->terminateGroup(KillGrace);
             });
         }
         return;
     }
     finished = true;
     if (exitWait)
-        reactor.cancelTimer(exitWait);
+        killReactor().cancelTimer(exitWait);
     cancelTimeout();
 
     auto state = shared.lock();
@@ -335,7 +341,7 @@ void CommandExecutor::cancel(const Execution &execution)
     if (it == shared_->executions.end())
         return;
     if (it->timeoutWork)
-        runReactor().cancelTimer(it->timeoutWork);
+        killReactor().cancelTimer(it->timeoutWork);
     if (it->task && !it->task->hasExited())
         it->task->terminateGroup(KillGrace);
     *it = Shared::State{nullptr, 0, true};

@@ -5,6 +5,7 @@
 #include "execution/OutputBuffer.h"
 #include "execution/PersistentShell.h"
 #include "execution/MainLoopReactor.h"
+#include "execution/ProcessReactor.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "stores/AppSettings.h"
@@ -30,7 +31,9 @@ ExecutionError oneShotFailure(int status, const QString &text)
 }
 
 // One one-shot run, shared by its handlers. It is watched on the main loop,
-// where its result goes: the shell's end then wakes this thread alone.
+// where its result goes: the shell's end then wakes this thread alone. Its
+// kill timer runs on the reactor thread, so it stops the group on time
+// whatever the main loop is doing.
 struct OneShot {
     Reactor &reactor = MainLoopReactor::shared();
     std::shared_ptr<ChildProcess> child; // set before any timer
@@ -56,7 +59,7 @@ struct OneShot {
         if (drainTimer)
             reactor.cancelTimer(drainTimer);
         if (pipesDone) {
-            reactor.cancelTimer(killTimer);
+            ProcessReactor::shared().cancelTimer(killTimer);
         } else if (child) {
             // A background job still holds the pipes: deliver now, and let the
             // kill timer stop the group at the limit.
@@ -255,15 +258,11 @@ void SessionRouter::runOneShot(const QString &command, Completion completion, do
         std::lock_guard lock(activeTaskLock_);
         activeTask_ = child; // an earlier process is replaced, not stopped
     }
-    // The kill timer holds the process itself, not the session.
-    run->reactor.runOrPost([run, child, timeout] {
-        run->child = child;
-        if (run->delivered && run->outputDone && run->errorDone)
-            return;
-        // Whether or not the shell has ended: a background job of the group
-        // may still run.
-        run->killTimer = run->reactor.addTimer(timeout, [child] { SessionRouter::terminateTask(child); });
-    });
+    // The kill timer holds the process itself, not the session. It fires
+    // whether or not the shell has ended: a background job of the group may
+    // still run.
+    run->child = child;
+    run->killTimer = ProcessReactor::shared().addTimer(timeout, [child] { SessionRouter::terminateTask(child); });
 }
 
 void SessionRouter::terminateTask(const std::shared_ptr<ChildProcess> &process)

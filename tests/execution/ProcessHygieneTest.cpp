@@ -12,8 +12,13 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QThread>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <thread>
 
 using namespace vazu;
 
@@ -151,4 +156,50 @@ TEST(ProcessHygiene, ChildInAnotherDirectoryGetsItsPWDAndTheRestOfTheEnvironment
     // Without a directory of its own the child keeps ours, PWD included.
     const QStringList same = runChild({"/usr/bin/env"}).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(same.filter(QRegularExpression("^PWD=")), mine.filter(QRegularExpression("^PWD=")));
+}
+
+TEST(ProcessHygiene, LimitsStopTheGroupOnTimeWhileTheMainLoopIsBusy)
+{
+    // The roads are watched on the main loop, but their limits must not wait
+    // for it: here it does not run at all until the process has gone.
+    struct Case {
+        const char *road;
+        std::function<void(const QString &command, test::Capture<QString> &capture)> start;
+    };
+    CommandExecutor executor;
+    SessionRouter router(false, {});
+    const Case cases[] = {
+        {"runner", [&](const QString &c, test::Capture<QString> &r) { executor.run(c, 0.3, r.callback()); }},
+        {"runner started on another thread",
+         [&](const QString &c, test::Capture<QString> &r) {
+             std::thread([&] { executor.run(c, 0.3, r.callback()); }).join();
+         }},
+        {"one-shot road", [&](const QString &c, test::Capture<QString> &r) { router.runOneShot(c, r.callback(), 0.3); }},
+    };
+    const QString pidFile = QDir::homePath() + "/busy-loop.pid";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.road);
+        QFile::remove(pidFile);
+        test::Capture<QString> capture;
+        c.start(QString("echo $$ > '%1.new' && mv '%1.new' '%1' && exec sleep 30").arg(pidFile), capture);
+
+        pid_t pid = 0;
+        for (int i = 0; i < 1000 && pid <= 0; ++i) {
+            QThread::msleep(5);
+            QFile file(pidFile);
+            if (file.open(QIODevice::ReadOnly))
+                pid = file.readAll().trimmed().toInt();
+        }
+        ASSERT_GT(pid, 0);
+        siginfo_t info{};
+        for (int i = 0; i < 1000; ++i) {
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+                break;
+            QThread::msleep(5);
+        }
+        EXPECT_EQ(info.si_pid, pid) << "still running with the loop stopped";
+        EXPECT_EQ(info.si_status, SIGTERM);
+        ASSERT_TRUE(capture.wait());
+        EXPECT_FALSE(capture.result->ok());
+    }
 }
