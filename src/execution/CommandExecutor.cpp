@@ -1,9 +1,9 @@
 #include "execution/CommandExecutor.h"
 
 #include "execution/ChildProcess.h"
+#include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
-#include "execution/MainLoopReactor.h"
 #include "execution/ProcessReactor.h"
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"

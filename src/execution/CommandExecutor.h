@@ -25,7 +25,8 @@
 //
 // run, runSudo and cancel may be called from any thread; completions always
 // arrive asynchronously on the main thread. The children are watched on the
-// main loop (MainLoopReactor), where their results go.
+// main loop (MainLoopReactor), where their results go; limits and kills are
+// timed on the reactor thread, so they hold while the main loop is busy.
 
 #include "execution/ExecResult.h"
 

@@ -1,10 +1,10 @@
 #include "execution/SessionRouter.h"
 
 #include "execution/ChildProcess.h"
+#include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
 #include "execution/PersistentShell.h"
-#include "execution/MainLoopReactor.h"
 #include "execution/ProcessReactor.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
