@@ -23,7 +23,10 @@
 //
 // The child is reaped exactly once, by its pidfd, never by waitpid(-1). Its
 // zombie is kept until a pending SIGKILL of terminateGroup() has been sent,
-// so the group id cannot have been reused by then. Signals go out from the
+// so the group id cannot have been reused by then. That holds for a
+// terminateGroup() that starts before the reap; one that comes later still
+// signals the group, which a background job may hold, and nothing holds for
+// a child that another part of the program reaped. Signals go out from the
 // calling thread at once, and the SIGKILL from the reactor thread, whatever
 // the child's own reactor is doing. A child object lives
 // until its process is reaped and its pipes are closed, even when its

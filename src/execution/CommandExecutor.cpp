@@ -273,9 +273,18 @@ void CommandExecutor::Run::maybeFinish()
     if (!exited) {
         if (!exitWait) {
             cancelTimeout();
-            exitWait = killReactor().addTimer(ExitWaitSeconds, [child = child] {
-                if (child && !child->hasExited())
-                    child->terminateGroup(KillGrace);
+            // A run started on another thread may not have its child here
+            // yet: then the run table tells which process it is.
+            exitWait = killReactor().addTimer(ExitWaitSeconds, [child = child, weak = shared, token = token] {
+                std::shared_ptr<ChildProcess> target = child;
+                if (auto state = weak.lock(); !target && state) {
+                    std::lock_guard lock(state->mutex);
+                    auto it = state->executions.find(token);
+                    if (it != state->executions.end())
+                        target = it->task;
+                }
+                if (target && !target->hasExited())
+                    target->terminateGroup(KillGrace);
             });
         }
         return;
@@ -283,16 +292,19 @@ void CommandExecutor::Run::maybeFinish()
     finished = true;
     if (exitWait)
         killReactor().cancelTimer(exitWait);
-    cancelTimeout();
 
     auto state = shared.lock();
     if (!state)
         return; // the executor is gone: nobody to report to
     bool cancelled = false;
     {
+        // One step: a limit that comes due meanwhile finds no run left to
+        // stop, so it never signals a process that has been reaped.
         std::lock_guard lock(state->mutex);
         auto it = state->executions.find(token);
         if (it != state->executions.end()) {
+            if (it->timeoutWork)
+                killReactor().cancelTimer(it->timeoutWork);
             cancelled = it->cancelled;
             state->executions.erase(it);
         }

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+
+#include <csignal>
+#include <thread>
 
 using namespace vazu;
 using vazu::platform::localized;
@@ -105,6 +109,23 @@ TEST(CommandExecutor, TimeLimitStopsTheWholeGroupEvenWithABackgroundJob)
         ASSERT_GT(pgid, 0);
         EXPECT_TRUE(test::groupGone(pgid));
     }
+}
+
+TEST(CommandExecutor, ProcessThatClosesItsStreamsIsStoppedThreeSecondsLater)
+{
+    // Both pipes close but the process lives on: the run does not wait for
+    // its limit, it stops the group 3 s after the pipes closed. Started from
+    // another thread, where the run may not know its child yet at that point.
+    CommandExecutor executor;
+    test::Capture<QString> capture;
+    QElapsedTimer timer;
+    timer.start();
+    std::thread([&] { executor.run("exec >/dev/null 2>&1; sleep 30", Generous, capture.callback()); }).join();
+    ASSERT_TRUE(capture.wait(Generous));
+    EXPECT_GE(timer.elapsed(), 2500);
+    EXPECT_LT(timer.elapsed(), 15000);
+    ASSERT_FALSE(capture.result->ok());
+    EXPECT_EQ(capture.result->error().code, SIGTERM);
 }
 
 TEST(CommandExecutor, CapKeepsTenMebibytesAndTheNotice)
