@@ -28,9 +28,10 @@
 // signals the group, which a background job may hold, and nothing holds for
 // a child that another part of the program reaped. Signals go out from the
 // calling thread at once, and the SIGKILL from the reactor thread, whatever
-// the child's own reactor is doing. A child object lives
-// until its process is reaped and its pipes are closed, even when its
-// owner lets go of it.
+// the child's own reactor is doing.
+//
+// A child object lives until its process is reaped and its pipes are
+// closed, even when its owner lets go of it.
 
 #include <QByteArray>
 #include <QString>
