@@ -15,6 +15,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <functional>
@@ -86,6 +87,46 @@ inline pid_t readPid(const QString &path, double seconds = 5.0)
         },
         seconds);
     return pid;
+}
+
+// The helpers below never run the event loop: they stand for a main thread
+// that is busy, or a program that no longer runs one.
+
+// Reads a pid that a command wrote into `path`; 0 if none came in `seconds`.
+inline pid_t readPidWithoutTheLoop(const QString &path, double seconds = 5.0)
+{
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const pid_t pid = file.readAll().trimmed().toInt();
+            if (pid > 0)
+                return pid;
+        }
+        QThread::msleep(5);
+    }
+    return 0;
+}
+
+// Waits until the child `pid` of this process has ended, without reaping
+// it, and returns how: its exit code or the signal's number; nothing if it
+// still runs after `seconds`. `known` tells an end that whoever reaped the
+// child recorded (a child on the reactor thread is reaped there at once).
+inline std::optional<int> endWithoutTheLoop(pid_t pid, double seconds = 5.0,
+                                            const std::function<std::optional<int>()> &known = {})
+{
+    QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+    while (!deadline.hasExpired()) {
+        if (known) {
+            if (auto status = known())
+                return status;
+        }
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+            return info.si_status;
+        QThread::msleep(5);
+    }
+    return std::nullopt;
 }
 
 } // namespace vazu::test

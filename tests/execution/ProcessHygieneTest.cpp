@@ -12,9 +12,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QThread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -183,22 +181,9 @@ TEST(ProcessHygiene, LimitsStopTheGroupOnTimeWhileTheMainLoopIsBusy)
         test::Capture<QString> capture;
         c.start(QString("echo $$ > '%1.new' && mv '%1.new' '%1' && exec sleep 30").arg(pidFile), capture);
 
-        pid_t pid = 0;
-        for (int i = 0; i < 1000 && pid <= 0; ++i) {
-            QThread::msleep(5);
-            QFile file(pidFile);
-            if (file.open(QIODevice::ReadOnly))
-                pid = file.readAll().trimmed().toInt();
-        }
+        const pid_t pid = test::readPidWithoutTheLoop(pidFile);
         ASSERT_GT(pid, 0);
-        siginfo_t info{};
-        for (int i = 0; i < 1000; ++i) {
-            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-                break;
-            QThread::msleep(5);
-        }
-        EXPECT_EQ(info.si_pid, pid) << "still running with the loop stopped";
-        EXPECT_EQ(info.si_status, SIGTERM);
+        EXPECT_EQ(test::endWithoutTheLoop(pid), SIGTERM) << "still running with the loop stopped";
         ASSERT_TRUE(capture.wait());
         EXPECT_FALSE(capture.result->ok());
     }

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -252,24 +251,6 @@ TEST_P(ReactorTest, TerminatingAChildStopsItsWholeGroup)
 
 namespace {
 
-// Waits, without running the event loop and without reaping it, until the
-// child has ended, and tells how: the signal or exit code, or nothing while
-// it runs. A child on the reactor thread may have been reaped there already.
-std::optional<int> endWithoutTheLoop(const ChildProcess &child, double seconds = 5.0)
-{
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < seconds * 1000) {
-        if (auto status = child.exitStatus())
-            return status;
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
-            return info.si_status;
-        QThread::msleep(5);
-    }
-    return std::nullopt;
-}
-
 // Waits for a file to exist, without running the event loop.
 bool appearsWithoutTheLoop(const QString &path)
 {
@@ -291,7 +272,7 @@ TEST_P(ReactorTest, KillFollowsTheIgnoredTermEvenWhileTheLoopDoesNotRun)
     ASSERT_TRUE(child);
     ASSERT_TRUE(appearsWithoutTheLoop(ready));
     child->terminateGroup(0.1);
-    EXPECT_EQ(endWithoutTheLoop(*child), SIGKILL);
+    EXPECT_EQ(test::endWithoutTheLoop(child->pid(), 5.0, [&] { return child->exitStatus(); }), SIGKILL);
     EXPECT_TRUE(test::spinUntil([&] { return run.finished(false); }));
 }
 

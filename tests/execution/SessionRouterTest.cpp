@@ -11,8 +11,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <sys/wait.h>
-
 using namespace vazu;
 
 namespace {
@@ -205,15 +203,7 @@ TEST(SessionRouter, SessionGoingAwayStopsItsRunWithoutTheEventLoop)
         pid = test::readPid(file);
         ASSERT_GT(pid, 0);
     }
-    // Waits for the end without reaping and without running the loop.
-    siginfo_t info{};
-    QElapsedTimer waited;
-    waited.start();
-    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0 &&
-           waited.elapsed() < 5000)
-        QThread::msleep(5);
-    EXPECT_EQ(info.si_pid, pid) << "still running after the session went away";
-    EXPECT_EQ(info.si_status, SIGTERM);
+    EXPECT_EQ(test::endWithoutTheLoop(pid), SIGTERM) << "still running after the session went away";
     ASSERT_TRUE(capture.wait());
 }
 
