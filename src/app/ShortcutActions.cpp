@@ -9,7 +9,6 @@
 #include "stores/CommandHistory.h"
 
 #include <memory>
-#include <mutex>
 
 namespace vazu {
 
@@ -161,12 +160,7 @@ std::optional<RunCommandIntentError> ShortcutActions::addAlias(const QString &na
 
 void ShortcutActions::clearHistory()
 {
-    auto &history = CommandHistory::shared();
-    {
-        std::lock_guard lock(history.readWriteLock);
-        history.entries.clear();
-    }
-    history.saveHistory();
+    CommandHistory::shared().clearAll();
 }
 
 } // namespace vazu

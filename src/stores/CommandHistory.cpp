@@ -270,6 +270,21 @@ void CommandHistory::saveHistory()
     });
 }
 
+void CommandHistory::clearAll()
+{
+    {
+        std::lock_guard lock(readWriteLock);
+        entries.clear();
+    }
+    saveHistory();
+}
+
+QList<HistoryEntry> CommandHistory::allEntries() const
+{
+    std::lock_guard lock(readWriteLock);
+    return entries.values();
+}
+
 void CommandHistory::loadHistory()
 {
     if (file_.fileExists()) {

@@ -11,22 +11,17 @@
 //     auto completions = history.historyPrefixMatches("gi");  // best 20
 //     auto found = history.searchHistory("gst");               // best 50
 //
-// Direct access to the table from outside (any thread): take readWriteLock
-// around the access itself, and never call an operation of this class while
-// holding it (the lock is not re-entrant):
+// Clearing and copying the whole table go through clearAll() and
+// allEntries(), which take the lock themselves. Other direct access from
+// outside (any thread): take readWriteLock around the access itself, and
+// never call an operation of this class while holding it (the lock is not
+// re-entrant):
 //
 //     {
 //         std::lock_guard lock(history.readWriteLock);
-//         history.entries.clear();
+//         history.entries.insert(command, entry);
 //     }
 //     history.saveHistory();
-//
-//     QList<HistoryEntry> all;
-//     {
-//         std::lock_guard lock(history.readWriteLock);
-//         all = history.entries.values();
-//     }
-//     std::stable_sort(...);  // outside the lock
 //
 // Every operation may be called from any thread. Saves run in the
 // background; flush() (or YamlStore::flushAll() at quit) waits for them.
@@ -74,6 +69,11 @@ public:
     virtual QList<HistoryEntry> searchHistory(const QString &query) const;
     // Writes the whole history, newest first, in the background.
     virtual void saveHistory();
+
+    // Empties the table, then saves it.
+    void clearAll();
+    // A copy of every record, in no order.
+    QList<HistoryEntry> allEntries() const;
 
     // Waits until every save asked for so far is written.
     void flush();

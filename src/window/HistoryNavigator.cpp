@@ -2,7 +2,6 @@
 
 #include "stores/CommandHistory.h"
 
-#include <mutex>
 
 namespace vazu {
 
@@ -57,8 +56,7 @@ void HistoryNavigator::sortHistoryByScore(QList<HistoryEntry> &entries, const QD
 
 QList<HistoryEntry> HistoryNavigator::copyEntries(CommandHistory &history)
 {
-    std::lock_guard lock(history.readWriteLock);
-    return history.entries.values();
+    return history.allEntries();
 }
 
 } // namespace vazu

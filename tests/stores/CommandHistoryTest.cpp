@@ -287,3 +287,35 @@ TEST_F(CommandHistoryTest, ConcurrentRecordingLosesNothingAndTheLastSaveWins)
     std::lock_guard lock(reloaded.readWriteLock);
     EXPECT_EQ(reloaded.entries.size(), 200);
 }
+
+// Clearing and copying the whole table take the lock themselves, so they are
+// safe beside writers on other threads; a clear also writes the empty file.
+TEST_F(CommandHistoryTest, ClearAllAndAllEntriesStandBesideConcurrentWriters)
+{
+    auto history = open();
+    put(*history, "ls", 2, utc(2026, 12, 20));
+    put(*history, "pwd", 1, utc(2026, 12, 21));
+    QStringList copied = commands(history->allEntries());
+    copied.sort();
+    EXPECT_EQ(copied, (QStringList { "ls", "pwd" }));
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i)
+                history->recordCommand(QString("w%1 c%2").arg(t).arg(i));
+        });
+    }
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_LE(history->allEntries().size(), CommandHistory::maxEntries);
+        if (i % 10 == 0)
+            history->clearAll();
+    }
+    for (auto &writer : writers)
+        writer.join();
+
+    history->clearAll();
+    history->flush();
+    EXPECT_TRUE(history->allEntries().isEmpty());
+    EXPECT_EQ(fileText(history->fileURL()), "entries: []\n");
+}
