@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/Alert.h"
 #include "app/GlobalHotKey.h"
 #include "app/HostAddress.h"
 #include "app/LocalKeyMonitor.h"
 #include "app/RemoteHostMenu.h"
+#include "app/RemoteHostPrompts.h"
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -19,68 +21,20 @@
 #include "window/SessionWindow.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QIcon>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QScreen>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWindow>
 
 namespace vazu {
 
 using platform::AppNotifications;
 using platform::localized;
-using platform::localizedFormat;
 using platform::log;
 using platform::UserDefaults;
 
 namespace {
 
 AppDelegate *g_instance = nullptr;
-
-enum AuxKind { Settings, Help, About };
-
-// The tray image: a lightning bolt, drawn so that no icon theme is needed.
-QIcon boltIcon()
-{
-    QIcon themed = QIcon::fromTheme("utilities-terminal");
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath bolt;
-    bolt.moveTo(38, 4);
-    bolt.lineTo(12, 36);
-    bolt.lineTo(30, 36);
-    bolt.lineTo(24, 60);
-    bolt.lineTo(52, 26);
-    bolt.lineTo(34, 26);
-    bolt.closeSubpath();
-    painter.fillPath(bolt, QColor(250, 200, 40));
-    painter.end();
-    QIcon icon(pixmap);
-    return icon.isNull() ? themed : icon;
-}
-
-QString menuTitle(const char *key)
-{
-    return RemoteHostMenu::menuText(localized(key));
-}
-
-// Trays that show menus over D-Bus cannot show widgets in them.
-bool trayShowsPlainMenus()
-{
-    const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
-}
 
 void activate(QWidget *window)
 {
@@ -97,15 +51,15 @@ AppDelegate *AppDelegate::instance()
 }
 
 AppDelegate::AppDelegate(Hooks hooks, QObject *parent)
-    : QObject(parent), m_hooks(std::move(hooks)), m_sessions(std::make_unique<SessionManager>())
+    : QObject(parent), hooks_(std::move(hooks)), sessions_(std::make_unique<SessionManager>())
 {
     g_instance = this;
     QPointer<AppDelegate> self(this);
-    m_remoteMenu = new RemoteHostMenu(
+    remoteMenu_ = new RemoteHostMenu(
         [self]() -> std::unique_ptr<HostBrowser> {
-            if (!self || !self->m_hooks.makeHostBrowser)
+            if (!self || !self->hooks_.makeHostBrowser)
                 return nullptr;
-            return self->m_hooks.makeHostBrowser();
+            return self->hooks_.makeHostBrowser();
         },
         [] {
             QList<RemoteHostMenu::SavedHost> saved;
@@ -114,8 +68,20 @@ AppDelegate::AppDelegate(Hooks hooks, QObject *parent)
             return saved;
         },
         this);
-    connect(m_remoteMenu, &RemoteHostMenu::hostSelected, this, &AppDelegate::selectRemoteHost);
-    connect(m_remoteMenu, &RemoteHostMenu::discoveredHostChosen, this, &AppDelegate::connectToDiscoveredHost);
+    connect(remoteMenu_, &RemoteHostMenu::hostSelected, this, &AppDelegate::selectRemoteHost);
+    connect(remoteMenu_, &RemoteHostMenu::discoveredHostChosen, this, &AppDelegate::connectToDiscoveredHost);
+
+    trayMenu_ = new TrayMenu(remoteMenu_, this);
+    connect(trayMenu_, &TrayMenu::commandChosen, this, &AppDelegate::runTrayCommand);
+
+    auxWindows_ = new AuxiliaryWindows(this);
+    auxWindows_->setContentFactory(AuxiliaryWindows::Kind::Settings, hooks_.makeSettingsView);
+    auxWindows_->setContentFactory(AuxiliaryWindows::Kind::Help, hooks_.makeHelpView);
+    auxWindows_->setContentFactory(AuxiliaryWindows::Kind::About, hooks_.makeAboutView);
+    connect(auxWindows_, &AuxiliaryWindows::windowClosed, this, &AppDelegate::refocusActiveSession);
+
+    prompts_ = new RemoteHostPrompts(this);
+
     SessionWindow::becameKeyHook() = [self](QWidget *window) {
         if (self)
             self->reparentAuxWindows(window);
@@ -126,9 +92,11 @@ AppDelegate::~AppDelegate()
 {
     applicationWillTerminate();
     SessionWindow::becameKeyHook() = nullptr;
-    for (QPointer<QWidget> *window : {&m_settingsWindow, &m_helpWindow, &m_aboutWindow})
-        delete window->data();
-    delete m_menu.data();
+    // The windows of this object go before the launcher windows they sit on.
+    delete auxWindows_;
+    auxWindows_ = nullptr;
+    delete trayMenu_;
+    trayMenu_ = nullptr;
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -137,11 +105,11 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     // An accessory program: it keeps running with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
-    setupStatusItem();
+    trayMenu_->show();
 
-    m_hotKey = new GlobalHotKey(GlobalHotKey::ToggleWindow, GlobalHotKey::defaultToggleShortcut(), this);
-    connect(m_hotKey, &GlobalHotKey::activated, this, &AppDelegate::toggleWindow, Qt::QueuedConnection);
-    m_hotKey->start();
+    hotKey_ = new GlobalHotKey(GlobalHotKey::ToggleWindow, GlobalHotKey::defaultToggleShortcut(), this);
+    connect(hotKey_, &GlobalHotKey::activated, this, &AppDelegate::toggleWindow, Qt::QueuedConnection);
+    hotKey_->start();
 
     installLocalKeyMonitor();
 
@@ -152,8 +120,8 @@ void AppDelegate::applicationDidFinishLaunching()
             applicationDidResignActive();
     });
 
-    if (m_hooks.registerNotificationCategories)
-        m_hooks.registerNotificationCategories();
+    if (hooks_.registerNotificationCategories)
+        hooks_.registerNotificationCategories();
     auto &notifications = platform::NotificationCenter::shared();
     connect(&notifications, &platform::NotificationCenter::responseReceived, this,
             &AppDelegate::handleNotificationResponse);
@@ -163,110 +131,80 @@ void AppDelegate::applicationDidFinishLaunching()
         log(QStringLiteral("🔔 通知权限: ") + (granted ? QStringLiteral("true") : QStringLiteral("false")));
     });
 
-    m_remoteMenu->startDiscovery();
+    remoteMenu_->startDiscovery();
 
-    if (AppSettings::allowRemoteControl() && m_hooks.startRemoteServer)
-        m_hooks.startRemoteServer();
+    if (AppSettings::allowRemoteControl() && hooks_.startRemoteServer)
+        hooks_.startRemoteServer();
 
     if (UserDefaults::standard().boolValue(AppSettings::Key::hideOnLaunch, false)) {
-        SessionWindow *session = m_sessions->createSession();
-        m_sessions->setLastActiveSession(session);
+        SessionWindow *session = sessions_->createSession();
+        sessions_->setLastActiveSession(session);
     } else {
-        m_sessions->openNewSessionWindow();
-        m_hasBeenActive = true;
+        sessions_->openNewSessionWindow();
+        hasBeenActive_ = true;
         postFocusSoon();
     }
 }
 
 void AppDelegate::applicationWillTerminate()
 {
-    if (m_terminated)
+    if (terminated_)
         return;
-    m_terminated = true;
+    terminated_ = true;
     disconnect(qApp, &QGuiApplication::applicationStateChanged, this, nullptr);
-    if (m_keyMonitor)
-        m_keyMonitor->remove();
-    m_remoteMenu->stopDiscovery();
-    if (m_hooks.stopRemoteServer)
-        m_hooks.stopRemoteServer();
-    m_sessions->shutdownAll();
+    if (keyMonitor_)
+        keyMonitor_->remove();
+    remoteMenu_->stopDiscovery();
+    if (hooks_.stopRemoteServer)
+        hooks_.stopRemoteServer();
+    sessions_->shutdownAll();
     // Whatever the stores still have queued reaches the disk before we go.
     YamlStore::flushAll();
-    if (m_statusItem)
-        m_statusItem->hide();
+    trayMenu_->hide();
     log(QStringLiteral("🛑 Zendarlowe is exiting"));
 }
 
 void AppDelegate::applicationDidBecomeActive()
 {
-    m_hasBeenActive = true;
+    hasBeenActive_ = true;
 }
 
 void AppDelegate::applicationDidResignActive()
 {
-    if (m_hasBeenActive && AppSettings::hideOnDeactivate())
+    if (hasBeenActive_ && AppSettings::hideOnDeactivate())
         hideAllWindows();
-}
-
-void AppDelegate::setupStatusItem()
-{
-    m_statusItem = new QSystemTrayIcon(boltIcon(), this);
-    m_statusItem->setToolTip(QStringLiteral("Zendarlowe"));
-    m_menu = statusMenu();
-    m_statusItem->setContextMenu(m_menu);
-    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && m_menu)
-            m_menu->popup(QCursor::pos());
-    });
-    // Without a tray the program runs on: the hot key and `vazu toggle`
-    // still reach it.
-    m_statusItem->show();
 }
 
 QMenu *AppDelegate::statusMenu()
 {
-    auto *menu = new QMenu;
-    menu->setObjectName("statusMenu");
-    auto add = [&](const char *key, void (AppDelegate::*action)(), QKeySequence shortcut = {}) {
-        QAction *item = menu->addAction(menuTitle(key));
-        item->setObjectName(QString::fromLatin1(key));
-        if (!shortcut.isEmpty()) {
-            // Shown in the menu; the keys themselves go through the monitor.
-            item->setShortcut(shortcut);
-            item->setShortcutContext(Qt::WidgetShortcut);
-        }
-        connect(item, &QAction::triggered, this, action, Qt::QueuedConnection);
-        return item;
-    };
-    add("menu.new.window", &AppDelegate::newWindow, QKeySequence(Qt::ControlModifier | Qt::Key_N));
-    add("menu.toggle.window", &AppDelegate::toggleWindow);
-    menu->addSeparator();
-    m_remoteMenu->setPlainItems(trayShowsPlainMenus());
-    QMenu *remote = m_remoteMenu->makeSubmenu(menu);
-    menu->addMenu(remote)->setObjectName("menu.remote.title");
-    menu->addSeparator();
-    add("menu.history", &AppDelegate::openHistory, QKeySequence(Qt::ControlModifier | Qt::Key_H));
-    add("menu.settings", &AppDelegate::openSettings, QKeySequence(Qt::ControlModifier | Qt::Key_Comma));
-    add("menu.clear.history", &AppDelegate::clearHistory);
-    menu->addSeparator();
-    add("menu.check.updates", &AppDelegate::checkForUpdates, QKeySequence(Qt::ControlModifier | Qt::Key_U));
-    menu->addSeparator();
-    add("menu.help", &AppDelegate::openHelp, QKeySequence(Qt::ControlModifier | Qt::Key_Slash));
-    add("menu.about", &AppDelegate::openAbout);
-    add("menu.quit", &AppDelegate::quitApp, QKeySequence(Qt::ControlModifier | Qt::Key_Q));
-    return menu;
+    return trayMenu_->statusMenu();
+}
+
+void AppDelegate::runTrayCommand(TrayMenu::Command command)
+{
+    switch (command) {
+    case TrayMenu::Command::NewWindow: newWindow(); break;
+    case TrayMenu::Command::ToggleWindow: toggleWindow(); break;
+    case TrayMenu::Command::History: openHistory(); break;
+    case TrayMenu::Command::Settings: openSettings(); break;
+    case TrayMenu::Command::ClearHistory: clearHistory(); break;
+    case TrayMenu::Command::CheckForUpdates: checkForUpdates(); break;
+    case TrayMenu::Command::Help: openHelp(); break;
+    case TrayMenu::Command::About: openAbout(); break;
+    case TrayMenu::Command::Quit: quitApp(); break;
+    }
 }
 
 void AppDelegate::installLocalKeyMonitor()
 {
-    m_keyMonitor = new LocalKeyMonitor(this);
+    keyMonitor_ = new LocalKeyMonitor(this);
     QPointer<AppDelegate> self(this);
-    m_keyMonitor->handler = [self](LocalKeyMonitor::Command command) {
+    keyMonitor_->handler = [self](LocalKeyMonitor::Command command) {
         if (!self)
             return;
         switch (command) {
         case LocalKeyMonitor::Command::HideWindow:
-            if (SessionWindow *session = self->m_sessions->activeSession())
+            if (SessionWindow *session = self->sessions_->activeSession())
                 session->window()->hide();
             else
                 self->hideAllWindows();
@@ -279,7 +217,7 @@ void AppDelegate::installLocalKeyMonitor()
         case LocalKeyMonitor::Command::CheckForUpdates: self->checkForUpdates(); break;
         }
     };
-    m_keyMonitor->install();
+    keyMonitor_->install();
 }
 
 void AppDelegate::postFocusSoon()
@@ -301,10 +239,10 @@ void AppDelegate::showSession(SessionWindow *session)
 
 void AppDelegate::toggleWindow()
 {
-    SessionWindow *session = m_sessions->activeSession();
+    SessionWindow *session = sessions_->activeSession();
     if (!session) {
         // A new window from the hot key must take the keyboard at once.
-        session = m_sessions->openNewSessionWindow();
+        session = sessions_->openNewSessionWindow();
         activate(session->window());
         postFocusSoon();
         return;
@@ -319,31 +257,23 @@ void AppDelegate::toggleWindow()
 
 void AppDelegate::newWindow()
 {
-    m_sessions->openNewSessionWindow();
+    sessions_->openNewSessionWindow();
     postFocusSoon();
 }
 
 void AppDelegate::hideAllWindows()
 {
-    for (SessionWindow *session : m_sessions->sessions())
+    for (SessionWindow *session : sessions_->sessions())
         session->window()->hide();
-    for (QPointer<QWidget> *window : {&m_settingsWindow, &m_aboutWindow, &m_helpWindow}) {
-        if (*window)
-            (*window)->hide();
-    }
+    auxWindows_->hideAll();
 }
 
 void AppDelegate::reRunLastCommand()
 {
-    SessionWindow *session = m_sessions->activeSession();
+    SessionWindow *session = sessions_->activeSession();
     if (!session || session->viewModel()->isRunning())
         return;
-    QList<HistoryEntry> entries;
-    {
-        auto &history = CommandHistory::shared();
-        std::lock_guard lock(history.readWriteLock);
-        entries = history.entries.values();
-    }
+    QList<HistoryEntry> entries = CommandHistory::shared().allEntries();
     CommandHistory::sortByLastUsed(entries);
     if (entries.isEmpty())
         return;
@@ -357,9 +287,9 @@ void AppDelegate::reRunLastCommand()
 
 void AppDelegate::openHistory()
 {
-    SessionWindow *session = m_sessions->activeSession();
+    SessionWindow *session = sessions_->activeSession();
     if (!session)
-        session = m_sessions->openNewSessionWindow();
+        session = sessions_->openNewSessionWindow();
     if (!session->window()->isVisible())
         showSession(session);
     QPointer<SessionWindow> weak(session);
@@ -369,136 +299,53 @@ void AppDelegate::openHistory()
     });
 }
 
-QWidget *AppDelegate::makeAuxWindow(const QString &titleKey, QWidget *content, QSize size, QSize minimum,
-                                    bool resizable)
+void AppDelegate::openAuxWindow(AuxiliaryWindows::Kind kind)
 {
-    auto *window = new QWidget(nullptr, Qt::Window);
-    window->setObjectName(titleKey);
-    window->setWindowTitle(localized(titleKey));
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content ? content : new QWidget);
-    if (resizable) {
-        window->resize(size);
-        window->setMinimumSize(minimum);
-    } else {
-        window->adjustSize();
-        window->setFixedSize(window->sizeHint().expandedTo(QSize(360, 240)));
-    }
-    return window;
-}
-
-void AppDelegate::openAuxWindow(QPointer<QWidget> &slot, int kind, bool activateFirst)
-{
-    SessionWindow *session = m_sessions->activeSession();
-    if (!slot) {
-        switch (kind) {
-        case Settings:
-            slot = makeAuxWindow("window.settings.title", m_hooks.makeSettingsView ? m_hooks.makeSettingsView() : nullptr,
-                                 {720, 480}, {680, 400}, true);
-            break;
-        case Help:
-            slot = makeAuxWindow("window.help.title", m_hooks.makeHelpView ? m_hooks.makeHelpView() : nullptr,
-                                 {720, 480}, {680, 400}, true);
-            break;
-        default:
-            slot = makeAuxWindow("window.about.title", m_hooks.makeAboutView ? m_hooks.makeAboutView() : nullptr, {},
-                                 {}, false);
-            break;
-        }
-        observeAuxWindowClose(slot);
-        slot->winId();
-        if (QScreen *screen = session ? session->window()->screen() : QGuiApplication::primaryScreen())
-            slot->move(screen->availableGeometry().center() - slot->rect().center());
-    }
-    if (session && slot->windowHandle() && session->window()->windowHandle())
-        slot->windowHandle()->setTransientParent(session->window()->windowHandle());
-    Q_UNUSED(activateFirst);
-    activate(slot);
+    SessionWindow *session = sessions_->activeSession();
+    auxWindows_->open(kind, session ? session->window() : nullptr);
 }
 
 void AppDelegate::openSettings()
 {
-    openAuxWindow(m_settingsWindow, Settings, true);
+    openAuxWindow(AuxiliaryWindows::Kind::Settings);
 }
 
 void AppDelegate::openHelp()
 {
-    openAuxWindow(m_helpWindow, Help, true);
+    openAuxWindow(AuxiliaryWindows::Kind::Help);
 }
 
 void AppDelegate::openAbout()
 {
-    openAuxWindow(m_aboutWindow, About, false);
+    openAuxWindow(AuxiliaryWindows::Kind::About);
 }
 
 void AppDelegate::reparentAuxWindows(QWidget *window)
 {
-    if (!window || !window->windowHandle())
-        return;
-    for (QPointer<QWidget> *aux : {&m_settingsWindow, &m_aboutWindow, &m_helpWindow}) {
-        if (*aux && (*aux)->windowHandle() && (*aux)->windowHandle()->transientParent() != window->windowHandle())
-            (*aux)->windowHandle()->setTransientParent(window->windowHandle());
-    }
+    auxWindows_->reparentAll(window);
 }
 
-namespace {
-// Tells when an auxiliary window closes.
-class CloseWatcher : public QObject {
-public:
-    CloseWatcher(QWidget *window, std::function<void()> closed) : QObject(window), m_closed(std::move(closed))
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close && m_closed)
-            m_closed();
-        return false;
-    }
-
-private:
-    std::function<void()> m_closed;
-};
-} // namespace
-
-void AppDelegate::observeAuxWindowClose(QWidget *window)
+// An auxiliary window closed: the active launcher takes the keyboard back.
+void AppDelegate::refocusActiveSession()
 {
-    QPointer<AppDelegate> self(this);
-    new CloseWatcher(window, [self] {
-        if (!self)
-            return;
-        QPointer<SessionWindow> session(self->m_sessions->activeSession());
+    QPointer<SessionWindow> session(sessions_->activeSession());
+    if (!session)
+        return;
+    QTimer::singleShot(100, this, [session] {
         if (!session)
             return;
-        QTimer::singleShot(100, self, [session] {
-            if (!session)
-                return;
-            session->window()->activateWindow();
-            session->viewModel()->activateAndFocus();
-        });
+        session->window()->activateWindow();
+        session->viewModel()->activateAndFocus();
     });
 }
 
 void AppDelegate::clearHistory()
 {
-    auto &history = CommandHistory::shared();
-    {
-        std::lock_guard lock(history.readWriteLock);
-        history.entries.clear();
-    }
-    history.saveHistory();
-    if (showHistoryClearedAlert) {
-        showHistoryClearedAlert();
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, localized("alert.history.cleared.title"),
-                    localized("alert.history.cleared.message"));
-    box.setTextFormat(Qt::PlainText);
-    box.addButton(localized("button.ok"), QMessageBox::AcceptRole);
-    box.exec();
+    CommandHistory::shared().clearAll();
+    auto box = makeAlert(QMessageBox::Information, localized("alert.history.cleared.title"),
+                         localized("alert.history.cleared.message"));
+    box->addButton(localized("button.ok"), QMessageBox::AcceptRole);
+    box->exec();
 }
 
 void AppDelegate::quitApp()
@@ -511,14 +358,14 @@ void AppDelegate::quitApp()
 
 void AppDelegate::checkForUpdates()
 {
-    if (m_hooks.checkForUpdates)
-        m_hooks.checkForUpdates();
+    if (hooks_.checkForUpdates)
+        hooks_.checkForUpdates();
 }
 
 void AppDelegate::selectRemoteHost(const QString &hostId)
 {
     const std::optional<QString> value = hostId.isEmpty() ? std::nullopt : std::optional<QString>(hostId);
-    for (SessionWindow *session : m_sessions->sessions()) {
+    for (SessionWindow *session : sessions_->sessions()) {
         session->viewModel()->setActiveRemoteHostId(value);
         session->refreshTitle();
     }
@@ -526,7 +373,7 @@ void AppDelegate::selectRemoteHost(const QString &hostId)
 
 void AppDelegate::connectToDiscoveredHost(const QString &, const QVariant &endpoint)
 {
-    HostBrowser *browser = m_remoteMenu->browser();
+    HostBrowser *browser = remoteMenu_->browser();
     if (!browser || !endpoint.isValid())
         return;
     QPointer<AppDelegate> self(this);
@@ -544,19 +391,7 @@ void AppDelegate::connectToDiscoveredHost(const QString &, const QVariant &endpo
 
 void AppDelegate::confirmDiscoveredHost(const QString &host)
 {
-    bool add = false;
-    if (askToAddDiscoveredHost) {
-        add = askToAddDiscoveredHost(host);
-    } else {
-        QMessageBox box(QMessageBox::Question, localized("settings.remote.discovered.title"),
-                        localizedFormat("settings.remote.discovered.message", host));
-        box.setTextFormat(Qt::PlainText);
-        QAbstractButton *addButton = box.addButton(localized("settings.remote.discovered.action"), QMessageBox::AcceptRole);
-        box.addButton(localized("button.cancel"), QMessageBox::RejectRole);
-        box.exec();
-        add = box.clickedButton() == addButton;
-    }
-    if (!add)
+    if (!prompts_->confirmDiscoveredHost(host))
         return;
     openSettings();
     AppNotifications::shared().post(AppNotifications::PreFillRemoteHost, host);
@@ -564,30 +399,7 @@ void AppDelegate::confirmDiscoveredHost(const QString &host)
 
 void AppDelegate::showPairingCodeAlert(const QString &code)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, localized("notification.pairing.title"),
-                                localizedFormat("settings.remote.pairingCodeIs", code));
-    box->setTextFormat(Qt::PlainText);
-    box->addButton(localized("button.ok"), QMessageBox::AcceptRole);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    SessionWindow *session = m_sessions->activeSession();
-    if (session && session->window()->isVisible()) {
-        box->setParent(session->window(), box->windowFlags());
-        box->setWindowModality(Qt::WindowModal);
-        // The input takes the keyboard back once the sheet ends.
-        QPointer<SessionWindow> weak(session);
-        connect(box, &QDialog::finished, this, [this, weak] {
-            QTimer::singleShot(50, this, [weak] {
-                if (weak) {
-                    weak->focusInput();
-                    weak->viewModel()->activateAndFocus();
-                }
-            });
-        });
-        activate(session->window());
-        box->open();
-    } else {
-        box->exec();
-    }
+    prompts_->showPairingCode(code, sessions_->activeSession());
 }
 
 void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo, const QString &)

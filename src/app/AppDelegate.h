@@ -1,33 +1,36 @@
 #pragma once
 
+#include "app/AuxiliaryWindows.h"
 #include "app/HostBrowser.h"
+#include "app/TrayMenu.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 
-#include <QMenu>
 class QSystemTrayIcon;
-#include <QWidget>
 
 namespace vazu {
 
 class GlobalHotKey;
 class LocalKeyMonitor;
 class RemoteHostMenu;
+class RemoteHostPrompts;
 class SessionManager;
 class SessionWindow;
 
-// The tray application: it owns the launcher windows (SessionManager), the
-// tray icon and its menu, the global hot key, the Ctrl-key shortcuts, the
-// discovery of other hosts and the settings, help and about windows, and it
-// runs the launch and quit sequences.
+// The tray application: it owns the launcher windows (SessionManager) and
+// runs the launch and quit sequences and the window commands. Its parts:
+// the tray icon and menu (TrayMenu), the settings, help and about windows
+// (AuxiliaryWindows), the global hot key (GlobalHotKey), the Ctrl-key
+// shortcuts (LocalKeyMonitor), the remote submenu with the discovery of other
+// hosts (RemoteHostMenu) and the prompts about other hosts
+// (RemoteHostPrompts).
 //
 // Services that other parts of the program provide are given as hooks; an
-// unset hook leaves its step out.
+// unset hook leaves its step out. Main thread only.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -40,9 +43,9 @@ public:
         // Discovery of other launchers on the network.
         std::function<std::unique_ptr<HostBrowser>()> makeHostBrowser;
         // The contents of the auxiliary windows (an empty body when unset).
-        std::function<QWidget *()> makeSettingsView;
-        std::function<QWidget *()> makeHelpView;
-        std::function<QWidget *()> makeAboutView;
+        AuxiliaryWindows::ContentFactory makeSettingsView;
+        AuxiliaryWindows::ContentFactory makeHelpView;
+        AuxiliaryWindows::ContentFactory makeAboutView;
         // The update check.
         std::function<void()> checkForUpdates;
     };
@@ -53,6 +56,23 @@ public:
     // The one delegate of the running program (nothing before it exists).
     static AppDelegate *instance();
 
+    // Waits before the "focus the input" notification after showing a window.
+    static constexpr int focusDelayMs = 100;
+
+    // The tray menu, built new on each call.
+    QMenu *statusMenu();
+
+    SessionManager &sessionManager() const { return *sessions_; }
+    RemoteHostMenu &remoteMenu() const { return *remoteMenu_; }
+    QSystemTrayIcon *statusItem() const { return trayMenu_->statusItem(); }
+    GlobalHotKey *hotKey() const { return hotKey_; }
+    LocalKeyMonitor *keyMonitor() const { return keyMonitor_; }
+    QWidget *settingsWindow() const { return auxWindows_->window(AuxiliaryWindows::Kind::Settings); }
+    QWidget *helpWindow() const { return auxWindows_->window(AuxiliaryWindows::Kind::Help); }
+    QWidget *aboutWindow() const { return auxWindows_->window(AuxiliaryWindows::Kind::About); }
+    bool hasBeenActive() const { return hasBeenActive_; }
+
+public slots:
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     void applicationDidBecomeActive();
@@ -79,48 +99,24 @@ public:
     void showPairingCodeAlert(const QString &code);
     void handleNotificationResponse(const QVariantMap &userInfo, const QString &action);
 
-    // The tray menu, built new on each call.
-    QMenu *statusMenu();
-
-    SessionManager &sessionManager() const { return *m_sessions; }
-    RemoteHostMenu &remoteMenu() const { return *m_remoteMenu; }
-    QSystemTrayIcon *statusItem() const { return m_statusItem; }
-    GlobalHotKey *hotKey() const { return m_hotKey; }
-    LocalKeyMonitor *keyMonitor() const { return m_keyMonitor; }
-    QWidget *settingsWindow() const { return m_settingsWindow; }
-    QWidget *helpWindow() const { return m_helpWindow; }
-    QWidget *aboutWindow() const { return m_aboutWindow; }
-    bool hasBeenActive() const { return m_hasBeenActive; }
-
-    // Waits before the "focus the input" notification after showing a window.
-    static constexpr int focusDelayMs = 100;
-
-    // Confirmation and pairing alerts are shown through these (tests
-    // replace them); the default shows a modal message box.
-    std::function<bool(const QString &host)> askToAddDiscoveredHost;
-    std::function<void()> showHistoryClearedAlert;
-
 private:
-    void setupStatusItem();
+    void runTrayCommand(TrayMenu::Command command);
     void installLocalKeyMonitor();
     void showSession(SessionWindow *session);
     void postFocusSoon();
-    QWidget *makeAuxWindow(const QString &titleKey, QWidget *content, QSize size, QSize minimum, bool resizable);
-    void openAuxWindow(QPointer<QWidget> &slot, int kind, bool activateFirst);
-    void observeAuxWindowClose(QWidget *window);
+    void openAuxWindow(AuxiliaryWindows::Kind kind);
+    void refocusActiveSession();
 
-    Hooks m_hooks;
-    std::unique_ptr<SessionManager> m_sessions;
-    QSystemTrayIcon *m_statusItem = nullptr;
-    QPointer<QMenu> m_menu;
-    QPointer<QWidget> m_settingsWindow;
-    QPointer<QWidget> m_aboutWindow;
-    QPointer<QWidget> m_helpWindow;
-    LocalKeyMonitor *m_keyMonitor = nullptr;
-    GlobalHotKey *m_hotKey = nullptr;
-    RemoteHostMenu *m_remoteMenu = nullptr;
-    bool m_hasBeenActive = false;
-    bool m_terminated = false;
+    Hooks hooks_;
+    std::unique_ptr<SessionManager> sessions_;
+    RemoteHostMenu *remoteMenu_ = nullptr;
+    TrayMenu *trayMenu_ = nullptr;
+    AuxiliaryWindows *auxWindows_ = nullptr;
+    RemoteHostPrompts *prompts_ = nullptr;
+    LocalKeyMonitor *keyMonitor_ = nullptr;
+    GlobalHotKey *hotKey_ = nullptr;
+    bool hasBeenActive_ = false;
+    bool terminated_ = false;
 };
 
 } // namespace vazu

@@ -13,11 +13,17 @@
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace vazu;
@@ -41,8 +47,7 @@ protected:
                                           if (name == "FocusTextField")
                                               ++focusPosts;
                                       });
-        std::lock_guard lock(CommandHistory::shared().readWriteLock);
-        CommandHistory::shared().entries.clear();
+        CommandHistory::shared().clearAll();
     }
     void TearDown() override
     {
@@ -54,6 +59,54 @@ protected:
     QByteArray display;
     int focusPosts = 0;
     QMetaObject::Connection connection;
+};
+
+// What a message box showed.
+struct SeenAlert {
+    QString title;
+    QString text;
+    QString informativeText;
+    bool plainText = false; // both texts shown as plain text
+};
+
+SeenAlert seen(QMessageBox *box)
+{
+    SeenAlert alert{box->windowTitle(), box->text(), box->informativeText()};
+    const auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel");
+    alert.plainText = box->textFormat() == Qt::PlainText && informative &&
+                      informative->textFormat() == Qt::PlainText;
+    return alert;
+}
+
+// Answers the modal message boxes that come up while it lives, each with the
+// button whose text is `button`, and keeps what they showed.
+class AlertAnswerer {
+public:
+    explicit AlertAnswerer(QString button) : button_(std::move(button))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box == last_)
+                return;
+            last_ = box;
+            alerts.push_back(seen(box));
+            for (QAbstractButton *candidate : box->buttons()) {
+                if (candidate->text() == button_) {
+                    candidate->click();
+                    return;
+                }
+            }
+            box->reject();
+        });
+        timer_.start(5);
+    }
+
+    std::vector<SeenAlert> alerts;
+
+private:
+    QString button_;
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
 };
 
 TEST_F(AppDelegateTest, StatusMenuItemsInOrder)
@@ -229,8 +282,7 @@ TEST_F(AppDelegateTest, HistoryOpensAWindowAndItsSearchSheet)
 TEST_F(AppDelegateTest, ClearingTheHistoryAlwaysTellsTheUser)
 {
     AppDelegate delegate;
-    int alerts = 0;
-    delegate.showHistoryClearedAlert = [&] { ++alerts; };
+    AlertAnswerer answerer(platform::localized("button.ok"));
     {
         auto &history = CommandHistory::shared();
         std::lock_guard lock(history.readWriteLock);
@@ -238,9 +290,8 @@ TEST_F(AppDelegateTest, ClearingTheHistoryAlwaysTellsTheUser)
     }
     delegate.clearHistory();
     delegate.clearHistory();
-    EXPECT_EQ(alerts, 2);
-    std::lock_guard lock(CommandHistory::shared().readWriteLock);
-    EXPECT_TRUE(CommandHistory::shared().entries.isEmpty());
+    EXPECT_EQ(answerer.alerts.size(), 2u);
+    EXPECT_TRUE(CommandHistory::shared().allEntries().isEmpty());
 }
 
 TEST_F(AppDelegateTest, ChoosingAHostAppliesToEveryWindow)
@@ -272,13 +323,18 @@ TEST_F(AppDelegateTest, DiscoveredHostGoesToTheSettingsOnlyWhenConfirmed)
                                       if (name == "PreFillRemoteHost")
                                           prefilled << object.toString();
                                   });
-    bool answer = false;
-    delegate.askToAddDiscoveredHost = [&](const QString &) { return answer; };
-    delegate.confirmDiscoveredHost("192.168.1.20");
+    {
+        AlertAnswerer cancel(platform::localized("button.cancel"));
+        delegate.confirmDiscoveredHost("192.168.1.20");
+        ASSERT_EQ(cancel.alerts.size(), 1u);
+    }
     EXPECT_TRUE(prefilled.isEmpty());
     EXPECT_EQ(delegate.settingsWindow(), nullptr);
-    answer = true;
-    delegate.confirmDiscoveredHost("192.168.1.20");
+    {
+        AlertAnswerer add(platform::localized("settings.remote.discovered.action"));
+        delegate.confirmDiscoveredHost("192.168.1.20");
+        ASSERT_EQ(add.alerts.size(), 1u);
+    }
     EXPECT_EQ(prefilled, QStringList{"192.168.1.20"});
     EXPECT_TRUE(delegate.settingsWindow()->isVisible());
     QObject::disconnect(watch);
@@ -294,9 +350,42 @@ TEST_F(AppDelegateTest, PairingResponseShowsTheCodeAsASheetOnTheVisibleWindow)
     QWidget *window = delegate.sessionManager().activeSession()->window();
     const auto boxes = window->findChildren<QMessageBox *>();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0]->text().contains("482913"));
-    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+    const SeenAlert alert = seen(boxes[0]);
+    EXPECT_EQ(alert.informativeText, platform::localizedFormat("settings.remote.pairingCodeIs", QString("482913")));
+    EXPECT_TRUE(alert.plainText);
     boxes[0]->close();
+}
+
+// Every alert: the program's name as the title, the headline as the message,
+// the details below it, none of it read as markup.
+TEST_F(AppDelegateTest, AlertsShowTheirHeadlineAboveTheDetailsUnderTheProgramsName)
+{
+    AppDelegate delegate; // no launcher window: every alert is modal
+    const QString host = "<b>studio</b>.local";
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        const char *headline;
+        QString details;
+    } cases[] = {
+        {"history cleared", [&] { delegate.clearHistory(); }, "alert.history.cleared.title",
+         platform::localized("alert.history.cleared.message")},
+        {"discovered host", [&] { delegate.confirmDiscoveredHost(host); }, "settings.remote.discovered.title",
+         platform::localizedFormat("settings.remote.discovered.message", host)},
+        {"pairing code", [&] { delegate.showPairingCodeAlert("482913"); }, "notification.pairing.title",
+         platform::localizedFormat("settings.remote.pairingCodeIs", QString("482913"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertAnswerer answerer(platform::localized("button.cancel"));
+        c.show();
+        ASSERT_EQ(answerer.alerts.size(), 1u);
+        const SeenAlert &alert = answerer.alerts.front();
+        EXPECT_EQ(alert.title, QCoreApplication::applicationName());
+        EXPECT_EQ(alert.text, platform::localized(c.headline));
+        EXPECT_EQ(alert.informativeText, c.details);
+        EXPECT_TRUE(alert.plainText);
+    }
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+#include "app/AuxiliaryWindows.h"
+
+#include "platform/Localization.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace vazu {
+
+namespace {
+
+struct Frame {
+    const char *titleKey;
+    QSize size;    // empty: the content's own size, fixed
+    QSize minimum;
+};
+
+Frame frameOf(AuxiliaryWindows::Kind kind)
+{
+    switch (kind) {
+    case AuxiliaryWindows::Kind::Settings: return {"window.settings.title", {720, 480}, {680, 400}};
+    case AuxiliaryWindows::Kind::Help: return {"window.help.title", {720, 480}, {680, 400}};
+    case AuxiliaryWindows::Kind::About: break;
+    }
+    return {"window.about.title", {}, {}};
+}
+
+// Tells when a window is closed (it is only hidden, and reused later).
+class CloseWatcher : public QObject {
+public:
+    CloseWatcher(QWidget *window, std::function<void()> closed) : QObject(window), closed_(std::move(closed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            closed_();
+        return false;
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
+void setAbove(QWidget *window, QWidget *launcherWindow)
+{
+    if (!window->windowHandle() || !launcherWindow->windowHandle())
+        return;
+    if (window->windowHandle()->transientParent() != launcherWindow->windowHandle())
+        window->windowHandle()->setTransientParent(launcherWindow->windowHandle());
+}
+
+} // namespace
+
+AuxiliaryWindows::AuxiliaryWindows(QObject *parent) : QObject(parent) {}
+
+AuxiliaryWindows::~AuxiliaryWindows()
+{
+    for (Slot &slot : slots_)
+        delete slot.window.data();
+}
+
+void AuxiliaryWindows::setContentFactory(Kind kind, ContentFactory factory)
+{
+    slots_[static_cast<size_t>(kind)].factory = std::move(factory);
+}
+
+QWidget *AuxiliaryWindows::window(Kind kind) const
+{
+    return slots_[static_cast<size_t>(kind)].window;
+}
+
+QWidget *AuxiliaryWindows::make(Kind kind)
+{
+    const Frame frame = frameOf(kind);
+    Slot &slot = slots_[static_cast<size_t>(kind)];
+    QWidget *content = slot.factory ? slot.factory() : nullptr;
+
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(QString::fromLatin1(frame.titleKey));
+    window->setWindowTitle(platform::localized(frame.titleKey));
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content ? content : new QWidget);
+    if (frame.size.isEmpty()) {
+        window->adjustSize();
+        window->setFixedSize(window->sizeHint().expandedTo(QSize(360, 240)));
+    } else {
+        window->resize(frame.size);
+        window->setMinimumSize(frame.minimum);
+    }
+    watchClose(kind, window);
+    return window;
+}
+
+QWidget *AuxiliaryWindows::open(Kind kind, QWidget *launcherWindow)
+{
+    QPointer<QWidget> &window = slots_[static_cast<size_t>(kind)].window;
+    if (!window) {
+        window = make(kind);
+        window->winId();
+        if (QScreen *screen = launcherWindow ? launcherWindow->screen() : QGuiApplication::primaryScreen())
+            window->move(screen->availableGeometry().center() - window->rect().center());
+    }
+    if (launcherWindow)
+        setAbove(window, launcherWindow);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+void AuxiliaryWindows::hideAll()
+{
+    for (Slot &slot : slots_) {
+        if (slot.window)
+            slot.window->hide();
+    }
+}
+
+void AuxiliaryWindows::reparentAll(QWidget *launcherWindow)
+{
+    if (!launcherWindow || !launcherWindow->windowHandle())
+        return;
+    for (Slot &slot : slots_) {
+        if (slot.window)
+            setAbove(slot.window, launcherWindow);
+    }
+}
+
+void AuxiliaryWindows::watchClose(Kind kind, QWidget *window)
+{
+    QPointer<AuxiliaryWindows> self(this);
+    new CloseWatcher(window, [self, kind] {
+        if (self)
+            emit self->windowClosed(kind);
+    });
+}
+
+} // namespace vazu
