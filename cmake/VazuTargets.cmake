@@ -22,12 +22,23 @@ if(VAZU_SANITIZE)
 endif()
 
 # vazu_library(NAME DIR <dir> [DEPS ...])
-# A static library of every .cpp in DIR (not its fuzz/ folder); headers are
-# reached as "<folder>/<Header>.h" from src/ or libs/.
+# A static library of every .cpp in DIR (not its fuzz/ folder, nor a
+# subfolder with a CMakeLists.txt of its own: that one is a target of its
+# own); headers are reached as "<folder>/<Header>.h" from src/ or libs/.
 function(vazu_library name)
   cmake_parse_arguments(ARG "" "DIR;INCLUDE_ROOT" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/fuzz/")
+  file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${ARG_DIR}/*/CMakeLists.txt)
+  foreach(nested_list IN LISTS nested_lists)
+    get_filename_component(nested_dir ${nested_list} DIRECTORY)
+    foreach(source IN LISTS sources)
+      string(FIND "${source}" "${nested_dir}/" at)
+      if(at EQUAL 0)
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
+  endforeach()
   if(NOT sources)
     # A subsystem not written yet: keep the target so its users link.
     add_library(${name} INTERFACE)

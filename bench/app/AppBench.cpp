@@ -8,11 +8,11 @@
 #include "app/AppDelegate.h"
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
-#include "window/ANSIParser.h"
 #include "window/BorderlessWindow.h"
 #include "window/OutputTextView.h"
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
+#include "window/core/ANSIParser.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

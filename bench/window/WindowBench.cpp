@@ -3,9 +3,9 @@
 // Targets: parser >= 200 MB/s and faster than libvterm; warm completion
 // < 1 ms; cold scan < 20 ms.
 
-#include "window/ANSIParser.h"
-#include "window/CommandSuggester.h"
-#include "window/CommandViewModel.h"
+#include "window/core/ANSIParser.h"
+#include "window/core/CommandSuggester.h"
+#include "window/core/CommandViewModel.h"
 
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"

@@ -16,9 +16,9 @@
 #include "stores/RemoteHostStore.h"
 #include "stores/YamlStore.h"
 #include "window/BorderlessWindow.h"
-#include "window/CommandViewModel.h"
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
+#include "window/core/CommandViewModel.h"
 
 #include <QApplication>
 #include <QPointer>

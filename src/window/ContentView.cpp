@@ -5,12 +5,12 @@
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
 #include "window/AdaptiveWindowBackground.h"
-#include "window/CommandViewModel.h"
 #include "window/HistorySearchView.h"
 #include "window/OutputTextView.h"
 #include "window/RunTextField.h"
 #include "window/SudoPasswordDialog.h"
 #include "window/SuggestionPanel.h"
+#include "window/core/CommandViewModel.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -186,10 +186,8 @@ void ContentView::build()
     m_field = new RunTextField;
     m_field->setFixedHeight(44);
     m_field->setObjectName("inputField");
-    if (m_viewModel) {
+    if (m_viewModel)
         m_field->setBoundText(m_viewModel->inputText());
-        m_viewModel->setTextField(m_field);
-    }
     m_field->onTextChanged = [this](const QString &text) {
         if (m_viewModel)
             m_viewModel->setInputText(text);

@@ -1,7 +1,7 @@
 #include "window/OutputTextView.h"
 
 #include "platform/Localization.h"
-#include "window/ANSIFormatter.h"
+#include "window/core/ANSIFormatter.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/ColorScheme.h"
-#include "window/StyledText.h"
+#include "window/core/ColorScheme.h"
+#include "window/core/StyledText.h"
 
 #include <QPlainTextEdit>
 #include <QTextCharFormat>

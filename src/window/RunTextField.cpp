@@ -1,6 +1,6 @@
 #include "window/RunTextField.h"
 
-#include "window/CommandRewriter.h"
+#include "window/core/CommandRewriter.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -7,10 +7,10 @@
 #include "stores/AppSettings.h"
 #include "stores/RemoteHostStore.h"
 #include "window/BorderlessWindow.h"
-#include "window/CommandViewModel.h"
 #include "window/ContentView.h"
 #include "window/RunTextField.h"
 #include "window/SuggestionPanel.h"
+#include "window/core/CommandViewModel.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

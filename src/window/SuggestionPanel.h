@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/Suggestion.h"
+#include "window/core/Suggestion.h"
 
 #include <QList>
 #include <QObject>

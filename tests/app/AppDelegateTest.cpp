@@ -8,10 +8,10 @@
 #include "stores/CommandHistory.h"
 #include "stores/RemoteHostStore.h"
 #include "window/BorderlessWindow.h"
-#include "window/CommandViewModel.h"
 #include "window/HistorySearchView.h"
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
+#include "window/core/CommandViewModel.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,10 +1,10 @@
 #include "platform/AppNotifications.h"
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
-#include "window/CommandViewModel.h"
 #include "window/ContentView.h"
 #include "window/RunTextField.h"
 #include "window/SudoPasswordDialog.h"
+#include "window/core/CommandViewModel.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

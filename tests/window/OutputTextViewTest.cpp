@@ -1,5 +1,5 @@
-#include "window/ANSIParser.h"
 #include "window/OutputTextView.h"
+#include "window/core/ANSIParser.h"
 
 #include <QLineEdit>
 #include <QMenu>

@@ -1,9 +1,9 @@
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
 #include "window/BorderlessWindow.h"
-#include "window/CommandViewModel.h"
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
+#include "window/core/CommandViewModel.h"
 
 #include <QDir>
 #include <QTest>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/SGRState.h"
-#include "window/StyledText.h"
+#include "window/core/SGRState.h"
+#include "window/core/StyledText.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "window/CommandRewriter.h"
-#include "window/HistoryNavigator.h"
-#include "window/StyledText.h"
-#include "window/Suggestion.h"
+#include "window/core/CommandRewriter.h"
+#include "window/core/HistoryNavigator.h"
+#include "window/core/StyledText.h"
+#include "window/core/Suggestion.h"
 
 #include "execution/ExecResult.h"
 #include "stores/AppSettings.h"
@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -123,10 +122,6 @@ public:
     QString workingDirectory() const;
     void setWorkingDirectory(const QString &directory) { workingDirectory_ = directory; }
 
-    // The view the suggestion panel opens under (held weakly).
-    QWidget *textField() const { return textField_.data(); }
-    void setTextField(QWidget *view) { textField_ = view; }
-
     // History walk state (see HistoryNavigator).
     int historyIndex() const { return navigator_.historyIndex(); }
     const QStringList &historyCommands() const { return navigator_.historyCommands(); }
@@ -197,7 +192,6 @@ private:
     HistoryNavigator navigator_;
     std::optional<QString> historyWrite_; // the text a history step returned
     std::unique_ptr<CommandSuggester> suggester_;
-    QPointer<QWidget> textField_;
     QString workingDirectory_;
     bool cachedColorsEnabled_ = true;
     AppSettings::OutputColorScheme cachedColorScheme_ = AppSettings::OutputColorScheme::automatic;

@@ -1,4 +1,4 @@
-#include "window/ANSIParser.h"
+#include "window/core/ANSIParser.h"
 
 #include "stores/AppSettings.h"
 

@@ -1,4 +1,4 @@
-#include "window/HistoryNavigator.h"
+#include "window/core/HistoryNavigator.h"
 
 #include <gtest/gtest.h>
 

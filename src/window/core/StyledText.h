@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/SGRState.h"
+#include "window/core/SGRState.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,4 +1,4 @@
-#include "window/CommandRewriter.h"
+#include "window/core/CommandRewriter.h"
 
 #include "platform/HomeFolder.h"
 #include "stores/AppSettings.h"

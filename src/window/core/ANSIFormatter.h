@@ -1,9 +1,9 @@
 #pragma once
 
-#include "window/ANSIColor.h"
-#include "window/ColorScheme.h"
-#include "window/SGRState.h"
-#include "window/StyledText.h"
+#include "window/core/ANSIColor.h"
+#include "window/core/ColorScheme.h"
+#include "window/core/SGRState.h"
+#include "window/core/StyledText.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "window/InteractiveCommand.h"
+#include "window/core/InteractiveCommand.h"
 
-#include "window/ANSIParser.h"
+#include "window/core/ANSIParser.h"
 
 #include <QSet>
 #include <QStringList>

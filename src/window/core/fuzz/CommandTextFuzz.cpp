@@ -1,9 +1,9 @@
 // Typed lines and failure texts come from outside: the refusal heuristics,
 // the error classifier and the quoting must take any text.
 
-#include "window/CommandRewriter.h"
-#include "window/ErrorExplainer.h"
-#include "window/InteractiveCommand.h"
+#include "window/core/CommandRewriter.h"
+#include "window/core/ErrorExplainer.h"
+#include "window/core/InteractiveCommand.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "window/ANSIColor.h"
+#include "window/core/ANSIColor.h"
 
 #include <QHashFunctions>
 

@@ -1,4 +1,4 @@
-#include "window/Suggestion.h"
+#include "window/core/Suggestion.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

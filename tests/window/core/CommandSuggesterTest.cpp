@@ -1,4 +1,4 @@
-#include "window/CommandSuggester.h"
+#include "window/core/CommandSuggester.h"
 
 #include "platform/HomeFolder.h"
 #include "stores/AliasStore.h"

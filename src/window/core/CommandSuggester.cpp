@@ -1,4 +1,4 @@
-#include "window/CommandSuggester.h"
+#include "window/core/CommandSuggester.h"
 
 #include "execution/MainThread.h"
 #include "platform/HomeFolder.h"

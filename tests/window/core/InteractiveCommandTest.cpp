@@ -1,4 +1,4 @@
-#include "window/InteractiveCommand.h"
+#include "window/core/InteractiveCommand.h"
 
 #include <gtest/gtest.h>
 

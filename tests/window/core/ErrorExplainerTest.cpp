@@ -1,4 +1,4 @@
-#include "window/ErrorExplainer.h"
+#include "window/core/ErrorExplainer.h"
 
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"

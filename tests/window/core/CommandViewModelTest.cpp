@@ -1,7 +1,7 @@
-#include "window/CommandViewModel.h"
+#include "window/core/CommandViewModel.h"
 
-#include "window/CommandSuggester.h"
-#include "window/ErrorExplainer.h"
+#include "window/core/CommandSuggester.h"
+#include "window/core/ErrorExplainer.h"
 
 #include "platform/Localization.h"
 #include "stores/AliasStore.h"

@@ -1,4 +1,4 @@
-#include "window/ANSIFormatter.h"
+#include "window/core/ANSIFormatter.h"
 
 #include "stores/AppSettings.h"
 

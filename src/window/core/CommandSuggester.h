@@ -1,7 +1,7 @@
 #pragma once
 
-#include "window/CommandRewriter.h"
-#include "window/Suggestion.h"
+#include "window/core/CommandRewriter.h"
+#include "window/core/Suggestion.h"
 
 #include "platform/SerialQueue.h"
 

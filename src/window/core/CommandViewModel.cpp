@@ -1,9 +1,9 @@
-#include "window/CommandViewModel.h"
+#include "window/core/CommandViewModel.h"
 
-#include "window/ANSIParser.h"
-#include "window/CommandSuggester.h"
-#include "window/ErrorExplainer.h"
-#include "window/InteractiveCommand.h"
+#include "window/core/ANSIParser.h"
+#include "window/core/CommandSuggester.h"
+#include "window/core/ErrorExplainer.h"
+#include "window/core/InteractiveCommand.h"
 
 #include "execution/MainThread.h"
 #include "platform/Localization.h"

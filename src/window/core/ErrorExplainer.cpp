@@ -1,8 +1,8 @@
-#include "window/ErrorExplainer.h"
+#include "window/core/ErrorExplainer.h"
 
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
-#include "window/ANSIParser.h"
+#include "window/core/ANSIParser.h"
 
 #include <QRegularExpression>
 #include <QSet>

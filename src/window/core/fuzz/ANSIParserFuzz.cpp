@@ -1,7 +1,7 @@
 // Output of any program goes through the parser: whatever the bytes, the
 // parse must keep exactly the stripped text and cover it with runs in order.
 
-#include "window/ANSIParser.h"
+#include "window/core/ANSIParser.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "window/ANSIFormatter.h"
-#include "window/ANSIParser.h"
+#include "window/core/ANSIFormatter.h"
+#include "window/core/ANSIParser.h"
 
 #include "platform/UserDefaults.h"
 
