@@ -3,8 +3,8 @@
 #include "app/Alert.h"
 #include "platform/Localization.h"
 #include "window/BorderlessWindow.h"
-#include "window/CommandViewModel.h"
 #include "window/SessionWindow.h"
+#include "window/core/CommandViewModel.h"
 
 #include <QPointer>
 #include <QPushButton>
