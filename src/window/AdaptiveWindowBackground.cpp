@@ -1,17 +1,25 @@
 #include "window/AdaptiveWindowBackground.h"
 
 #include "platform/SystemVersion.h"
-#include "window/VisualEffectView.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 namespace vazu {
 
 AdaptiveWindowBackground::AdaptiveWindowBackground(AppearanceStyle style, QWidget *parent)
-    : QWidget(parent), m_style(style)
+    : QWidget(parent), style_(style), material_(Sidebar), blendingMode_(BehindWindow), emphasized_(true),
+      cornerRadius_(0)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setStyle(style);
+}
+
+AdaptiveWindowBackground::AdaptiveWindowBackground(AppearanceStyle style, int material, int blendingMode,
+                                                   qreal cornerRadius, QWidget *parent)
+    : QWidget(parent), style_(style), material_(material), blendingMode_(blendingMode), emphasized_(false),
+      cornerRadius_(cornerRadius)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 AppearanceStyle AdaptiveWindowBackground::effectiveStyle(AppearanceStyle style)
@@ -23,32 +31,42 @@ AppearanceStyle AdaptiveWindowBackground::effectiveStyle(AppearanceStyle style)
 
 void AdaptiveWindowBackground::setStyle(AppearanceStyle style)
 {
-    m_style = style;
-    // Checked on every change: no choice is cached.
-    const bool frosted = effectiveStyle(style) == AppearanceStyle::frostedGlass;
-    if (frosted && !m_effect) {
-        m_effect = new VisualEffectView(VisualEffectView::Sidebar, VisualEffectView::BehindWindow, true, this);
-        m_effect->setGeometry(rect());
-        m_effect->show();
-    } else if (!frosted && m_effect) {
-        delete m_effect;
-        m_effect = nullptr;
-    }
+    style_ = style;
     update();
+}
+
+bool AdaptiveWindowBackground::isFrosted() const
+{
+    return effectiveStyle(style_) == AppearanceStyle::frostedGlass;
+}
+
+QColor AdaptiveWindowBackground::fillColor() const
+{
+    // Always the active palette: the surface does not dim with its window.
+    QColor color = palette().color(QPalette::Active, QPalette::Window);
+    if (!isFrosted())
+        return color;
+    qreal alpha = material_ == HudWindow ? 0.88 : 0.80;
+    if (emphasized_)
+        alpha += 0.06;
+    if (blendingMode_ == WithinWindow)
+        alpha = 0.95;
+    color.setAlphaF(static_cast<float>(alpha));
+    return color;
 }
 
 void AdaptiveWindowBackground::paintEvent(QPaintEvent *)
 {
-    if (m_effect)
-        return;
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Active, QPalette::Window));
-}
-
-void AdaptiveWindowBackground::resizeEvent(QResizeEvent *)
-{
-    if (m_effect)
-        m_effect->setGeometry(rect());
+    const QColor color = fillColor();
+    if (cornerRadius_ <= 0) {
+        painter.fillRect(rect(), color);
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), cornerRadius_, cornerRadius_);
+    painter.fillPath(path, color);
 }
 
 } // namespace vazu

@@ -2,8 +2,7 @@
 
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
-#include "window/AdaptiveGlassBackground.h"
-#include "window/VisualEffectView.h"
+#include "window/AdaptiveWindowBackground.h"
 
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -178,8 +177,8 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TranslucentBackground);
         setFocusPolicy(Qt::NoFocus);
-        background = new AdaptiveGlassBackground(AppSettings::appearanceStyle(), VisualEffectView::HudWindow,
-                                                 VisualEffectView::BehindWindow, 10, this);
+        background = new AdaptiveGlassBackground(AppSettings::appearanceStyle(), AdaptiveGlassBackground::HudWindow,
+                                                 AdaptiveGlassBackground::BehindWindow, 10, this);
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);

@@ -11,8 +11,6 @@
 
 namespace vazu {
 
-class AdaptiveGlassBackground;
-
 // The floating list of completion candidates under a launcher window's input
 // field: a frameless panel that never takes the keyboard, moves with its
 // window and hides with it. Its header counts "selected/total"; the row

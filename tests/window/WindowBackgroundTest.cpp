@@ -1,6 +1,4 @@
-#include "window/AdaptiveGlassBackground.h"
 #include "window/AdaptiveWindowBackground.h"
-#include "window/VisualEffectView.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -21,11 +19,10 @@ QImage render(QWidget &widget)
 TEST(WindowBackgroundTest, StyleNoneIsTheWindowColourWithoutAFrostedSurface)
 {
     AdaptiveWindowBackground window(AppearanceStyle::none);
-    AdaptiveGlassBackground glass(AppearanceStyle::none, VisualEffectView::HudWindow,
-                                  VisualEffectView::BehindWindow, 10);
-    EXPECT_EQ(window.effectView(), nullptr);
-    EXPECT_EQ(glass.effectView(), nullptr);
-    EXPECT_TRUE(window.findChildren<VisualEffectView *>().isEmpty());
+    AdaptiveGlassBackground glass(AppearanceStyle::none, AdaptiveGlassBackground::HudWindow,
+                                  AdaptiveGlassBackground::BehindWindow, 10);
+    EXPECT_FALSE(window.isFrosted());
+    EXPECT_FALSE(glass.isFrosted());
     const QColor windowColour = window.palette().color(QPalette::Window);
     EXPECT_EQ(render(window).pixelColor(0, 0), windowColour); // square corners
     EXPECT_EQ(render(glass).pixelColor(50, 30), windowColour);
@@ -34,30 +31,42 @@ TEST(WindowBackgroundTest, StyleNoneIsTheWindowColourWithoutAFrostedSurface)
 
 TEST(WindowBackgroundTest, LiquidGlassLooksExactlyLikeFrostedGlass)
 {
+    QImage windowLooks, glassLooks;
     for (AppearanceStyle style : {AppearanceStyle::frostedGlass, AppearanceStyle::liquidGlass}) {
         AdaptiveWindowBackground window(style);
-        ASSERT_NE(window.effectView(), nullptr);
-        EXPECT_EQ(window.effectView()->material(), VisualEffectView::Sidebar);
-        EXPECT_TRUE(window.effectView()->isEmphasized());
-        EXPECT_GT(render(window).pixelColor(0, 0).alpha(), 0);
+        ASSERT_TRUE(window.isFrosted());
+        EXPECT_EQ(window.material(), AdaptiveWindowBackground::Sidebar);
+        EXPECT_TRUE(window.isEmphasized());
+        const QImage windowImage = render(window);
+        EXPECT_GT(windowImage.pixelColor(0, 0).alpha(), 0); // square corners
+        EXPECT_LT(windowImage.pixelColor(50, 30).alpha(), 255);
 
-        AdaptiveGlassBackground glass(style, VisualEffectView::HudWindow, VisualEffectView::BehindWindow, 10);
-        ASSERT_NE(glass.effectView(), nullptr);
-        EXPECT_EQ(glass.effectView()->material(), VisualEffectView::HudWindow);
-        EXPECT_FALSE(glass.effectView()->isEmphasized());
+        AdaptiveGlassBackground glass(style, AdaptiveGlassBackground::HudWindow, AdaptiveGlassBackground::BehindWindow,
+                                      10);
+        ASSERT_TRUE(glass.isFrosted());
+        EXPECT_EQ(glass.material(), AdaptiveGlassBackground::HudWindow);
+        EXPECT_FALSE(glass.isEmphasized());
         const QImage image = render(glass);
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
         EXPECT_GT(image.pixelColor(50, 30).alpha(), 0);
         EXPECT_LT(image.pixelColor(50, 30).alpha(), 255); // see-through
+        if (style == AppearanceStyle::frostedGlass) {
+            windowLooks = windowImage;
+            glassLooks = image;
+        } else {
+            EXPECT_EQ(windowImage, windowLooks);
+            EXPECT_EQ(image, glassLooks);
+        }
     }
     AdaptiveWindowBackground switching(AppearanceStyle::frostedGlass);
     switching.setStyle(AppearanceStyle::none);
-    EXPECT_EQ(switching.effectView(), nullptr);
+    EXPECT_FALSE(switching.isFrosted());
+    EXPECT_EQ(render(switching).pixelColor(50, 30), switching.palette().color(QPalette::Window));
 }
 
 TEST(WindowBackgroundTest, FrostedSurfaceDoesNotDimWithAnInactiveWindow)
 {
-    VisualEffectView view(VisualEffectView::Sidebar, VisualEffectView::BehindWindow, true);
+    AdaptiveWindowBackground view(AppearanceStyle::frostedGlass);
     QPalette palette = view.palette();
     palette.setColor(QPalette::Inactive, QPalette::Window, Qt::red);
     palette.setColor(QPalette::Active, QPalette::Window, Qt::blue);
