@@ -1,0 +1,56 @@
+#pragma once
+
+// GeneralPane: the launcher's hot key, hiding on focus loss, the shell that
+// runs commands (with a shell file of the user's own) and the language hint.
+// Every change is stored at once; a shell change is announced once as
+// "Zendarlowe.shellDidChange" (AppNotifications). Filling the controls
+// writes nothing: only the user's own changes are stored.
+
+#include "stores/ShellStore.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QKeySequenceEdit;
+class QLabel;
+
+namespace vazu::settings {
+
+class SettingsServices;
+
+class GeneralPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralPane(std::shared_ptr<SettingsServices> services, QWidget *parent = nullptr);
+
+    // A shell picked in the menu: stored when it is an executable file.
+    void selectShell(const QString &path);
+    // Lets the user choose a shell file and makes it the shell.
+    void addCustomShell();
+    // The list and the selection again from the stores.
+    void reloadShells();
+
+    QString selectedShell() const { return selectedShell_; }
+    const QList<ShellStore::Entry> &shells() const { return shells_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void fillShellPicker();
+    void recordShortcut();
+
+    std::shared_ptr<SettingsServices> services_;
+    QList<ShellStore::Entry> shells_;
+    QString selectedShell_;
+    QKeySequenceEdit *recorder_ = nullptr;
+    QLabel *recorderError_ = nullptr;
+    QCheckBox *hideOnDeactivate_ = nullptr;
+    QComboBox *shellPicker_ = nullptr;
+    QLabel *nonZshHint_ = nullptr;
+};
+
+} // namespace vazu::settings

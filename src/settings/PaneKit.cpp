@@ -1,0 +1,189 @@
+#include "settings/PaneKit.h"
+
+#include "platform/Localization.h"
+
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QVBoxLayout>
+
+namespace vazu::settings {
+
+using platform::localized;
+
+namespace Palette {
+QColor orange()
+{
+    return QColor(0xF0, 0x8A, 0x00);
+}
+QColor red()
+{
+    return QColor(0xE0, 0x35, 0x2B);
+}
+QColor blue()
+{
+    return QColor(0x1E, 0x7C, 0xF2);
+}
+QColor secondaryText(const QWidget *widget)
+{
+    QColor color = widget ? widget->palette().color(QPalette::WindowText) : QColor(Qt::black);
+    color.setAlphaF(0.6f);
+    return color;
+}
+QColor tint(core::CategoryTint tint)
+{
+    switch (tint) {
+    case core::CategoryTint::gray: return QColor(0x8E, 0x8E, 0x93);
+    case core::CategoryTint::blue: return blue();
+    case core::CategoryTint::indigo: return QColor(0x58, 0x56, 0xD6);
+    case core::CategoryTint::teal: return QColor(0x30, 0xA8, 0xB8);
+    case core::CategoryTint::red: return red();
+    case core::CategoryTint::purple: return QColor(0xAF, 0x52, 0xDE);
+    case core::CategoryTint::green: return QColor(0x34, 0xA8, 0x53);
+    case core::CategoryTint::orange: return orange();
+    }
+    return {};
+}
+} // namespace Palette
+
+QLabel *makeLabel(const QString &text, int pixelSize, QWidget *parent, bool bold)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    if (bold)
+        font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *makeHint(const QString &key, QColor color, QWidget *parent)
+{
+    QLabel *label = makeLabel(localized(key), 11, parent);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color.isValid() ? color : Palette::secondaryText(label));
+    label->setPalette(palette);
+    return label;
+}
+
+QCheckBox *makeToggle(const QString &key, QWidget *parent)
+{
+    auto *toggle = new QCheckBox(localized(key), parent);
+    QFont font = toggle->font();
+    font.setPixelSize(13);
+    toggle->setFont(font);
+    return toggle;
+}
+
+QFont monospaceFont(int pixelSize, bool medium)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    if (medium)
+        font.setWeight(QFont::Medium);
+    return font;
+}
+
+QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio)
+{
+    const int side = qRound(pixelSize * devicePixelRatio);
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QIcon themed = QIcon::fromTheme(name);
+        if (!themed.isNull()) {
+            themed.paint(&painter, pixmap.rect());
+        } else {
+            QSvgRenderer renderer(QStringLiteral(":/settings/icons/%1.svg").arg(name));
+            renderer.render(&painter, QRectF(pixmap.rect()));
+        }
+        // One colour, as a symbol: keep the drawing's shape, paint it over.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), color);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon symbolIcon(const QString &name, int pixelSize, const QColor &color)
+{
+    QIcon icon;
+    icon.addPixmap(symbolPixmap(name, pixelSize, color, 1.0));
+    icon.addPixmap(symbolPixmap(name, pixelSize, color, 2.0));
+    QColor dimmed = color;
+    dimmed.setAlphaF(0.3f);
+    icon.addPixmap(symbolPixmap(name, pixelSize, dimmed, 1.0), QIcon::Disabled);
+    return icon;
+}
+
+FormSection::FormSection(const QString &header, QWidget *parent) : QFrame(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(6);
+    if (!header.isEmpty()) {
+        QLabel *title = makeLabel(header, 12, this, true);
+        title->setContentsMargins(10, 0, 0, 0);
+        outer->addWidget(title);
+    }
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("formPanel"));
+    body_ = new QVBoxLayout(panel_);
+    body_->setContentsMargins(12, 10, 12, 10);
+    body_->setSpacing(8);
+    outer->addWidget(panel_);
+}
+
+void FormSection::addWidget(QWidget *widget)
+{
+    body_->addWidget(widget);
+}
+
+void FormSection::addLayout(QLayout *layout)
+{
+    body_->addLayout(layout);
+}
+
+void FormSection::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = palette().color(QPalette::Base);
+    fill.setAlphaF(0.55f);
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.08f);
+    painter.setPen(QPen(line, 1));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(panel_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}
+
+SaveFailureLabel::SaveFailureLabel(QWidget *parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("settings.save.failed"));
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, Palette::red());
+    setPalette(p);
+    setText(localized(QStringLiteral("settings.save.failed")));
+    hide();
+}
+
+void SaveFailureLabel::report(bool saved)
+{
+    setVisible(!saved);
+}
+
+} // namespace vazu::settings

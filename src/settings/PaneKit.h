@@ -1,0 +1,74 @@
+#pragma once
+
+// The building blocks the settings, help and about windows are made of:
+// plain-text labels at pixel sizes, the standard colours, symbols, and the
+// grouped form section the panes are built from.
+//
+//     auto *section = new FormSection(localized("settings.shell.header"));
+//     section->addWidget(makeHint("settings.shell.nonZshHint", Palette::orange));
+//
+// Every label shows its text as plain text: user data and translations are
+// never read as markup.
+
+#include "settings/core/SettingsCategory.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QPixmap>
+
+class QCheckBox;
+class QVBoxLayout;
+
+namespace vazu::settings {
+
+namespace Palette {
+QColor orange();
+QColor red();
+QColor blue();
+QColor secondaryText(const QWidget *widget);
+QColor tint(core::CategoryTint tint);
+} // namespace Palette
+
+// A label of plain text at a pixel size.
+QLabel *makeLabel(const QString &text, int pixelSize, QWidget *parent = nullptr, bool bold = false);
+// A wrapping 11-pixel hint of a localisation key, in the secondary colour
+// or the given one.
+QLabel *makeHint(const QString &key, QColor color = {}, QWidget *parent = nullptr);
+// A 13-pixel toggle of a localisation key.
+QCheckBox *makeToggle(const QString &key, QWidget *parent = nullptr);
+// A monospaced font at a pixel size.
+QFont monospaceFont(int pixelSize, bool medium = false);
+
+// A symbol by its freedesktop name (the bundled drawing when the icon theme
+// has none), drawn in one colour.
+QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio = 1.0);
+QIcon symbolIcon(const QString &name, int pixelSize, const QColor &color);
+
+// One section of a grouped form: an optional header over a rounded panel.
+class FormSection : public QFrame {
+    Q_OBJECT
+public:
+    explicit FormSection(const QString &header = {}, QWidget *parent = nullptr);
+    void addWidget(QWidget *widget);
+    void addLayout(QLayout *layout);
+    QVBoxLayout *body() const { return body_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *panel_ = nullptr;
+    QVBoxLayout *body_ = nullptr;
+};
+
+// The red line a pane shows when a store could not write its file.
+class SaveFailureLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit SaveFailureLabel(QWidget *parent = nullptr);
+    // Shows the failure text, or hides it again after a good save.
+    void report(bool saved);
+};
+
+} // namespace vazu::settings

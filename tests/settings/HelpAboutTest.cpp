@@ -1,0 +1,82 @@
+#include "SettingsTestSupport.h"
+
+#include "settings/AboutView.h"
+#include "settings/HelpView.h"
+#include "settings/core/AboutInfo.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace vazu::settings {
+namespace {
+
+using core::HelpTopic;
+
+QStringList listed(HelpView &view)
+{
+    QStringList names;
+    for (TopicRow *row : view.topicRows())
+        names << row->objectName() + (row->snippet().isEmpty() ? "" : "+snippet");
+    return names;
+}
+
+TEST(HelpView, SearchNarrowsTheListAndHomeBringsItBack)
+{
+    auto services = std::make_shared<test::FakeServices>();
+    services->shortcut = QKeySequence("Ctrl+Shift+Space");
+    HelpView view(services);
+    view.show();
+    EXPECT_EQ(view.selected(), HelpTopic::overview);
+    EXPECT_EQ(listed(view).size(), 8);
+    EXPECT_TRUE(view.clearButton()->isHidden());
+    // The recorded hot key is what the page shows.
+    QStringList caps;
+    for (QLabel *cap : view.page()->findChildren<QLabel *>("keyCap"))
+        caps << cap->text();
+    EXPECT_TRUE(caps.contains(QKeySequence("Ctrl+Shift+Space").toString(QKeySequence::NativeText)));
+
+    QTest::keyClicks(view.searchField(), "SUDO");
+    EXPECT_EQ(listed(view), QStringList({ "sudo", "remote+snippet" }));
+    EXPECT_FALSE(view.clearButton()->isHidden());
+    QTest::mouseClick(view.topicRows().front(), Qt::LeftButton);
+    EXPECT_EQ(view.selected(), HelpTopic::sudo);
+    EXPECT_EQ(view.searchText(), "SUDO"); // a tap keeps the query
+    EXPECT_EQ(view.page()->findChild<QLabel *>("title")->text(), core::title(HelpTopic::sudo));
+
+    view.setSearchText("six-digit");
+    EXPECT_EQ(listed(view), QStringList({ "remote+snippet" }));
+    EXPECT_EQ(view.selected(), HelpTopic::sudo); // filtered out, still shown
+
+    view.setSearchText("Ctrl+N");
+    EXPECT_TRUE(view.topicRows().isEmpty());
+    EXPECT_TRUE(view.showsNoResults());
+
+    view.clearButton()->click();
+    EXPECT_EQ(view.searchText(), "");
+    EXPECT_EQ(listed(view).size(), 8);
+    view.setSearchText("zsh");
+    view.findChild<QToolButton *>("help.home")->click();
+    EXPECT_EQ(view.selected(), HelpTopic::overview);
+    EXPECT_EQ(view.searchText(), "");
+    EXPECT_FALSE(view.showsNoResults());
+}
+
+TEST(AboutView, ShowsTheBuildAndOpensLinksThroughTheServices)
+{
+    auto services = std::make_shared<test::FakeServices>();
+    AboutView view(services);
+    EXPECT_EQ(view.width(), 320);
+    EXPECT_TRUE(view.findChild<QLabel *>("about.version")->text().endsWith(core::aboutVersionText()));
+    EXPECT_EQ(view.findChild<QLabel *>("appName")->text(), core::aboutAppName());
+    view.findChild<QPushButton *>("about.repository")->click();
+    view.findChild<QPushButton *>("about.license")->click();
+    ASSERT_EQ(services->links.size(), 2);
+    EXPECT_EQ(services->links[0], QUrl(core::repositoryURL()));
+    EXPECT_EQ(services->links[1], QUrl(core::licenseURL()));
+}
+
+} // namespace
+} // namespace vazu::settings

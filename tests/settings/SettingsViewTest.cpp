@@ -1,0 +1,151 @@
+#include "SettingsTestSupport.h"
+
+#include "settings/AppearancePane.h"
+#include "settings/SettingsView.h"
+
+#include "stores/AliasStore.h"
+#include "stores/AppSettings.h"
+#include "stores/PathStore.h"
+#include "stores/WorkflowStore.h"
+#include "window/AdaptiveWindowBackground.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+
+namespace vazu::settings {
+namespace {
+
+using core::SettingsCategory;
+
+struct SettingsViewTest : ::testing::Test {
+    std::shared_ptr<test::FakeServices> services = std::make_shared<test::FakeServices>();
+
+    void SetUp() override
+    {
+        for (const char *key : { AppSettings::Key::sudoDefault, AppSettings::Key::appearanceStyle,
+                 AppSettings::Key::shellPath, AppSettings::Key::sessionEnabled })
+            AppSettings::defaults().remove(QString::fromLatin1(key));
+    }
+
+    static SidebarRow *row(SettingsView &view, SettingsCategory category)
+    {
+        return view.sidebarRows().at(static_cast<int>(category));
+    }
+};
+
+TEST_F(SettingsViewTest, StartsOnGeneralWithTenRowsInOrder)
+{
+    SettingsView view(services);
+    QStringList rows;
+    for (SidebarRow *r : view.sidebarRows()) {
+        rows << r->objectName();
+        EXPECT_EQ(r->isSelected(), r->category() == SettingsCategory::general);
+    }
+    EXPECT_EQ(rows, QStringList({ "general", "appearance", "session", "paths", "sudo", "aliases", "workflows",
+                                  "remote", "startup", "updates" }));
+    EXPECT_EQ(view.selected(), SettingsCategory::general);
+    EXPECT_EQ(view.pane()->objectName(), "generalPane");
+    auto *title = view.findChild<QLabel *>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), core::title(SettingsCategory::general));
+    EXPECT_EQ(view.findChild<QLabel *>("subtitle")->text(), core::subtitle(SettingsCategory::general));
+    EXPECT_EQ(view.width(), 720);
+    EXPECT_EQ(view.minimumHeight(), 480);
+}
+
+TEST_F(SettingsViewTest, ClickingSelectsAndTheSelectedRowAgainChangesNothing)
+{
+    SettingsView view(services);
+    view.resize(720, 480);
+    view.show();
+    QTest::mouseClick(row(view, SettingsCategory::paths), Qt::LeftButton);
+    EXPECT_EQ(view.selected(), SettingsCategory::paths);
+    EXPECT_TRUE(row(view, SettingsCategory::paths)->isSelected());
+    EXPECT_FALSE(row(view, SettingsCategory::general)->isSelected());
+    QWidget *pane = view.pane();
+    QTest::mouseClick(row(view, SettingsCategory::paths), Qt::LeftButton);
+    EXPECT_EQ(view.pane(), pane);
+}
+
+TEST_F(SettingsViewTest, AReturnVisitReadsTheStoreAgain)
+{
+    SettingsView view(services);
+    view.select(SettingsCategory::sudo);
+    auto *toggle = view.pane()->findChild<QCheckBox *>(AppSettings::Key::sudoDefault);
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+    view.select(SettingsCategory::general);
+    AppSettings::defaults().setBool(AppSettings::Key::sudoDefault, true);
+    view.select(SettingsCategory::sudo);
+    EXPECT_TRUE(view.pane()->findChild<QCheckBox *>(AppSettings::Key::sudoDefault)->isChecked());
+}
+
+TEST_F(SettingsViewTest, OpeningAndLeavingEveryPaneWritesNothing)
+{
+    // Stored values a careless pane would write back: a true session mode
+    // and custom paths with bash, and a stale shell path.
+    AppSettings::defaults().setString(AppSettings::Key::shellPath, "/bin/bash");
+    AppSettings::defaults().setBool(AppSettings::Key::sessionEnabled, true);
+    AppSettings::defaults().setBool(AppSettings::Key::customPathsEnabled, true);
+    AppSettings::defaults().setString(AppSettings::Key::appearanceStyle, "liquidGlass");
+    AliasStore::shared().flush();
+    PathStore::shared().addPath("/opt/tools");
+    PathStore::shared().flush();
+    WorkflowStore::shared().upsertWorkflow({ "deploy", "git pull", "" });
+    WorkflowStore::shared().flush();
+
+    const auto before = test::fileSnapshot();
+    test::DefaultsRecorder writes;
+    {
+        SettingsView view(services);
+        view.resize(720, 480);
+        view.show();
+        for (SettingsCategory category : core::allSettingsCategories) {
+            view.select(category);
+            QCoreApplication::processEvents();
+        }
+        view.select(SettingsCategory::general);
+    }
+    AliasStore::shared().flush();
+    PathStore::shared().flush();
+    WorkflowStore::shared().flush();
+    EXPECT_EQ(writes.keys(), QStringList());
+    EXPECT_EQ(test::fileSnapshot(), before);
+    EXPECT_TRUE(AppSettings::defaults().boolValue(AppSettings::Key::sessionEnabled));
+    EXPECT_TRUE(AppSettings::defaults().boolValue(AppSettings::Key::customPathsEnabled));
+}
+
+TEST_F(SettingsViewTest, StoredLiquidGlassShowsNoStyleAndDrawsFrosted)
+{
+    AppSettings::defaults().setString(AppSettings::Key::appearanceStyle, "liquidGlass");
+    SettingsView view(services);
+    EXPECT_EQ(AdaptiveWindowBackground::effectiveStyle(view.background()->style()), AppearanceStyle::frostedGlass);
+    view.select(SettingsCategory::appearance);
+    const auto radios = view.pane()->findChildren<QRadioButton *>();
+    ASSERT_EQ(radios.size(), 2); // liquid glass is not offered here
+    for (QRadioButton *radio : radios)
+        EXPECT_FALSE(radio->isChecked()) << radio->objectName().toStdString();
+
+    // Choosing a style redraws the frame's background at once.
+    radios.front()->click();
+    EXPECT_EQ(AppSettings::defaults().stringValue(AppSettings::Key::appearanceStyle), "none");
+    EXPECT_EQ(view.background()->style(), AppearanceStyle::none);
+}
+
+TEST_F(SettingsViewTest, APluggedPaneReplacesTheEmptyOne)
+{
+    SettingsView view(services);
+    view.select(SettingsCategory::updates);
+    EXPECT_TRUE(view.pane()->children().isEmpty());
+    view.setPaneFactory(SettingsCategory::updates, [] {
+        auto *pane = new QLabel("updates");
+        pane->setObjectName("pluggedPane");
+        return pane;
+    });
+    EXPECT_EQ(view.pane()->objectName(), "pluggedPane");
+}
+
+} // namespace
+} // namespace vazu::settings
