@@ -3,9 +3,14 @@
 #include "app/ActionsService.h"
 #include "app/AppDelegate.h"
 #include "app/BonjourHostBrowser.h"
+#include "app/GlobalHotKey.h"
+#include "app/HotKeySettingsServices.h"
 #include "app/LauncherService.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "settings/AboutView.h"
+#include "settings/HelpView.h"
+#include "settings/SettingsView.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -57,6 +62,16 @@ AppDelegate::Hooks defaultHooks()
               {{QStringLiteral("OPEN_SETTINGS"), platform::localized("notification.pairing.open")}}}});
     };
     hooks.makeHostBrowser = []() -> std::unique_ptr<HostBrowser> { return std::make_unique<BonjourHostBrowser>(); };
+    // One set of services for the three windows, with the hot key the
+    // delegate has made by the time a window is first opened.
+    auto services = std::make_shared<HotKeySettingsServices>();
+    auto attached = [services] {
+        services->attach(AppDelegate::instance() ? AppDelegate::instance()->hotKey() : nullptr);
+        return services;
+    };
+    hooks.makeSettingsView = [attached] { return new settings::SettingsView(attached()); };
+    hooks.makeHelpView = [attached] { return new settings::HelpView(attached()); };
+    hooks.makeAboutView = [attached] { return new settings::AboutView(attached()); };
     return hooks;
 }
 

@@ -1,0 +1,43 @@
+#include "app/GlobalHotKey.h"
+#include "app/HotKeySettingsServices.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace vazu {
+namespace {
+
+// The recorder's chord goes through the hot key; a refusal from the
+// hot-key layer puts the previous chord back and tells the pane, once.
+TEST(HotKeySettingsServices, StoresThroughTheHotKeyAndTakesARefusedChordBack)
+{
+    platform::UserDefaults::standard().remove(GlobalHotKey::settingsKey(GlobalHotKey::ToggleWindow));
+    HotKeySettingsServices services;
+    EXPECT_FALSE(services.canRecordToggleShortcut());
+    EXPECT_EQ(services.toggleShortcut(), GlobalHotKey::defaultToggleShortcut());
+
+    GlobalHotKey hotKey(GlobalHotKey::ToggleWindow, GlobalHotKey::defaultToggleShortcut());
+    services.attach(&hotKey);
+    ASSERT_TRUE(services.canRecordToggleShortcut());
+    QSignalSpy refused(&services, &settings::SettingsServices::toggleShortcutRefused);
+
+    services.setToggleShortcut(QKeySequence("Ctrl+Shift+K"));
+    EXPECT_EQ(hotKey.shortcut(), QKeySequence("Ctrl+Shift+K"));
+
+    services.setToggleShortcut(QKeySequence("Ctrl+Alt+T"));
+    emit hotKey.registrationFailed("grab refused");
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toString(), "grab refused");
+    EXPECT_EQ(hotKey.shortcut(), QKeySequence("Ctrl+Shift+K"));
+    EXPECT_EQ(services.toggleShortcut(), QKeySequence("Ctrl+Shift+K"));
+
+    // A failure nobody asked for (the restored chord, a later portal error)
+    // is not reported as the user's.
+    emit hotKey.registrationFailed("again");
+    EXPECT_EQ(refused.size(), 1);
+}
+
+} // namespace
+} // namespace vazu
