@@ -18,7 +18,7 @@ PACKAGES=(
   libssl-dev libyaml-dev libavahi-client-dev libsecret-1-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   zsh tcsh fish sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
-  xvfb xdotool x11-utils imagemagick trayer dunst fonts-noto-color-emoji
+  xvfb xdotool x11-utils imagemagick trayer dunst fonts-noto-color-emoji libglib2.0-bin
 )
 
 jobs() { nproc 2>/dev/null || echo 4; }

@@ -1,11 +1,10 @@
 #include "app/LauncherService.h"
 
+#include "app/client/LauncherClient.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-
-#include <cstdio>
-#include <optional>
 
 namespace vazu {
 
@@ -37,38 +36,12 @@ LauncherService::Claim LauncherService::claim()
 
 bool LauncherService::sendToggle(QDBusConnection connection, const QString &service, QString *error)
 {
-    if (!connection.isConnected()) {
-        if (error)
-            *error = QStringLiteral("no session bus");
-        return false;
-    }
-    auto call = QDBusMessage::createMethodCall(service, QString::fromLatin1(ObjectPath),
-                                               QString::fromLatin1(InterfaceName), QStringLiteral("Toggle"));
-    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        if (error)
-            *error = reply.errorMessage();
-        return false;
-    }
-    return true;
+    return vazu::sendToggle(std::move(connection), service, error);
 }
 
 void LauncherService::Toggle()
 {
     emit toggleRequested();
-}
-
-int runToggleCommand(int argc, char **argv)
-{
-    std::optional<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app.emplace(argc, argv);
-    QString error;
-    if (LauncherService::sendToggle(QDBusConnection::sessionBus(), QString::fromLatin1(LauncherService::ServiceName),
-                                    &error))
-        return 0;
-    std::fprintf(stderr, "vazu: the launcher is not running (%s)\n", error.toLocal8Bit().constData());
-    return 1;
 }
 
 } // namespace vazu

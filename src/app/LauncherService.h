@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/client/BusNames.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -15,9 +17,9 @@ class LauncherService : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.zendarlowe.Vazu.Launcher")
 public:
-    static constexpr const char *ServiceName = "com.zendarlowe.Vazu";
-    static constexpr const char *ObjectPath = "/com/zendarlowe/Vazu/Launcher";
-    static constexpr const char *InterfaceName = "com.zendarlowe.Vazu.Launcher";
+    static constexpr const char *ServiceName = bus::ServiceName;
+    static constexpr const char *ObjectPath = bus::LauncherPath;
+    static constexpr const char *InterfaceName = bus::LauncherInterface;
 
     enum class Claim {
         Primary,         // this process is the instance; the object is served
@@ -33,7 +35,7 @@ public:
     Claim claim();
 
     // Asks the instance that holds the name to toggle its window. False with
-    // a reason when no instance answers.
+    // a reason when no instance answers (see app/client/LauncherClient.h).
     static bool sendToggle(QDBusConnection connection, const QString &service, QString *error = nullptr);
 
 public slots:
@@ -47,9 +49,5 @@ private:
     QString m_service;
     bool m_registered = false;
 };
-
-// `vazu toggle`: asks the running launcher to show or hide its window.
-// Returns the process exit status (0, or 1 with a message on stderr).
-int runToggleCommand(int argc, char **argv);
 
 } // namespace vazu

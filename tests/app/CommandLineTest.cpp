@@ -45,6 +45,37 @@ bool busAvailable()
     return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") && QDBusConnection::sessionBus().isConnected();
 }
 
+QString vazuBinary()
+{
+    return QStringLiteral(VAZU_BINARY_DIR) + "/vazu";
+}
+
+// The `vazu` binary, from a HOME of its own, while this process keeps
+// serving D-Bus calls.
+CliRun runVazu(const QStringList &arguments, const QString &home,
+               const QList<std::pair<QString, QString>> &extra = {})
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home);
+    environment.insert("XDG_DATA_HOME", home + "/data");
+    environment.insert("XDG_CONFIG_HOME", home + "/config");
+    for (const auto &[name, value] : extra)
+        environment.insert(name, value);
+    process.setProcessEnvironment(environment);
+    process.start(vazuBinary(), arguments);
+    QDeadlineTimer deadline(30000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        process.waitForFinished(5);
+    }
+    CliRun run;
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 } // namespace
 
 TEST(CommandLine, UsageAndArgumentErrors)
@@ -121,8 +152,7 @@ TEST(CommandLine, TalksToTheRunningInstanceOverDBus)
 {
     if (!busAvailable())
         GTEST_SKIP() << "no session bus (run under scripts/test-services.sh)";
-    const QString binary = QStringLiteral(VAZU_BINARY_DIR) + "/vazu";
-    if (!QFileInfo(binary).isExecutable())
+    if (!QFileInfo(vazuBinary()).isExecutable())
         GTEST_SKIP() << "the vazu binary is not built";
 
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -132,26 +162,7 @@ TEST(CommandLine, TalksToTheRunningInstanceOverDBus)
     ASSERT_TRUE(service.registerOn(bus));
 
     QTemporaryDir otherHome;
-    auto vazu = [&](const QStringList &arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", otherHome.path());
-        environment.insert("XDG_DATA_HOME", otherHome.path() + "/data");
-        environment.insert("XDG_CONFIG_HOME", otherHome.path() + "/config");
-        process.setProcessEnvironment(environment);
-        process.start(binary, arguments);
-        QDeadlineTimer deadline(30000);
-        // Keep serving D-Bus calls while the client runs.
-        while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            process.waitForFinished(5);
-        }
-        CliRun run;
-        run.status = process.exitCode();
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    };
+    auto vazu = [&](const QStringList &arguments) { return runVazu(arguments, otherHome.path()); };
 
     CliRun run = vazu({"run", "printf abc"});
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
@@ -197,5 +208,84 @@ TEST(CommandLine, TalksToTheRunningInstanceOverDBus)
     EXPECT_EQ(async.reply().errorMessage(), platform::localized("error.intent.empty.command"));
 
     QDBusConnection::disconnectFromBus("vazu-probe");
+    bus.interface()->unregisterService(LauncherService::ServiceName);
+}
+
+// A subcommand done in its own process keeps standard output for its
+// results: what the stores say about a damaged file goes to standard error.
+TEST(CommandLine, InProcessDiagnosticsGoToStandardErrorAndResultsToStandardOutput)
+{
+    if (!QFileInfo(vazuBinary()).isExecutable())
+        GTEST_SKIP() << "the vazu binary is not built";
+    struct Case {
+        const char *file;
+        QStringList arguments;
+        QString out;
+        const char *diagnostic;
+    } cases[] = {
+        {"history.yml", {"history", "search", "l"}, "", "⚠️ 加载历史记录失败: "},
+        {"aliases.yml", {"run", "printf result"}, "result\n", "⚠️ 加载别名失败: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QTemporaryDir home;
+        QDir().mkpath(home.path() + "/data/Zendarlowe-Vazu");
+        QFile damaged(home.path() + "/data/Zendarlowe-Vazu/" + c.file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("entries: [\n  - {command: \n");
+        damaged.close();
+        // No session bus: nothing but this process can do the work.
+        const CliRun run = runVazu(c.arguments, home.path(),
+                                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"}});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.toStdString(), c.out.toStdString());
+        EXPECT_TRUE(run.err.contains(c.diagnostic)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains("⚠️ Unreadable file set aside: ")) << run.err.toStdString();
+    }
+}
+
+// With a launcher running, a subcommand is a small D-Bus client: it loads
+// no GUI library and touches no store of its own.
+TEST(CommandLine, ASubcommandForTheRunningLauncherStartsNoGui)
+{
+    if (!busAvailable())
+        GTEST_SKIP() << "no session bus (run under scripts/test-services.sh)";
+    if (!QFileInfo(vazuBinary()).isExecutable())
+        GTEST_SKIP() << "the vazu binary is not built";
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    LauncherService launcher(bus);
+    ASSERT_EQ(launcher.claim(), LauncherService::Claim::Primary);
+    ActionsService service;
+    ASSERT_TRUE(service.registerOn(bus));
+    CommandHistory::shared().recordCommand("make check");
+
+    QTemporaryDir home;
+    const QString trace = home.path() + "/loader";
+    const QList<std::pair<QString, QString>> tracing = {{"LD_DEBUG", "files"}, {"LD_DEBUG_OUTPUT", trace}};
+    const struct {
+        QStringList arguments;
+        QString out;
+    } cases[] = {
+        {{"history", "search", "mkc"}, "make check\n"},
+        {{"run", "printf ok"}, "ok\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CliRun run = runVazu(c.arguments, home.path(), tracing);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+        QString loaded;
+        for (const QFileInfo &file : QDir(home.path()).entryInfoList({"loader.*"}, QDir::Files)) {
+            QFile log(file.filePath());
+            if (log.open(QIODevice::ReadOnly))
+                loaded += QString::fromUtf8(log.readAll());
+            log.remove();
+        }
+        EXPECT_TRUE(loaded.contains("libQt6DBus")) << "no loader trace";
+        for (const char *library : {"libQt6Gui", "libQt6Widgets", "libX11", "libyaml", "libsecret"})
+            EXPECT_FALSE(loaded.contains(library)) << library;
+    }
+    EXPECT_FALSE(QDir(home.path() + "/data").exists());
+    EXPECT_FALSE(QDir(home.path() + "/config").exists());
     bus.interface()->unregisterService(LauncherService::ServiceName);
 }
