@@ -53,20 +53,18 @@ QString ShortcutActions::failureMessage(const QString &text)
     return message;
 }
 
-void ShortcutActions::runCommand(const QString &command, bool runAsRoot, bool throwOnFailure, RunCompletion completion)
+ShortcutActions::RunTicket ShortcutActions::runCommand(const QString &command, bool runAsRoot, bool throwOnFailure,
+                                                      RunCompletion completion)
 {
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty()) {
         onMainThread([completion] { completion(RunCommandIntentError::emptyCommand()); });
-        return;
+        return {};
     }
     const QString expanded = AliasStore::shared().expandAlias(trimmed);
-    if (runAsRoot) {
-        runAsAdministrator(expanded, std::move(completion));
-        return;
-    }
-    CommandExecutor &executor = services_.executor ? *services_.executor : CommandExecutor::shared();
-    executor.run(expanded, RunLimit, [completion, throwOnFailure](ExecResult<QString> result) {
+    if (runAsRoot)
+        return {std::nullopt, runAsAdministrator(expanded, std::move(completion))};
+    return {executor().run(expanded, RunLimit, [completion, throwOnFailure](ExecResult<QString> result) {
         if (result) {
             completion(orSuccess(result.value()));
             return;
@@ -76,10 +74,23 @@ void ShortcutActions::runCommand(const QString &command, bool runAsRoot, bool th
             completion(RunCommandIntentError::executionFailed(message));
         else
             completion(QStringLiteral("❌ ") + message);
-    });
+    }), {}};
 }
 
-void ShortcutActions::runAsAdministrator(const QString &command, RunCompletion completion)
+void ShortcutActions::cancelRun(const RunTicket &ticket)
+{
+    if (ticket.local)
+        executor().cancel(*ticket.local);
+    if (auto child = ticket.administrator.lock())
+        child->terminateGroup();
+}
+
+CommandExecutor &ShortcutActions::executor() const
+{
+    return services_.executor ? *services_.executor : CommandExecutor::shared();
+}
+
+std::weak_ptr<ChildProcess> ShortcutActions::runAsAdministrator(const QString &command, RunCompletion completion)
 {
     struct AdminRun {
         QByteArray output;
@@ -133,7 +144,9 @@ void ShortcutActions::runAsAdministrator(const QString &command, RunCompletion c
     if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
         auto done = std::move(run->completion);
         onMainThread([done, text = failure->description] { done(RunCommandIntentError::executionFailed(text)); });
+        return {};
     }
+    return std::get<std::shared_ptr<ChildProcess>>(spawned);
 }
 
 QStringList ShortcutActions::searchHistory(const QString &query, int limit) const

@@ -23,25 +23,36 @@
 //   "output.success"); a failure's first non-empty line, cut to 200
 //   characters plus "…", as executionFailed when throwOnFailure is set, else
 //   as the result "❌ <text>".
-// The completion runs once, on the main thread. Main thread only.
+// The completion runs once, on the main thread. cancelRun stops a run still
+// in flight: a local run then fails as cancelled (-2); a run as
+// administrator is sent SIGTERM, which reaches it only until pkexec has
+// become root. Main thread only.
 
 #include "app/RunCommandIntentError.h"
+#include "execution/CommandExecutor.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
 namespace vazu {
 
-class CommandExecutor;
+class ChildProcess;
 
 class ShortcutActions {
 public:
     using RunOutcome = std::variant<QString, RunCommandIntentError>;
     using RunCompletion = std::function<void(RunOutcome)>;
+
+    // A run in flight, for cancelRun.
+    struct RunTicket {
+        std::optional<CommandExecutor::Execution> local;
+        std::weak_ptr<ChildProcess> administrator;
+    };
 
     static constexpr double RunLimit = 10.0;
     static constexpr int MaxSearchResults = 50;
@@ -55,7 +66,8 @@ public:
     ShortcutActions();
     explicit ShortcutActions(Services services);
 
-    void runCommand(const QString &command, bool runAsRoot, bool throwOnFailure, RunCompletion completion);
+    RunTicket runCommand(const QString &command, bool runAsRoot, bool throwOnFailure, RunCompletion completion);
+    void cancelRun(const RunTicket &ticket);
     QStringList searchHistory(const QString &query, int limit = 10) const;
     std::optional<RunCommandIntentError> addAlias(const QString &name, const QString &expansion);
     void clearHistory();
@@ -64,7 +76,9 @@ public:
     static QString failureMessage(const QString &text);
 
 private:
-    void runAsAdministrator(const QString &command, RunCompletion completion);
+    std::weak_ptr<ChildProcess> runAsAdministrator(const QString &command, RunCompletion completion);
+
+    CommandExecutor &executor() const;
 
     Services services_;
 };
