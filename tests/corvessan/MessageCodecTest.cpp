@@ -133,7 +133,6 @@ TEST(MessageCodec, DecodeFailures)
         {R"({"type":"exec","id":1,"cmd":"c","timeout":10})", false},       // wrong type
         {R"({"type":7,"id":"i"})", false},                                 // non-string type
         {R"({"id":"i"})", false},                                          // no type
-        {R"({"type":"ping","timestamp":1e300})", false},                   // outside the clock
         {R"(["type","exec"])", false},                                     // not an object
         {R"({"type":"exec",)", false},                                     // not JSON
         {"", true},
@@ -185,4 +184,27 @@ TEST(MessageCodec, NonFiniteNumbersCannotBeEncoded)
         EXPECT_EQ(exec.error().kind, MessageError::Kind::EncodeFailed);
         EXPECT_TRUE(exec.error().errorDescription().startsWith("Message encode failed: "));
     }
+}
+
+// A peer's clock may say anything: every finite timestamp reads, the ones
+// beyond the clock's range as its nearest end; only non-finite text fails.
+TEST(MessageCodec, AnyFiniteTimestampDecodes)
+{
+    struct Case {
+        const char *json;
+        TimePoint expected;
+    } cases[] = {
+        {R"({"type":"ping","timestamp":1e300})", TimePoint::max()},
+        {R"({"type":"ping","timestamp":-1e300})", TimePoint::min()},
+        {R"({"type":"ping","timestamp":-5})", at(-5)},
+        {R"({"type":"ping","timestamp":0})", at(0)},
+    };
+    for (const Case &c : cases) {
+        auto message = MessageCodec::decodeClient(c.json);
+        ASSERT_TRUE(message.ok()) << c.json;
+        EXPECT_EQ(message->get<ClientMessage::Ping>()->timestamp, c.expected) << c.json;
+    }
+    auto pong = MessageCodec::decodeServer(R"({"type":"pong","timestamp":1e19})");
+    ASSERT_TRUE(pong.ok());
+    EXPECT_EQ(pong->get<ServerMessage::Pong>()->timestamp, TimePoint::max());
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -227,6 +228,44 @@ TEST_F(SecureChannelTest, ReplaysAndTheWindowBoundary)
     hostEnd->inject(frame(2499, ClientMessage::cancel("b")) + frame(2498, ClientMessage::cancel("a")));
     settle();
     EXPECT_EQ(hostSeen.clients().back(), ClientMessage::cancel("a"));
+}
+
+// The host binds a connection by its first frame and hands the rest to a
+// channel: that frame's number is taken, and a filter sees every box nonce.
+TEST_F(SecureChannelTest, SeededSequenceAndFrameFilterRefuseReplays)
+{
+    auto seededEnd = InMemoryConnection::pair().second;
+    auto seeded = SecureChannel::create(seededEnd, cipher, 1, false);
+    Recorder seen;
+    seen.attach(*seeded);
+    std::vector<QByteArray> nonces;
+    seeded->setFrameFilter([&nonces](QByteArrayView nonce) {
+        const bool fresh = std::find(nonces.begin(), nonces.end(), nonce.toByteArray()) == nonces.end();
+        nonces.push_back(nonce.toByteArray());
+        return fresh;
+    });
+    seeded->seedReceivedSequence(0);
+    seeded->start();
+
+    const QByteArray bindingFrame = frame(0, ClientMessage::ping(*timePointFromSeconds(1)));
+    const QByteArray next = frame(1, ClientMessage::cancel("1"));
+    seededEnd->inject(bindingFrame);   // consumed while binding
+    seededEnd->inject(next);
+    seeded->executor()->flush();
+    ASSERT_EQ(seen.clients().size(), 1u);
+    EXPECT_EQ(seen.clients()[0], ClientMessage::cancel("1"));
+    ASSERT_EQ(seen.errs().size(), 1u);
+    EXPECT_EQ(seen.errs()[0], ChannelError(FrameError::sequenceReplayed(0)));
+    ASSERT_EQ(nonces.size(), 1u);          // the refused frame never reached the filter
+    EXPECT_EQ(nonces[0], next.mid(12, 12)); // the box's own nonce
+
+    // A frame with a fresh number but a nonce seen before is refused too.
+    const QByteArray replayedBox = *FrameSealer(cipher, 1).sealWithNonce(
+        FrameType::Cancel, 5, *MessageCodec::encode(ClientMessage::cancel("x")), next.mid(12, 12));
+    seededEnd->inject(replayedBox);
+    seeded->executor()->flush();
+    EXPECT_EQ(seen.clients().size(), 1u);
+    EXPECT_EQ(seen.errs().back(), ChannelError(FrameError::sequenceReplayed(5)));
 }
 
 TEST_F(SecureChannelTest, AnyTamperedByteIsRefused)

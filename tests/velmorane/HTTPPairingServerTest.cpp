@@ -86,6 +86,8 @@ TEST_P(HTTPPairingServerTest, AnswersOneRequestAndCloses)
     EXPECT_EQ(request.path, "/pair/hello");
     EXPECT_EQ(request.headers, (QMap<QString, QString>{{"host", "h"}}));
     EXPECT_TRUE(request.body.isEmpty());
+    // The server listens on every address; an IPv4 peer still reads as a.b.c.d.
+    EXPECT_EQ(request.peerAddress, address.toString());
 }
 
 TEST_P(HTTPPairingServerTest, RequestsSplitAtRandomPointsAreHandledOnceWhenComplete)

@@ -1,5 +1,7 @@
 #include "CryptoPrimitives.h"
 
+#include "corvessan/HexText.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -109,15 +111,7 @@ bool constantTimeEquals(QByteArrayView a, QByteArrayView b)
 
 QString hexLower(QByteArrayView bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    QString out(bytes.size() * 2, Qt::Uninitialized);
-    QChar *p = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        *p++ = QLatin1Char(digits[b >> 4]);
-        *p++ = QLatin1Char(digits[b & 0x0f]);
-    }
-    return out;
+    return hexString(bytes);
 }
 
 QString takeOpenSslError(const char *fallback)

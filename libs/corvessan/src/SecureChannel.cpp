@@ -45,6 +45,19 @@ void SecureChannel::setOnError(ErrorHandler handler)
     });
 }
 
+void SecureChannel::seedReceivedSequence(std::uint32_t seq)
+{
+    // The guard is thread-safe; before start() nothing else touches it.
+    m_replayGuard.accept(seq);
+}
+
+void SecureChannel::setFrameFilter(FrameFilter filter)
+{
+    m_executor->post([self = shared_from_this(), filter = std::move(filter)]() mutable {
+        self->m_frameFilter = std::move(filter);
+    });
+}
+
 void SecureChannel::start()
 {
     // The transport holds the channel only weakly: once the owner lets the
@@ -167,6 +180,8 @@ std::optional<ChannelError> SecureChannel::handleFrame(const Frame &frame)
     // sequence number does not open.
     if (auto opened = m_sealer.open(frame, m_plaintext); !opened)
         return ChannelError(opened.error());
+    if (m_frameFilter && !m_frameFilter(QByteArrayView(frame.payload).first(CipherSuite::nonceSize)))
+        return ChannelError(FrameError::sequenceReplayed(frame.seq));
     // Only an authenticated frame uses up its sequence number.
     m_replayGuard.accept(frame.seq);
 

@@ -20,8 +20,10 @@ std::optional<TimePoint> timePointFromSeconds(double seconds)
     // Strictly inside the tick counter's range; the bounds themselves do not
     // survive the conversion to double exactly.
     constexpr double limit = double(std::numeric_limits<Duration::rep>::max());
-    if (!(ticks > -limit && ticks < limit))
-        return std::nullopt;
+    if (ticks >= limit)
+        return TimePoint::max();
+    if (ticks <= -limit)
+        return TimePoint::min();
     return TimePoint(Duration(static_cast<Duration::rep>(ticks)));
 }
 

@@ -1,6 +1,7 @@
 #include "velmorane/HTTPPairingServer.h"
 
 #include "EventThread.h"
+#include "PeerAddress.h"
 #include "SocketError.h"
 #include "velmorane/HTTPRequestParser.h"
 
@@ -203,7 +204,9 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
             if (parsed.request.headers.value(QStringLiteral("upgrade")).compare(QLatin1String("websocket"),
                                                                                 Qt::CaseInsensitive) == 0)
                 return drop(socket);
-            return answer(socket, handler_(parsed.request));
+            HTTPPairingServer::Request request = parsed.request;
+            request.peerAddress = detail::printableAddress(socket->peerAddress());
+            return answer(socket, handler_(request));
         }
     });
     if (socket->bytesAvailable() > 0)

@@ -1,6 +1,7 @@
 #include "velmorane/NWTransport.h"
 
 #include "EventThread.h"
+#include "PeerAddress.h"
 #include "SocketError.h"
 #include "velmorane/WebSocketLimits.h"
 
@@ -60,7 +61,7 @@ void NWTransport::setUp(qintptr socketDescriptor)
         ended_ = true;
         return;
     }
-    peerAddress_ = tcp_->peerAddress().toString();
+    peerAddress_ = detail::printableAddress(tcp_->peerAddress());
 
     handshaker_ = new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, context);
     handshaker_->setHandshakeTimeout(std::chrono::milliseconds(WebSocketLimits::handshakeTimeoutMs));

@@ -75,6 +75,21 @@ public:
     void setOnServerMessage(ServerMessageHandler handler);
     void setOnError(ErrorHandler handler);
 
+    // Marks a sequence number as already received, as if a frame with it
+    // had been accepted: the host consumed the connection's first frame
+    // itself while binding, and that frame must not be taken again on the
+    // same connection. Call before start().
+    void seedReceivedSequence(std::uint32_t seq);
+
+    // A check of every authenticated frame before its sequence number is
+    // recorded and its message handled, given the 12-byte nonce its box was
+    // sealed under; false refuses the frame as a replay
+    // (FrameError::sequenceReplayed) and the rest of its chunk. Runs on the
+    // executor. The host uses it to refuse frames recorded on another
+    // connection under the same key.
+    using FrameFilter = std::function<bool(QByteArrayView boxNonce)>;
+    void setFrameFilter(FrameFilter filter);
+
     // Installs the channel's receive callback on the transport.
     void start();
 
@@ -119,6 +134,7 @@ private:
     ClientMessageHandler m_onClientMessage;
     ServerMessageHandler m_onServerMessage;
     ErrorHandler m_onError;
+    FrameFilter m_frameFilter;
     FrameCodec m_codec;
     ReplayGuard m_replayGuard;
     std::uint32_t m_seqCounter = 0;

@@ -12,7 +12,9 @@ using TimePoint = std::chrono::system_clock::time_point;
 double secondsSince1970(TimePoint time);
 
 // The point in time `seconds` after 1970-01-01 00:00:00 UTC; nothing for a
-// non-finite value or one outside the clock's range (about 1678 to 2262).
+// non-finite value. A value outside the clock's range (about 1678 to 2262)
+// gives the nearest point the clock can hold, so that a peer's odd clock
+// never makes a message unreadable.
 std::optional<TimePoint> timePointFromSeconds(double seconds);
 
 } // namespace corvessan

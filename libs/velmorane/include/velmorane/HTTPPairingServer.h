@@ -56,6 +56,7 @@ public:
         QString path;                    // the request target as sent, query included
         QMap<QString, QString> headers;  // names lower-cased; the last of a repeated name wins
         QByteArray body;                 // exactly Content-Length bytes
+        QString peerAddress;             // the client's address (IPv4 peers as a.b.c.d); set by the server
 
         bool operator==(const Request &other) const = default;
     };

@@ -64,7 +64,8 @@ public:
     // calls do nothing.
     void close() override;
 
-    // The peer's address as the socket reports it.
+    // The peer's address as the socket reports it; an IPv4 peer of a
+    // dual-stack listener as a.b.c.d.
     QString peerAddress() const;
 
     // How long connect() waits for the handshake (seconds).
