@@ -1,0 +1,404 @@
+#include "remote/RemoteCommandHandlers.h"
+
+#include "remote/RemoteExecPayload.h"
+
+#include "corvessan/Frame.h"
+#include "execution/ChildProcess.h"
+#include "platform/AtomicFile.h"
+#include "platform/HomeFolder.h"
+#include "stores/AliasStore.h"
+#include "stores/CommandHistory.h"
+#include "stores/RemoteAccessPolicyStore.h"
+#include "velmorane/Clock.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace vazu::remote {
+
+using corvessan::ClientMessage;
+using corvessan::ServerMessage;
+
+namespace {
+
+struct KindRoute {
+    const char *kind;
+    RemoteCapability capability;
+};
+constexpr KindRoute kindRoutes[] = {
+    {"command", RemoteCapability::execCommand},   {"workflow", RemoteCapability::runWorkflow},
+    {"sudo", RemoteCapability::sudoCommand},      {"alias", RemoteCapability::modifyAliases},
+    {"history", RemoteCapability::modifyHistory}, {"file", RemoteCapability::fileAccess},
+};
+
+QString expandTilde(const QString &path)
+{
+    return platform::expandTilde(path);
+}
+
+// Splits at the first space into at most two parts, dropping empty parts.
+QStringList splitOnce(const QString &text)
+{
+    const qsizetype space = text.indexOf(u' ');
+    QStringList parts = space < 0 ? QStringList{text} : QStringList{text.left(space), text.mid(space + 1)};
+    parts.removeAll(QString());
+    return parts;
+}
+
+QString trimBlanks(const QString &text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && (text.at(start) == u' ' || text.at(start) == u'\t'))
+        ++start;
+    while (end > start && (text.at(end - 1) == u' ' || text.at(end - 1) == u'\t'))
+        --end;
+    return text.mid(start, end - start);
+}
+
+int boundedCount(const QStringList &words, qsizetype index, int fallback, int maximum)
+{
+    int value = fallback;
+    if (index < words.size()) {
+        bool ok = false;
+        const qlonglong parsed = words.at(index).toLongLong(&ok, 10);
+        if (ok)
+            value = parsed < 1 ? 0 : int(std::min<qlonglong>(parsed, maximum));
+    }
+    if (value < 1)
+        return 0;
+    return std::min(value, maximum);
+}
+
+QByteArray historyLines(const QList<HistoryEntry> &entries)
+{
+    QStringList lines;
+    for (const HistoryEntry &entry : entries)
+        lines.append(QString::number(entry.count) + QLatin1Char('\t') + entry.command);
+    return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+// One process run: output in order, done after exit and both pipes' end.
+struct Run {
+    std::mutex lock;
+    std::shared_ptr<corvessan::SecureChannel> channel;
+    QString id;
+    bool outputClosed = false;
+    bool errorClosed = false;
+    std::optional<int> status;
+    bool finished = false;
+    std::weak_ptr<ChildProcess> child;
+    std::shared_ptr<velmorane::ClockTimer> limit;
+    std::shared_ptr<velmorane::ClockTimer> drain;
+
+    // Under lock.
+    void finishIfDone(bool force)
+    {
+        if (finished || !status || (!force && !(outputClosed && errorClosed)))
+            return;
+        finished = true;
+        if (limit)
+            limit->cancel();
+        if (drain)
+            drain->cancel();
+        channel->send(ServerMessage::done(id, *status, QStringLiteral("/")));
+    }
+};
+
+// A grandchild that keeps the pipes open must not hold the reply back.
+constexpr double drainAfterExit = 1.0;
+
+} // namespace
+
+void sendError(const std::shared_ptr<corvessan::SecureChannel> &channel, const std::optional<QString> &id,
+               const QString &message)
+{
+    channel->send(ServerMessage::error(id, message));
+}
+
+bool RemoteCommandHandlers::fitsOneFrame(qsizetype size)
+{
+    // Base64 of the bytes, the JSON around them and the sealed box's overhead.
+    const qint64 encoded = 4 * ((qint64(size) + 2) / 3) + 512 + 28;
+    return encoded <= corvessan::Frame::maxPayloadSize;
+}
+
+void sendText(const std::shared_ptr<corvessan::SecureChannel> &channel, const QString &id, const QByteArray &bytes)
+{
+    if (!RemoteCommandHandlers::fitsOneFrame(bytes.size())) {
+        sendError(channel, id, QStringLiteral("reply too large for one frame: %1 bytes").arg(bytes.size()));
+        return;
+    }
+    std::weak_ptr<corvessan::SecureChannel> weak = channel;
+    channel->send(ServerMessage::output(id, ServerMessage::Stream::Stdout, bytes),
+                  [weak, id](const corvessan::Result<void, corvessan::ChannelError> &sent) {
+                      auto self = weak.lock();
+                      if (!self)
+                          return;
+                      if (sent)
+                          self->send(ServerMessage::done(id, 0, QStringLiteral("/")));
+                      else
+                          self->send(ServerMessage::error(id, sent.error().errorDescription()));
+                  });
+}
+
+std::shared_ptr<RemoteCommandHandlers> RemoteCommandHandlers::create(Options options)
+{
+    return std::shared_ptr<RemoteCommandHandlers>(new RemoteCommandHandlers(std::move(options)));
+}
+
+RemoteCommandHandlers::RemoteCommandHandlers(Options options) : options_(std::move(options))
+{
+    if (!options_.policy)
+        options_.policy = &RemoteAccessPolicyStore::shared();
+    if (!options_.aliases)
+        options_.aliases = &AliasStore::shared();
+    if (!options_.history)
+        options_.history = &CommandHistory::shared();
+}
+
+void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &channel)
+{
+    QString id, cmd, kind = QStringLiteral("command");
+    double timeout = 0;
+    if (const auto *exec = message.get<ClientMessage::Exec>()) {
+        id = exec->id;
+        cmd = exec->cmd;
+        timeout = exec->timeout;
+    } else if (const auto *custom = message.get<ClientMessage::Custom>(); custom && custom->type == QLatin1String(execV2Type)) {
+        auto payload = RemoteExecPayload::fromJson(custom->payload);
+        if (!payload) {
+            sendError(channel, std::nullopt, QStringLiteral("invalid exec-v2 payload"));
+            return;
+        }
+        id = payload->id;
+        cmd = payload->cmd;
+        kind = payload->kind;
+        timeout = payload->timeout;
+    } else {
+        return; // cancel, ping and other custom types carry nothing to act on
+    }
+
+    RemoteCapability capability = RemoteCapability::execCommand;
+    QString route = QStringLiteral("command");
+    for (const KindRoute &r : kindRoutes)
+        if (kind == QLatin1String(r.kind)) {
+            capability = r.capability;
+            route = kind;
+        }
+    if (auto refusal = options_.policy->checkRemoteCommand(cmd, capability)) {
+        sendError(channel, id, *refusal);
+        return;
+    }
+
+    auto self = shared_from_this();
+    QThreadPool::globalInstance()->start([self, route, cmd, id, timeout, channel] {
+        if (route == QLatin1String("alias"))
+            return self->handleAlias(cmd, id, channel);
+        if (route == QLatin1String("history"))
+            return self->handleHistory(cmd, id, channel);
+        if (route == QLatin1String("file"))
+            return self->handleFile(cmd, id, channel);
+        const QStringList shellArguments{QStringLiteral("-l"), QStringLiteral("-c"), cmd};
+        if (route == QLatin1String("sudo"))
+            return self->runProcess(self->options_.elevate, QStringList{self->options_.shell} + shellArguments, id,
+                                    timeout, channel);
+        self->runProcess(self->options_.shell, shellArguments, id, timeout, channel);
+    });
+}
+
+void RemoteCommandHandlers::runProcess(const QString &program, const QStringList &arguments, const QString &id,
+                                       double timeout, const Channel &channel)
+{
+    auto run = std::make_shared<Run>();
+    run->channel = channel;
+    run->id = id;
+
+    ChildProcess::Options options;
+    options.program = program;
+    options.arguments = arguments;
+    options.input = ChildProcess::Input::Null;
+    ChildProcess::Handlers handlers;
+    handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) {
+        std::lock_guard guard(run->lock);
+        if (run->finished || chunk.isEmpty())
+            return;
+        run->channel->send(ServerMessage::output(run->id,
+                                                 stream == ChildProcess::Stream::Output ? ServerMessage::Stream::Stdout
+                                                                                        : ServerMessage::Stream::Stderr,
+                                                 chunk));
+    };
+    handlers.onClosed = [run](ChildProcess::Stream stream) {
+        std::lock_guard guard(run->lock);
+        (stream == ChildProcess::Stream::Output ? run->outputClosed : run->errorClosed) = true;
+        run->finishIfDone(false);
+    };
+    handlers.onExit = [run](int status) {
+        std::lock_guard guard(run->lock);
+        run->status = status;
+        run->finishIfDone(false);
+        if (run->finished)
+            return;
+        std::weak_ptr<Run> weak = run;
+        run->drain = velmorane::Clock::system()->schedule(drainAfterExit, 0, 0.05, [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            std::shared_ptr<ChildProcess> child;
+            {
+                std::lock_guard inner(self->lock);
+                self->finishIfDone(true);
+                child = self->child.lock();
+            }
+            if (child)
+                child->stopReading();
+        });
+    };
+
+    auto spawned = ChildProcess::spawn(options, std::move(handlers));
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
+        sendError(channel, id, failure->description);
+        return;
+    }
+    auto child = std::get<std::shared_ptr<ChildProcess>>(spawned);
+    std::lock_guard guard(run->lock);
+    run->child = child;
+    if (std::isfinite(timeout) && timeout > 0 && !run->finished) {
+        std::weak_ptr<ChildProcess> weakChild = child;
+        run->limit = velmorane::Clock::system()->schedule(std::min(timeout, 86400.0) + 2, 0, 0.1, [weakChild] {
+            if (auto target = weakChild.lock(); target && !target->hasExited())
+                target->terminateGroup(1.0);
+        });
+    }
+}
+
+void RemoteCommandHandlers::handleAlias(const QString &text, const QString &id, const Channel &channel)
+{
+    AliasStore *store = options_.aliases;
+    // The alias store lives on the GUI thread.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [store, text, id, channel] {
+        const QStringList parts = splitOnce(text);
+        if (parts.isEmpty())
+            return sendError(channel, id, QStringLiteral("alias: missing subcommand"));
+        const QString word = parts.at(0).toLower();
+        if (word == QLatin1String("list")) {
+            QStringList lines;
+            for (const CommandAlias &alias : store->aliases())
+                lines.append(alias.name + QLatin1Char('\t') + alias.expansion);
+            return sendText(channel, id, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        }
+        if (word == QLatin1String("add")) {
+            const QString usage = QStringLiteral("alias add <name> <expansion>");
+            if (parts.size() < 2)
+                return sendError(channel, id, usage);
+            const QString rest = parts.at(1);
+            const qsizetype space = rest.indexOf(u' ');
+            const QString name = space < 0 ? rest : rest.left(space);
+            const QString expansion = space < 0 ? QString() : trimBlanks(rest.mid(space + 1));
+            if (name.isEmpty() || expansion.isEmpty())
+                return sendError(channel, id, usage);
+            store->setAlias(name, expansion);
+            return sendText(channel, id, "ok\n");
+        }
+        if (word == QLatin1String("remove")) {
+            if (parts.size() < 2)
+                return sendError(channel, id, QStringLiteral("alias remove <name>"));
+            const QString name = trimBlanks(parts.at(1));
+            QList<CommandAlias> list = store->aliases();
+            list.removeIf([&name](const CommandAlias &alias) { return alias.name == name; });
+            store->setAliases(list);
+            store->saveAliases();
+            return sendText(channel, id, "ok\n");
+        }
+        sendError(channel, id, QStringLiteral("unknown alias subcommand: ") + parts.at(0));
+    }, Qt::QueuedConnection);
+}
+
+void RemoteCommandHandlers::handleHistory(const QString &text, const QString &id, const Channel &channel)
+{
+    CommandHistory &history = *options_.history;
+    QStringList words = text.split(u' ');
+    words.removeAll(QString());
+    if (words.isEmpty())
+        return sendError(channel, id, QStringLiteral("history: missing subcommand"));
+    const QString word = words.at(0).toLower();
+    if (word == QLatin1String("list")) {
+        const int count = boundedCount(words, 1, historyListDefault, historyListMax);
+        QList<HistoryEntry> all;
+        {
+            std::lock_guard guard(history.readWriteLock);
+            all = history.entries.values();
+        }
+        CommandHistory::sortByLastUsed(all);
+        return sendText(channel, id, historyLines(all.mid(0, count)));
+    }
+    if (word == QLatin1String("search")) {
+        if (words.size() < 2)
+            return sendError(channel, id, QStringLiteral("history search <query> [limit]"));
+        const int limit = boundedCount(words, 2, historySearchDefault, historySearchMax);
+        return sendText(channel, id, historyLines(history.searchHistory(words.at(1)).mid(0, limit)));
+    }
+    if (word == QLatin1String("clear")) {
+        {
+            std::lock_guard guard(history.readWriteLock);
+            history.entries.clear();
+        }
+        history.saveHistory();
+        return sendText(channel, id, "ok\n");
+    }
+    sendError(channel, id, QStringLiteral("unknown history subcommand: ") + words.at(0));
+}
+
+void RemoteCommandHandlers::handleFile(const QString &text, const QString &id, const Channel &channel)
+{
+    const QStringList parts = splitOnce(text);
+    if (parts.isEmpty())
+        return sendError(channel, id, QStringLiteral("file: missing subcommand"));
+    const QString word = parts.at(0).toLower();
+    if (word == QLatin1String("read")) {
+        if (parts.size() < 2)
+            return sendError(channel, id, QStringLiteral("file read <path>"));
+        auto data = platform::readWholeFile(expandTilde(parts.at(1)));
+        if (!data)
+            return sendError(channel, id, data.error().description);
+        return sendText(channel, id, *data);
+    }
+    if (word == QLatin1String("write")) {
+        const QString usage = QStringLiteral("file write <path>\\n<content>");
+        if (parts.size() < 2 || !parts.at(1).contains(u'\n'))
+            return sendError(channel, id, usage);
+        const QString rest = parts.at(1);
+        const qsizetype lineBreak = rest.indexOf(u'\n');
+        auto written = platform::writeFileAtomically(expandTilde(rest.left(lineBreak)), rest.mid(lineBreak + 1).toUtf8());
+        if (!written)
+            return sendError(channel, id, written.error().description);
+        return sendText(channel, id, "ok\n");
+    }
+    if (word == QLatin1String("list")) {
+        if (parts.size() < 2)
+            return sendError(channel, id, QStringLiteral("file list <path>"));
+        const QByteArray path = expandTilde(parts.at(1)).toLocal8Bit();
+        DIR *folder = ::opendir(path.constData());
+        if (!folder)
+            return sendError(channel, id, QString::fromLocal8Bit(std::strerror(errno)));
+        QStringList names;
+        while (const dirent *entry = ::readdir(folder)) {
+            const QString name = QString::fromLocal8Bit(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String(".."))
+                names.append(name);
+        }
+        ::closedir(folder);
+        std::sort(names.begin(), names.end());
+        return sendText(channel, id, (names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
+    sendError(channel, id, QStringLiteral("unknown file subcommand: ") + parts.at(0));
+}
+
+} // namespace vazu::remote

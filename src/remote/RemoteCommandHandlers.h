@@ -1,0 +1,88 @@
+#pragma once
+
+// RemoteCommandHandlers: what the host does with each message of a bound
+// channel.
+//
+//     exec                     shell run             needs execCommand
+//     custom "exec-v2" kind    command / workflow /  execCommand / runWorkflow /
+//                              sudo / alias /        sudoCommand / modifyAliases /
+//                              history / file        modifyHistory / fileAccess
+//     any other kind text      shell run             execCommand
+//     cancel, ping, others     ignored
+//
+// A refusal of the access policy is one error reply and nothing runs. The
+// shell run is "<shell> -l -c CMD" with standard input /dev/null in its own
+// process group; the administrator run is "<elevate> <shell> -l -c CMD"
+// (pkexec, the command as an argument of its own, never re-quoted). Each run
+// sends its output in the order read, then done (exit status, "/") once the
+// process has exited and both pipes are drained; a run still going when the
+// request's timeout plus 2 s has passed is ended (its whole group). Replies
+// go out through the channel's own ordered queue. A text reply too large
+// for one frame becomes an error reply.
+//
+// File writes are atomic (temporary file, flushed, renamed over the path): a
+// symbolic link at the path is replaced by the new file and its target is
+// left alone. The blocked words of the policy are a convenience filter, not
+// a security boundary: a shell command can always spell a word another way.
+//
+// handle() may be called from any thread and never blocks: work runs on the
+// global thread pool, the process's handlers on the process reactor, the
+// alias store on the GUI thread.
+
+#include "corvessan/ClientMessage.h"
+#include "corvessan/SecureChannel.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vazu {
+class AliasStore;
+class CommandHistory;
+class RemoteAccessPolicyStore;
+} // namespace vazu
+
+namespace vazu::remote {
+
+class RemoteCommandHandlers : public std::enable_shared_from_this<RemoteCommandHandlers> {
+public:
+    struct Options {
+        QString shell = QStringLiteral("/bin/zsh");
+        QString elevate = QStringLiteral("/usr/bin/pkexec");
+        // Empty: the shared stores.
+        RemoteAccessPolicyStore *policy = nullptr;
+        AliasStore *aliases = nullptr;
+        CommandHistory *history = nullptr;
+    };
+
+    static constexpr int historyListDefault = 50;
+    static constexpr int historyListMax = 500;
+    static constexpr int historySearchDefault = 20;
+    static constexpr int historySearchMax = 200;
+
+    static std::shared_ptr<RemoteCommandHandlers> create(Options options);
+
+    void handle(const corvessan::ClientMessage &message, const std::shared_ptr<corvessan::SecureChannel> &channel);
+
+    // Whether a text reply of `size` bytes fits one frame.
+    static bool fitsOneFrame(qsizetype size);
+
+private:
+    explicit RemoteCommandHandlers(Options options);
+
+    using Channel = std::shared_ptr<corvessan::SecureChannel>;
+    void runProcess(const QString &program, const QStringList &arguments, const QString &id, double timeout,
+                    const Channel &channel);
+    void handleAlias(const QString &text, const QString &id, const Channel &channel);
+    void handleHistory(const QString &text, const QString &id, const Channel &channel);
+    void handleFile(const QString &text, const QString &id, const Channel &channel);
+
+    Options options_;
+};
+
+// Replies of the handlers.
+void sendError(const std::shared_ptr<corvessan::SecureChannel> &channel, const std::optional<QString> &id,
+               const QString &message);
+void sendText(const std::shared_ptr<corvessan::SecureChannel> &channel, const QString &id, const QByteArray &bytes);
+
+} // namespace vazu::remote

@@ -1,0 +1,27 @@
+#include "remote/RemoteExecutionService.h"
+
+#include "remote/RemoteConnectionManager.h"
+#include "remote/RemoteExecutor.h"
+
+#include "execution/MainThread.h"
+
+namespace vazu::remote {
+
+RemoteExecutionService::RemoteExecutionService(RemoteConnectionManager *manager)
+    : manager_(manager ? manager : &RemoteConnectionManager::shared())
+{
+}
+
+void RemoteExecutionService::execute(const QString &command, const RemoteHost &host, RemoteCommandKind kind,
+                                     double timeout, Completion completion)
+{
+    RemoteExecutor::execute(*manager_, command, host, kind, timeout, std::move(completion));
+}
+
+void RemoteExecutionService::cleanupStaleTransport(const QString &hostId, std::function<void()> done)
+{
+    manager_->cleanupStaleTransport(hostId);
+    onMainThread(std::move(done));
+}
+
+} // namespace vazu::remote

@@ -1,0 +1,43 @@
+#pragma once
+
+// RemoteExecutor: runs one command on a saved remote host and gives its
+// output as text. Each call takes a fresh channel from the connection
+// manager, sends a ping (the frame by which the host binds the connection),
+// then the command: kind `command` as `exec`, every other kind as an
+// "exec-v2" request; it collects the host's output for the command until
+// `done`, an `error`, a channel error, the connection's end or timeout + 2 s,
+// and always gives the channel back.
+//
+//     RemoteExecutor::execute(manager, "printf abc", host, RemoteCommandKind::command, 10,
+//                             [](RemoteExecution::Outcome outcome) { ... });
+//
+// Results: the output (both streams merged, decoded as UTF-8 with U+FFFD
+// for every invalid sequence); commandFailed(status, output or the
+// "error.exit.code" text) for a non-zero status; server(text) for the host's
+// error, a channel error, the timeout ("error.remote.timeout") or a
+// connection lost after the command went out; connection(text) when nothing
+// could be sent. A host without authVersion 2 gets the command 300 ms after
+// the ping; others at once. A channel refused before any reply under a
+// cached key (the host forgot it) drops the key and runs once more.
+//
+// Main thread; the completion is called there exactly once.
+
+#include "execution/RemoteCommandKind.h"
+#include "execution/RemoteExecution.h"
+#include "stores/RemoteHost.h"
+
+namespace vazu::remote {
+
+class RemoteConnectionManager;
+
+class RemoteExecutor {
+public:
+    RemoteExecutor() = delete;
+
+    static constexpr int v1CommandDelayMs = 300;
+
+    static void execute(RemoteConnectionManager &manager, const QString &command, const RemoteHost &host,
+                        RemoteCommandKind kind, double timeout, RemoteExecution::Completion completion);
+};
+
+} // namespace vazu::remote
