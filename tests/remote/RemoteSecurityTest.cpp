@@ -1,0 +1,257 @@
+#include "PartsOnlyPeers.h"
+
+#include "remote/PairingThrottle.h"
+#include "remote/PairingTokenSeal.h"
+#include "remote/RemotePairingService.h"
+
+#include "corvessan/PairingHandshake.h"
+#include "corvessan/PairingToken.h"
+#include "velmorane/NetTestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vazu;
+using namespace vazu::remote;
+using namespace vazu::remote::test;
+using corvessan::PairingHandshake;
+
+namespace {
+
+struct PairedHost {
+    HostSide host;
+    QString tokenHash = corvessan::PairingToken::hashOf(QStringLiteral("12").repeated(32));
+
+    explicit PairedHost(RemoteServerManager::Options options = {}) : host(std::move(options))
+    {
+        host.paired.clients.append(PairedClient{"Parts", tokenHash, QDateTime::currentDateTimeUtc()});
+        host.server->pairedClientsChanged();
+    }
+};
+
+// A pairing service on a clock the test moves.
+struct PairingBench {
+    double now = 0;
+    QDateTime wall = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    QString code;
+    QString pairedHash;
+    RemotePairingService service{RemotePairingService::Options{
+        "Bench", [this] { return corvessan::TimePoint(std::chrono::seconds(wall.toSecsSinceEpoch())); },
+        [this] { return now; }}};
+
+    PairingBench()
+    {
+        QObject::connect(&service, &RemotePairingService::pairingCodeIssued, [this](const QString &c) { code = c; });
+        QObject::connect(&service, &RemotePairingService::clientPaired,
+                         [this](const QString &, const QString &hash, const QDateTime &) { pairedHash = hash; });
+    }
+    velmorane::HTTPPairingServer::Response request(const char *path, const QByteArray &body = {},
+                                                   const QString &peer = "10.0.0.9")
+    {
+        velmorane::HTTPPairingServer::Request r{"POST", path, {}, body, peer};
+        return service.handle(r);
+    }
+    // A hello, then a verify with the right proof (or a wrong one).
+    velmorane::HTTPPairingServer::Response pair(bool right, const QString &peer = "10.0.0.9",
+                                                std::optional<QByteArray> clientKey = std::nullopt,
+                                                PairingHandshake::HelloResponse *helloOut = nullptr)
+    {
+        auto answer = request("/pair/hello", {}, peer);
+        if (answer.status != 200)
+            return answer;
+        auto hello = *PairingHandshake::HelloResponse::fromJson(answer.body);
+        if (helloOut)
+            *helloOut = hello;
+        const QByteArray salt = corvessan::dataFromHex(hello.nonce);
+        const QString guess = right ? code : QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0');
+        const QByteArray key = PairingHandshake::derivePairKey(guess, hello.serverId, salt);
+        QJsonObject body = QJsonDocument::fromJson(
+            PairingHandshake::VerifyRequest{corvessan::hexString(PairingHandshake::computeProof(key, salt)), 1, "Bench"}
+                .toJson()).object();
+        if (clientKey)
+            body.insert("clientPublicKey", corvessan::hexString(*clientKey));
+        return request("/pair/verify", QJsonDocument(body).toJson(), peer);
+    }
+};
+
+} // namespace
+
+TEST(RemoteSecurity, WrongCodesAcrossHellosLockPairingLongerEachTime)
+{
+    PairingBench bench;
+    // Nine wrong proofs across nine hellos: 401 each time.
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(bench.pair(false).status, 401) << i;
+        bench.now += 7; // within the hello rate
+    }
+    EXPECT_EQ(bench.pair(false).status, 401);
+    // The tenth failure locks hellos and verifies for 60 s.
+    struct Step {
+        double advance;
+        qint64 helloStatus;
+    } afterFirstLock[] = {{1, 429}, {58, 429}, {2, 200}};
+    for (const Step &step : afterFirstLock) {
+        bench.now += step.advance;
+        EXPECT_EQ(bench.request("/pair/hello").status, step.helloStatus) << bench.now;
+    }
+    // Each further lock doubles: 120 s, 240 s, ... up to an hour.
+    double expected = 120;
+    for (int lock = 0; lock < 7; ++lock) {
+        for (int i = 0; i < 10; ++i) {
+            bench.now += 6.5;
+            EXPECT_EQ(bench.pair(false).status, 401) << lock << "/" << i;
+        }
+        EXPECT_EQ(bench.pair(false).status, 429) << "lock " << lock;
+        bench.now += expected - 1;
+        EXPECT_EQ(bench.request("/pair/hello").status, 429) << "lock " << lock;
+        bench.now += 2;
+        expected = std::min(expected * 2, 3600.0);
+    }
+    // A right proof pairs once the lock is over.
+    bench.now += 3600;
+    EXPECT_EQ(bench.pair(true).status, 200);
+}
+
+TEST(RemoteSecurity, ThrottleCountsHostWideAndLimitsHellos)
+{
+    double now = 0;
+    PairingThrottle throttle([&now] { return now; });
+    for (int i = 0; i < 10; ++i)
+        throttle.recordFailure(QStringLiteral("10.0.0.%1").arg(i)); // one failure from each of ten addresses
+    EXPECT_FALSE(throttle.allowVerify("10.0.0.77"));                  // host-wide
+    EXPECT_DOUBLE_EQ(throttle.lockRemaining("10.0.0.77"), 60);
+    now += 60;
+    EXPECT_TRUE(throttle.allowVerify("10.0.0.77"));
+    for (int i = 0; i < PairingThrottle::maxHellosPerMinute; ++i)
+        EXPECT_TRUE(throttle.allowHello("10.0.0.5")) << i;
+    EXPECT_FALSE(throttle.allowHello("10.0.0.5"));
+    EXPECT_TRUE(throttle.allowHello("10.0.0.6"));
+    now += 60;
+    EXPECT_TRUE(throttle.allowHello("10.0.0.5"));
+    // Another lock within the hour doubles; after an hour without failures
+    // since the last lock ended, it starts again from 60 s.
+    PairingThrottle fresh([&now] { return now; });
+    auto lockOnce = [&] {
+        for (int i = 0; i < 10; ++i)
+            fresh.recordFailure("10.0.0.5");
+        return fresh.lockRemaining("10.0.0.5");
+    };
+    EXPECT_DOUBLE_EQ(lockOnce(), 60);
+    now += 60 + 100;
+    EXPECT_DOUBLE_EQ(lockOnce(), 120);
+    now += 120 + 3601;
+    EXPECT_DOUBLE_EQ(lockOnce(), 60);
+}
+
+TEST(RemoteSecurity, PairingAnswersTheTokenSealedToOurClientsOnly)
+{
+    PairingBench bench;
+    // A client of the first version: the token in clear, twice.
+    auto clear = bench.pair(true);
+    ASSERT_EQ(clear.status, 200);
+    auto plain = *PairingHandshake::VerifyResponse::fromJson(clear.body);
+    EXPECT_EQ(plain.token.size(), 64);
+    EXPECT_EQ(plain.deviceId, plain.token);
+    EXPECT_FALSE(plain.serverPublicKey);
+    EXPECT_EQ(bench.pairedHash, corvessan::PairingToken::hashOf(plain.token));
+
+    // Ours: sealed to the ephemeral key; only code and private key open it.
+    const auto own = tokenseal::KeyPair::generate();
+    PairingHandshake::HelloResponse hello;
+    auto sealedAnswer = bench.pair(true, "10.0.0.9", own.publicKey, &hello);
+    ASSERT_EQ(sealedAnswer.status, 200);
+    auto sealed = *PairingHandshake::VerifyResponse::fromJson(sealedAnswer.body);
+    ASSERT_TRUE(sealed.serverPublicKey);
+    EXPECT_NE(sealed.token.size(), 64);
+    EXPECT_FALSE(sealedAnswer.body.contains(bench.pairedHash.toLatin1()));
+    const QByteArray salt = corvessan::dataFromHex(hello.nonce);
+    const auto secret = tokenseal::sharedSecret(own.privateKey, corvessan::dataFromHex(*sealed.serverPublicKey));
+    ASSERT_TRUE(secret);
+    const auto token = tokenseal::open(
+        sealed.token, tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey(bench.code, hello.serverId, salt), salt),
+        hello.serverId);
+    ASSERT_TRUE(token);
+    EXPECT_EQ(corvessan::PairingToken::hashOf(*token), bench.pairedHash);
+    // A wrong code opens nothing.
+    EXPECT_FALSE(tokenseal::open(sealed.token,
+                                 tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey("000000", hello.serverId, salt), salt),
+                                 hello.serverId));
+}
+
+TEST(RemoteSecurity, AReplayedChannelOnANewConnectionRunsNothing)
+{
+    PairedHost paired;
+    PartsOnlyClient client{paired.tokenHash, {}, {}};
+    const quint16 port = paired.host.server->listeningPort();
+    ASSERT_TRUE(client.authenticate(port));
+    const QString marker = paired.host.folder.filePath("runs.txt");
+    const auto frames = client.commandFrames("R", "echo x >> '" + marker + "'");
+    ASSERT_TRUE(client.send(port, frames));
+    EXPECT_FALSE(client.send(port, frames, 1500));        // the recording, on a new connection
+    EXPECT_FALSE(client.send(port, {frames[1]}, 1500));   // its exec frame alone
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "x\n");
+}
+
+TEST(RemoteSecurity, UnknownClientsAndRevokedOnesAreCutOff)
+{
+    PairedHost paired;
+    const quint16 port = paired.host.server->listeningPort();
+    // A first-version client-auth for a hash no client has: cancelled.
+    PartsOnlyClient stranger{corvessan::PairingToken::hashOf("ff"), {}, {}};
+    ASSERT_TRUE(stranger.authenticate(port));
+    EXPECT_EQ(paired.host.server->core()->pendingSessionCount(), 0);
+    EXPECT_FALSE(stranger.send(port, stranger.commandFrames("S", "true"), 1500));
+
+    // A paired client with a command running: removing it closes the channel.
+    ClientSide client;
+    const RemoteHost target = hostOf(paired.host);
+    ASSERT_EQ(client.pair(paired.host, target), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return paired.host.paired.clients.size() == 2; }));
+    std::optional<RemoteExecution::Outcome> outcome;
+    RemoteExecutor::execute(client.manager, "sleep 5", target, RemoteCommandKind::command, 10,
+                            [&](RemoteExecution::Outcome o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return paired.host.server->core()->channelCount() == 1; }));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    paired.host.paired.clients.removeLast();
+    paired.host.server->pairedClientsChanged();
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 3000));
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    ASSERT_TRUE(std::holds_alternative<RemoteExecError>(*outcome));
+    EXPECT_EQ(paired.host.server->core()->channelCount(), 0);
+    // And it cannot come back with its key.
+    const auto again = client.run("true", target);
+    EXPECT_TRUE(std::holds_alternative<RemoteExecError>(again)) << describe(again).toStdString();
+}
+
+TEST(RemoteSecurity, IdlePlainConnectionsAreClosedAndCapped)
+{
+    auto clock = std::make_shared<velmorane::test::FakeClock>();
+    RemoteServerManager::Options options;
+    options.clock = clock;
+    HostSide host(options);
+    const quint16 port = host.server->listeningPort();
+
+    PlainSocket idle;
+    ASSERT_TRUE(idle.open(port));
+    ASSERT_TRUE(idle.waitForMessages(1)); // the challenge
+    clock->advance(9.5);
+    waitFor([&] { return idle.closed; }, 200);
+    EXPECT_FALSE(idle.closed);
+    clock->advance(0.6);
+    EXPECT_TRUE(waitFor([&] { return idle.closed; }, 3000));
+
+    std::vector<std::unique_ptr<PlainSocket>> crowd;
+    for (int i = 0; i < RemoteHostCore::maxPlainConnections; ++i) {
+        crowd.push_back(std::make_unique<PlainSocket>());
+        ASSERT_TRUE(crowd.back()->open(port)) << i;
+        ASSERT_TRUE(crowd.back()->waitForMessages(1)) << i;
+    }
+    PlainSocket extra;
+    extra.open(port);
+    EXPECT_TRUE(waitFor([&] { return extra.closed; }, 3000));
+    EXPECT_TRUE(extra.received.isEmpty());
+    EXPECT_EQ(host.server->core()->plainConnectionCount(), RemoteHostCore::maxPlainConnections);
+}
