@@ -331,11 +331,7 @@ void RemoteCommandHandlers::handleHistory(const QString &text, const QString &id
     const QString word = words.at(0).toLower();
     if (word == QLatin1String("list")) {
         const int count = boundedCount(words, 1, historyListDefault, historyListMax);
-        QList<HistoryEntry> all;
-        {
-            std::lock_guard guard(history.readWriteLock);
-            all = history.entries.values();
-        }
+        QList<HistoryEntry> all = history.allEntries();
         CommandHistory::sortByLastUsed(all);
         return sendText(channel, id, historyLines(all.mid(0, count)));
     }
@@ -346,11 +342,7 @@ void RemoteCommandHandlers::handleHistory(const QString &text, const QString &id
         return sendText(channel, id, historyLines(history.searchHistory(words.at(1)).mid(0, limit)));
     }
     if (word == QLatin1String("clear")) {
-        {
-            std::lock_guard guard(history.readWriteLock);
-            history.entries.clear();
-        }
-        history.saveHistory();
+        history.clearAll();
         return sendText(channel, id, "ok\n");
     }
     sendError(channel, id, QStringLiteral("unknown history subcommand: ") + words.at(0));
