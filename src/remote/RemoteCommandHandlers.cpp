@@ -298,7 +298,10 @@ void RemoteCommandHandlers::handleAlias(const QString &text, const QString &id, 
             const QString usage = QStringLiteral("alias add <name> <expansion>");
             if (parts.size() < 2)
                 return sendError(channel, id, usage);
-            const QString rest = parts.at(1);
+            // The name is the rest's first word, however many spaces lead to it.
+            QString rest = parts.at(1);
+            while (rest.startsWith(u' '))
+                rest.remove(0, 1);
             const qsizetype space = rest.indexOf(u' ');
             const QString name = space < 0 ? rest : rest.left(space);
             const QString expansion = space < 0 ? QString() : trimBlanks(rest.mid(space + 1));
