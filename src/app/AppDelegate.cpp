@@ -198,26 +198,26 @@ void AppDelegate::runTrayCommand(TrayMenu::Command command)
 void AppDelegate::installLocalKeyMonitor()
 {
     keyMonitor_ = new LocalKeyMonitor(this);
-    QPointer<AppDelegate> self(this);
-    keyMonitor_->handler = [self](LocalKeyMonitor::Command command) {
-        if (!self)
-            return;
-        switch (command) {
-        case LocalKeyMonitor::Command::HideWindow:
-            if (SessionWindow *session = self->sessions_->activeSession())
-                session->window()->hide();
-            else
-                self->hideAllWindows();
-            break;
-        case LocalKeyMonitor::Command::NewWindow: self->newWindow(); break;
-        case LocalKeyMonitor::Command::Settings: self->openSettings(); break;
-        case LocalKeyMonitor::Command::History: self->openHistory(); break;
-        case LocalKeyMonitor::Command::ReRun: self->reRunLastCommand(); break;
-        case LocalKeyMonitor::Command::Help: self->openHelp(); break;
-        case LocalKeyMonitor::Command::CheckForUpdates: self->checkForUpdates(); break;
-        }
-    };
+    connect(keyMonitor_, &LocalKeyMonitor::commandPressed, this, &AppDelegate::runKeyCommand);
     keyMonitor_->install();
+}
+
+void AppDelegate::runKeyCommand(LocalKeyMonitor::Command command)
+{
+    switch (command) {
+    case LocalKeyMonitor::Command::HideWindow:
+        if (SessionWindow *session = sessions_->activeSession())
+            session->window()->hide();
+        else
+            hideAllWindows();
+        break;
+    case LocalKeyMonitor::Command::NewWindow: newWindow(); break;
+    case LocalKeyMonitor::Command::Settings: openSettings(); break;
+    case LocalKeyMonitor::Command::History: openHistory(); break;
+    case LocalKeyMonitor::Command::ReRun: reRunLastCommand(); break;
+    case LocalKeyMonitor::Command::Help: openHelp(); break;
+    case LocalKeyMonitor::Command::CheckForUpdates: checkForUpdates(); break;
+    }
 }
 
 void AppDelegate::postFocusSoon()

@@ -2,6 +2,7 @@
 
 #include "app/AuxiliaryWindows.h"
 #include "app/HostBrowser.h"
+#include "app/LocalKeyMonitor.h"
 #include "app/TrayMenu.h"
 
 #include <QObject>
@@ -15,7 +16,6 @@ class QSystemTrayIcon;
 namespace vazu {
 
 class GlobalHotKey;
-class LocalKeyMonitor;
 class RemoteHostMenu;
 class RemoteHostPrompts;
 class SessionManager;
@@ -102,6 +102,7 @@ public slots:
 private:
     void runTrayCommand(TrayMenu::Command command);
     void installLocalKeyMonitor();
+    void runKeyCommand(LocalKeyMonitor::Command command);
     void showSession(SessionWindow *session);
     void postFocusSoon();
     void openAuxWindow(AuxiliaryWindows::Kind kind);

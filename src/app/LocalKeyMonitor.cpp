@@ -15,19 +15,19 @@ LocalKeyMonitor::~LocalKeyMonitor()
 
 void LocalKeyMonitor::install()
 {
-    if (m_installed || !QCoreApplication::instance())
+    if (installed_ || !QCoreApplication::instance())
         return;
     QCoreApplication::instance()->installEventFilter(this);
-    m_installed = true;
+    installed_ = true;
 }
 
 void LocalKeyMonitor::remove()
 {
-    if (!m_installed)
+    if (!installed_)
         return;
     if (QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
-    m_installed = false;
+    installed_ = false;
 }
 
 std::optional<LocalKeyMonitor::Command> LocalKeyMonitor::commandFor(int key, Qt::KeyboardModifiers modifiers)
@@ -66,8 +66,7 @@ bool LocalKeyMonitor::eventFilter(QObject *watched, QEvent *event)
     }
     if (key->isAutoRepeat())
         return true;
-    if (handler)
-        handler(*command);
+    emit commandPressed(*command);
     return true;
 }
 

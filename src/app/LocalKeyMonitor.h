@@ -2,7 +2,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <optional>
 
 class QKeyEvent;
@@ -23,6 +22,7 @@ class LocalKeyMonitor : public QObject {
     Q_OBJECT
 public:
     enum class Command { HideWindow, NewWindow, Settings, History, ReRun, Help, CheckForUpdates };
+    Q_ENUM(Command)
 
     explicit LocalKeyMonitor(QObject *parent = nullptr);
     ~LocalKeyMonitor() override;
@@ -30,19 +30,20 @@ public:
     // Starts watching the application's key presses.
     void install();
     void remove();
-    bool isInstalled() const { return m_installed; }
+    bool isInstalled() const { return installed_; }
 
     // The command of a key press, if any.
     static std::optional<Command> commandFor(int key, Qt::KeyboardModifiers modifiers);
 
-    // Called for every matched key press; the press is then consumed.
-    std::function<void(Command)> handler;
+signals:
+    // Every matched key press; the press is then consumed.
+    void commandPressed(vazu::LocalKeyMonitor::Command command);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool m_installed = false;
+    bool installed_ = false;
 };
 
 } // namespace vazu

@@ -45,7 +45,7 @@ TEST(LocalKeyMonitorTest, ConsumesMatchedKeysInAnyWidgetAndPassesTheRest)
     edit.show();
     LocalKeyMonitor monitor;
     std::vector<Command> seen;
-    monitor.handler = [&](Command command) { seen.push_back(command); };
+    QObject::connect(&monitor, &LocalKeyMonitor::commandPressed, [&](Command command) { seen.push_back(command); });
     monitor.install();
 
     QTest::keyClick(&edit, Qt::Key_H, Qt::ControlModifier);
