@@ -51,12 +51,11 @@ AboutView::AboutView(std::shared_ptr<SettingsServices> services, QWidget *parent
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(28, 28, 28, 28);
     column->setSpacing(16);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("icon"));
     const QIcon appIcon = QGuiApplication::windowIcon();
-    icon->setPixmap(appIcon.isNull() ? symbolPixmap(QStringLiteral("vazu"), 80, Palette::blue(), devicePixelRatioF())
+    icon->setPixmap(appIcon.isNull() ? symbolPixmap(QStringLiteral("vazu"), 80, QColor(), devicePixelRatioF())
                                      : appIcon.pixmap(80, 80));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
@@ -117,6 +116,8 @@ AboutView::AboutView(std::shared_ptr<SettingsServices> services, QWidget *parent
         if (key == QLatin1String(AppSettings::Key::appearanceStyle))
             background_->setStyle(AppSettings::appearanceStyle());
     });
+    // 320 wide and as high as the wrapped texts need there.
+    setFixedHeight(column->totalHeightForWidth(320));
 }
 
 void AboutView::resizeEvent(QResizeEvent *event)

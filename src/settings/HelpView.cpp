@@ -165,7 +165,8 @@ TopicRow::TopicRow(HelpTopic topic, bool isSelected, std::optional<QString> snip
         snippet_->setObjectName(QStringLiteral("snippet"));
         snippet_->setWordWrap(true);
         snippet_->setContentsMargins(24, 0, 0, 0);
-        snippet_->setMaximumHeight(snippet_->fontMetrics().lineSpacing() * 2 + 2);
+        // At most two lines.
+        snippet_->setMaximumHeight(snippet_->fontMetrics().lineSpacing() * 2);
         QColor colour = isSelected ? QColor(255, 255, 255, 178) : Palette::secondaryText(snippet_);
         QPalette palette = snippet_->palette();
         palette.setColor(QPalette::WindowText, colour);
@@ -184,6 +185,17 @@ QString TopicRow::snippet() const
 QSize TopicRow::sizeHint() const
 {
     return layout()->sizeHint();
+}
+
+// A wrapped excerpt is as high as its lines at the row's width.
+bool TopicRow::hasHeightForWidth() const
+{
+    return layout()->hasHeightForWidth();
+}
+
+int TopicRow::heightForWidth(int width) const
+{
+    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
 }
 
 void TopicRow::paintEvent(QPaintEvent *)

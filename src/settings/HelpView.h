@@ -38,6 +38,8 @@ public:
     bool isSelected() const { return selected_; }
     QString snippet() const;
     QSize sizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

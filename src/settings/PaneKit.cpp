@@ -106,8 +106,10 @@ QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qr
             renderer.render(&painter, QRectF(pixmap.rect()));
         }
         // One colour, as a symbol: keep the drawing's shape, paint it over.
-        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        painter.fillRect(pixmap.rect(), color);
+        if (color.isValid()) {
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixmap.rect(), color);
+        }
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;

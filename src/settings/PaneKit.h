@@ -41,7 +41,7 @@ QCheckBox *makeToggle(const QString &key, QWidget *parent = nullptr);
 QFont monospaceFont(int pixelSize, bool medium = false);
 
 // A symbol by its freedesktop name (the bundled drawing when the icon theme
-// has none), drawn in one colour.
+// has none), drawn in one colour (an invalid colour keeps the drawing's own).
 QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString &name, int pixelSize, const QColor &color);
 

@@ -40,6 +40,8 @@ TEST(HelpView, SearchNarrowsTheListAndHomeBringsItBack)
 
     QTest::keyClicks(view.searchField(), "SUDO");
     EXPECT_EQ(listed(view), QStringList({ "sudo", "remote+snippet" }));
+    QCoreApplication::processEvents();
+    EXPECT_GT(view.topicRows().front()->height(), 0);
     EXPECT_FALSE(view.clearButton()->isHidden());
     QTest::mouseClick(view.topicRows().front(), Qt::LeftButton);
     EXPECT_EQ(view.selected(), HelpTopic::sudo);
@@ -48,6 +50,12 @@ TEST(HelpView, SearchNarrowsTheListAndHomeBringsItBack)
 
     view.setSearchText("six-digit");
     EXPECT_EQ(listed(view), QStringList({ "remote+snippet" }));
+    // Laid out, a row is tall enough for its title and its excerpt.
+    QCoreApplication::processEvents();
+    QWidget *row = view.topicRows().front();
+    EXPECT_GE(row->height(), row->findChild<QLabel *>("title")->sizeHint().height()
+                  + row->findChild<QLabel *>("snippet")->fontMetrics().lineSpacing());
+    EXPECT_GE(row->findChild<QLabel *>("snippet")->geometry().top(), row->findChild<QLabel *>("title")->geometry().bottom());
     EXPECT_EQ(view.selected(), HelpTopic::sudo); // filtered out, still shown
 
     view.setSearchText("Ctrl+N");

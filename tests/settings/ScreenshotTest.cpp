@@ -1,0 +1,139 @@
+#include "SettingsTestSupport.h"
+
+#include "settings/AboutView.h"
+#include "settings/HelpView.h"
+#include "settings/SettingsView.h"
+
+#include "stores/AliasStore.h"
+#include "stores/PathStore.h"
+#include "stores/WorkflowStore.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollArea>
+
+namespace vazu::settings {
+namespace {
+
+// Every text a window shows: labels, buttons, placeholders, tooltips.
+QStringList shownTexts(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        texts << label->text() << label->toolTip();
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        texts << button->text() << button->toolTip();
+    for (QLineEdit *edit : root->findChildren<QLineEdit *>())
+        texts << edit->placeholderText();
+    texts.removeAll(QString());
+    return texts;
+}
+
+// A text that is a localisation key with no entry ("settings.paths.add").
+bool looksLikeAKey(const QString &text)
+{
+    static const QRegularExpression key(QStringLiteral("^[a-z]+(\\.[A-Za-z0-9]+)+$"));
+    return key.match(text).hasMatch();
+}
+
+QString artefactFolder()
+{
+    const QString folder = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// Each pane, the help topics and the about window at their sizes: no dotted
+// key anywhere, and a picture of each in build/test-artefacts to look at.
+TEST(Screenshots, EveryPaneShowsTextsNotKeys)
+{
+    AliasStore::shared().setAliases({ { "gs", "git status" }, { "html", "<img src=x>" } });
+    WorkflowStore::shared().setWorkflows({ { "deploy", "git pull\nmake", "Build and ship" }, { "clean", "rm -rf build", "" } });
+    PathStore::shared().setPaths({ "~/bin", "/opt/missing/tools" });
+    PathStore::shared().save();
+    auto services = std::make_shared<test::FakeServices>();
+    SettingsView view(services);
+    view.resize(720, 480);
+    view.show();
+    for (core::SettingsCategory category : core::allSettingsCategories) {
+        SCOPED_TRACE(core::rawValue(category).toStdString());
+        view.select(category);
+        QCoreApplication::processEvents();
+        for (const QString &text : shownTexts(&view))
+            EXPECT_FALSE(looksLikeAKey(text)) << text.toStdString();
+        view.grab().save(artefactFolder() + "/settings-" + core::rawValue(category) + ".png");
+    }
+
+    HelpView help(services);
+    help.resize(720, 480);
+    help.show();
+    for (core::HelpTopic topic : core::allHelpTopics) {
+        SCOPED_TRACE(core::rawValue(topic).toStdString());
+        help.selectTopic(topic);
+        QCoreApplication::processEvents();
+        for (const QString &text : shownTexts(&help))
+            EXPECT_FALSE(looksLikeAKey(text)) << text.toStdString();
+        help.grab().save(artefactFolder() + "/help-" + core::rawValue(topic) + ".png");
+    }
+    help.setSearchText("pairing");
+    QCoreApplication::processEvents();
+    help.grab().save(artefactFolder() + "/help-search.png");
+
+    AboutView about(services);
+    about.show();
+    about.adjustSize();
+    QCoreApplication::processEvents();
+    for (const QString &text : shownTexts(&about))
+        EXPECT_FALSE(looksLikeAKey(text)) << text.toStdString();
+    about.grab().save(artefactFolder() + "/about.png");
+}
+
+// The same panes made under a dark desktop palette, to look at.
+TEST(Screenshots, DarkPaletteKeepsTheTextsReadable)
+{
+    const QPalette light = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+    dark.setColor(QPalette::Base, QColor(0x3a, 0x3a, 0x3e));
+    dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
+    dark.setColor(QPalette::Button, QColor(0x45, 0x45, 0x4a));
+    dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+    dark.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
+    QApplication::setPalette(dark);
+    auto services = std::make_shared<test::FakeServices>();
+    {
+        SettingsView view(services);
+        view.resize(720, 480);
+        view.show();
+        for (core::SettingsCategory category :
+             { core::SettingsCategory::general, core::SettingsCategory::paths, core::SettingsCategory::aliases }) {
+            view.select(category);
+            QCoreApplication::processEvents();
+            // Every text stands off the dark window colour (hints included,
+            // which are the text colour made partly transparent).
+            const int window = dark.color(QPalette::Window).lightness();
+            for (QLabel *label : view.pane()->findChildren<QLabel *>()) {
+                const QColor text = label->palette().color(QPalette::WindowText);
+                const double shown = text.alphaF() * text.lightness() + (1 - text.alphaF()) * window;
+                EXPECT_GT(shown - window, 60) << label->objectName().toStdString();
+            }
+            view.grab().save(artefactFolder() + "/dark-settings-" + core::rawValue(category) + ".png");
+        }
+        HelpView help(services);
+        help.resize(720, 480);
+        help.show();
+        help.setSearchText("session");
+        QCoreApplication::processEvents();
+        help.grab().save(artefactFolder() + "/dark-help.png");
+    }
+    QApplication::setPalette(light);
+}
+
+} // namespace
+} // namespace vazu::settings
