@@ -195,6 +195,24 @@ void RemoteHostCore::authorise(NWTransport *key, const QByteArray &tokenHash, QB
     drop(key);
 }
 
+std::optional<RemoteHostCore::FirstFrame> RemoteHostCore::openFirstFrame(
+    const QByteArray &chunk, const std::vector<std::shared_ptr<const corvessan::AESGCMCipher>> &ciphers)
+{
+    if (ciphers.empty() || chunk.size() < 12)
+        return std::nullopt;
+    const std::uint32_t seq = bigEndian32(chunk.constData() + 4);
+    const qint64 length = bigEndian32(chunk.constData() + 8);
+    if (length > largestBindablePayload || chunk.size() < 12 + length)
+        return std::nullopt;
+    const QByteArrayView payload(chunk.constData() + 12, length);
+    const QByteArrayView aad(chunk.constData(), 8);
+    const QByteArray nonce = corvessan::KeyDerivation::nonce(seq);
+    for (std::size_t i = 0; i < ciphers.size(); ++i)
+        if (ciphers[i]->open(payload, nonce, aad))
+            return FirstFrame{i, seq, payload.first(corvessan::CipherSuite::nonceSize).toByteArray()};
+    return std::nullopt;
+}
+
 RemoteHostCore::Bind RemoteHostCore::bind(NWTransport *key, const QByteArray &chunk)
 {
     std::vector<std::pair<QString, Pending>> candidates;
@@ -210,27 +228,17 @@ RemoteHostCore::Bind RemoteHostCore::bind(NWTransport *key, const QByteArray &ch
             if (pending.address == found->second.address)
                 candidates.emplace_back(hash, pending);
     }
-    if (candidates.empty() || chunk.size() < 12)
-        return Bind::none;
-    const std::uint32_t seq = bigEndian32(chunk.constData() + 4);
-    const qint64 length = bigEndian32(chunk.constData() + 8);
-    if (length > largestBindablePayload || chunk.size() < 12 + length)
-        return Bind::none;
-    const QByteArrayView payload(chunk.constData() + 12, length);
-    const QByteArrayView aad(chunk.constData(), 8);
-    const QByteArray nonce = corvessan::KeyDerivation::nonce(seq);
-    const std::pair<QString, Pending> *winner = nullptr;
+    std::vector<std::shared_ptr<const corvessan::AESGCMCipher>> ciphers;
     for (const auto &candidate : candidates)
-        if (candidate.second.cipher->open(payload, nonce, aad)) {
-            winner = &candidate;
-            break;
-        }
-    if (!winner)
+        ciphers.push_back(candidate.second.cipher);
+    const auto opened = openFirstFrame(chunk, ciphers);
+    if (!opened)
         return Bind::none;
-
+    const std::uint32_t seq = opened->seq;
+    const std::pair<QString, Pending> *winner = &candidates[opened->cipherIndex];
     const QString tokenHash = winner->first;
     const std::shared_ptr<NonceLedger> ledger = winner->second.ledger;
-    const QByteArray boxNonce = payload.first(corvessan::CipherSuite::nonceSize).toByteArray();
+    const QByteArray boxNonce = opened->boxNonce;
     bool replayed = false;
     bool full = false;
     {

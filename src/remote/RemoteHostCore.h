@@ -70,6 +70,19 @@ public:
     // Closes every connection and forgets every session (stopServer).
     void stop();
 
+    // Which of `ciphers` opens the first frame of a connection's first
+    // chunk (header bytes 0 to 7 as associated data), with that frame's
+    // sequence number and box nonce; nothing when the chunk holds no whole
+    // frame, announces more than largestBindablePayload, or no cipher opens
+    // it. Bytes after the first frame are not looked at.
+    struct FirstFrame {
+        std::size_t cipherIndex = 0;
+        std::uint32_t seq = 0;
+        QByteArray boxNonce;
+    };
+    static std::optional<FirstFrame> openFirstFrame(
+        const QByteArray &chunk, const std::vector<std::shared_ptr<const corvessan::AESGCMCipher>> &ciphers);
+
     // For tests and the figures.
     int plainConnectionCount() const;
     int channelCount() const;
