@@ -9,7 +9,7 @@
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "toggle") == 0)
-        return vazu::runToggleCommand(argc, argv);
+        return vazu::runToggleCommand();
     const int status = vazu::runCommandLine(argc, argv);
     if (status != vazu::NoSubcommand)
         return status;

@@ -27,7 +27,7 @@ std::string programPath()
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "toggle") == 0)
-        return vazu::runToggleCommand(argc, argv);
+        return vazu::runToggleCommand();
     vazu::runSubcommandThroughLauncher(argc, argv);
     const std::string program = programPath();
     ::execv(program.c_str(), argv);

@@ -1,14 +1,12 @@
 #include "app/CommandLine.h"
 
 #include "app/ShortcutActions.h"
-#include "app/client/BusNames.h"
 #include "app/client/LauncherClient.h"
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"
 #include "stores/YamlStore.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QEventLoop>
 
 #include <cstdio>
@@ -23,7 +21,18 @@ namespace vazu {
 namespace {
 
 constexpr int Success = 0;
+constexpr int Failure = 1;
 constexpr int UsageError = 2;
+
+QString text(const std::string &utf8)
+{
+    return QString::fromStdString(utf8);
+}
+
+SubcommandOutcome failure(const QString &error)
+{
+    return {false, {}, error.toStdString()};
+}
 
 SubcommandOutcome performInProcess(const Subcommand &request)
 {
@@ -33,25 +42,26 @@ SubcommandOutcome performInProcess(const Subcommand &request)
     case Subcommand::Kind::run: {
         std::optional<ShortcutActions::RunOutcome> result;
         QEventLoop loop;
-        actions.runCommand(request.command, request.root, request.throwOnFailure,
+        actions.runCommand(text(request.command), request.root, request.throwOnFailure,
                            [&](ShortcutActions::RunOutcome r) {
                                result = std::move(r);
                                loop.quit();
                            });
         if (!result)
             loop.exec();
-        if (auto *text = std::get_if<QString>(&*result))
-            outcome.lines = {*text};
+        if (auto *output = std::get_if<QString>(&*result))
+            outcome.lines = {output->toStdString()};
         else
-            outcome = {false, {}, std::get<RunCommandIntentError>(*result).localizedDescription()};
+            outcome = failure(std::get<RunCommandIntentError>(*result).localizedDescription());
         break;
     }
     case Subcommand::Kind::search:
-        outcome.lines = actions.searchHistory(request.query, request.limit);
+        for (const QString &command : actions.searchHistory(text(request.query), request.limit))
+            outcome.lines.push_back(command.toStdString());
         break;
     case Subcommand::Kind::addAlias:
-        if (auto error = actions.addAlias(request.name, request.expansion))
-            outcome = {false, {}, error->localizedDescription()};
+        if (auto error = actions.addAlias(text(request.name), text(request.expansion)))
+            outcome = failure(error->localizedDescription());
         AliasStore::shared().flush();
         break;
     case Subcommand::Kind::clear:
@@ -62,6 +72,15 @@ SubcommandOutcome performInProcess(const Subcommand &request)
         break;
     }
     return outcome;
+}
+
+// Arguments as the subcommands read them: UTF-8, as Qt decodes them.
+Arguments utf8Arguments(const QStringList &arguments)
+{
+    Arguments words;
+    for (const QString &argument : arguments)
+        words.push_back(argument.toStdString());
+    return words;
 }
 
 // Standard output is kept for the results: the process's descriptor 1
@@ -85,9 +104,9 @@ FILE *keepStandardOutputForResults()
 
 int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &err)
 {
-    const auto parsed = parseSubcommand(arguments);
-    if (auto *problem = std::get_if<QString>(&parsed)) {
-        err << "vazu: " << *problem << "\n\n" << commandLineUsage();
+    const auto parsed = parseSubcommand(utf8Arguments(arguments));
+    if (auto *problem = std::get_if<std::string>(&parsed)) {
+        err << "vazu: " << text(*problem) << "\n\n" << commandLineUsage();
         err.flush();
         return UsageError;
     }
@@ -97,24 +116,26 @@ int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &
         out.flush();
         return Success;
     }
-    // A connection of our own, closed before the application object goes
-    // away (the shared session connection would be torn down after it).
-    const QString connectionName = QStringLiteral("vazu-command-line");
-    std::optional<SubcommandOutcome> outcome;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
-        outcome = performThroughLauncher(bus, request, QString::fromLatin1(bus::ServiceName));
-    }
-    QDBusConnection::disconnectFromBus(connectionName);
+    std::optional<SubcommandOutcome> outcome = performThroughLauncher(request);
     if (!outcome)
         outcome = performInProcess(request);
-    return reportOutcome(*outcome, out, err);
+    if (!outcome->ok) {
+        err << text(outcome->error) << '\n';
+        err.flush();
+        return Failure;
+    }
+    for (const std::string &line : outcome->lines)
+        out << text(line) << '\n';
+    out.flush();
+    return Success;
 }
 
 int runCommandLine(int argc, char **argv)
 {
-    const QStringList arguments = argumentsOf(argc, argv);
-    if (!isActionSubcommand(arguments))
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    if (!isActionSubcommand(utf8Arguments(arguments)))
         return NoSubcommand;
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance()) {

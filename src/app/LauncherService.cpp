@@ -1,7 +1,5 @@
 #include "app/LauncherService.h"
 
-#include "app/client/LauncherClient.h"
-
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -36,7 +34,20 @@ LauncherService::Claim LauncherService::claim()
 
 bool LauncherService::sendToggle(QDBusConnection connection, const QString &service, QString *error)
 {
-    return vazu::sendToggle(std::move(connection), service, error);
+    if (!connection.isConnected()) {
+        if (error)
+            *error = QStringLiteral("no session bus");
+        return false;
+    }
+    auto call = QDBusMessage::createMethodCall(service, QString::fromLatin1(ObjectPath),
+                                               QString::fromLatin1(InterfaceName), QStringLiteral("Toggle"));
+    const QDBusMessage reply = connection.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error)
+            *error = reply.errorMessage();
+        return false;
+    }
+    return true;
 }
 
 void LauncherService::Toggle()

@@ -35,7 +35,7 @@ public:
     Claim claim();
 
     // Asks the instance that holds the name to toggle its window. False with
-    // a reason when no instance answers (see app/client/LauncherClient.h).
+    // a reason when no instance answers.
     static bool sendToggle(QDBusConnection connection, const QString &service, QString *error = nullptr);
 
 public slots:

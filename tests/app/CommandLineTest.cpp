@@ -245,8 +245,8 @@ TEST(CommandLine, InProcessDiagnosticsGoToStandardErrorAndResultsToStandardOutpu
 }
 
 // With a launcher running, a subcommand is a small D-Bus client: it loads
-// no GUI library and touches no store of its own.
-TEST(CommandLine, ASubcommandForTheRunningLauncherStartsNoGui)
+// neither Qt nor a GUI library and touches no store of its own.
+TEST(CommandLine, ASubcommandForTheRunningLauncherIsASmallDBusClient)
 {
     if (!busAvailable())
         GTEST_SKIP() << "no session bus (run under scripts/test-services.sh)";
@@ -281,8 +281,8 @@ TEST(CommandLine, ASubcommandForTheRunningLauncherStartsNoGui)
                 loaded += QString::fromUtf8(log.readAll());
             log.remove();
         }
-        EXPECT_TRUE(loaded.contains("libQt6DBus")) << "no loader trace";
-        for (const char *library : {"libQt6Gui", "libQt6Widgets", "libX11", "libyaml", "libsecret"})
+        EXPECT_TRUE(loaded.contains("libdbus-1")) << "no loader trace";
+        for (const char *library : {"libQt6Core", "libQt6Gui", "libQt6Widgets", "libX11", "libyaml", "libsecret"})
             EXPECT_FALSE(loaded.contains(library)) << library;
     }
     EXPECT_FALSE(QDir(home.path() + "/data").exists());

@@ -1,52 +1,48 @@
 #pragma once
 
-// The client side of the running launcher's bus objects (see BusNames.h):
-// a subcommand performed through it, and Toggle.
+// The client side of the running launcher's bus objects (see BusNames.h),
+// on libdbus: a subcommand performed through the launcher, and Toggle.
 //
-//     auto outcome = performThroughLauncher(bus, subcommand);
+//     auto outcome = performThroughLauncher(subcommand);
 //     if (!outcome) ...;   // no launcher owns the name: nothing was done
 //
-// A run waits for its answer without a timeout of ours: an administrator
-// run waits for its password prompt. Calls never start a launcher through
-// bus activation. Any thread that may block on the bus.
+// Each call opens a private connection to the session bus and closes it
+// again; it never starts a launcher through bus activation. A run waits for
+// its answer without a timeout of ours: an administrator run waits for its
+// password prompt. Texts are UTF-8 both ways; text that is not valid UTF-8
+// cannot go on the bus, and such a subcommand is left to the caller
+// (nullopt). Any thread that may block.
 
 #include "app/client/Subcommand.h"
 
-#include <QDBusConnection>
-#include <QStringList>
-#include <QTextStream>
-
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace vazu {
 
 // What a subcommand gives: lines for standard output, or an error text.
 struct SubcommandOutcome {
     bool ok = true;
-    QStringList lines;
-    QString error;
+    std::vector<std::string> lines;
+    std::string error;
 };
 
-std::optional<SubcommandOutcome> performThroughLauncher(QDBusConnection bus, const Subcommand &subcommand,
-                                                        const QString &service);
+std::optional<SubcommandOutcome> performThroughLauncher(const Subcommand &subcommand,
+                                                        const char *service = nullptr);
 
-// Writes the lines to `out` or the error to `err`; the exit status (0, 1).
-int reportOutcome(const SubcommandOutcome &outcome, QTextStream &out, QTextStream &err);
-
-// Asks the launcher that owns `service` to show or hide its window. False
-// with a reason when none answers.
-bool sendToggle(QDBusConnection connection, const QString &service, QString *error = nullptr);
+// Asks the launcher to show or hide its window. False with a reason when
+// none answers.
+bool sendToggle(std::string *error = nullptr, const char *service = nullptr);
 
 // `vazu toggle`: the process's exit status (0, or 1 with a message on
 // standard error).
-int runToggleCommand(int argc, char **argv);
+int runToggleCommand();
 
 // For main(): a subcommand done through the running launcher, or a help
 // or usage error. Ends the process when it did the subcommand here;
 // returns when the full program must go on: no subcommand, or no launcher
-// running (the action then runs in the program's own process). The Qt
-// application object it may have made is left as it is: main() replaces
-// the process's image next.
-void runSubcommandThroughLauncher(int &argc, char **argv);
+// running (the action then runs in the program's own process).
+void runSubcommandThroughLauncher(int argc, char **argv);
 
 } // namespace vazu

@@ -1,113 +1,142 @@
 #include "app/client/Subcommand.h"
 
+#include <charconv>
 #include <optional>
 
 namespace vazu {
 
-std::variant<Subcommand, QString> parseSubcommand(const QStringList &args)
+namespace {
+
+std::string joined(const Arguments &words, size_t from)
+{
+    std::string text;
+    for (size_t i = from; i < words.size(); ++i) {
+        if (i > from)
+            text += ' ';
+        text += words[i];
+    }
+    return text;
+}
+
+std::optional<int> number(const std::string &text)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    int value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || begin == end)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::variant<Subcommand, std::string> parseSubcommand(const Arguments &args)
 {
     Subcommand request;
-    if (args.isEmpty())
-        return QStringLiteral("no subcommand");
-    const QString &first = args[0];
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help"))
+    if (args.empty())
+        return std::string("no subcommand");
+    const std::string &first = args[0];
+    if (first == "--help" || first == "-h" || first == "help")
         return request;
 
-    if (first == QLatin1String("run")) {
+    if (first == "run") {
         request.kind = Subcommand::Kind::run;
-        qsizetype i = 1;
+        size_t i = 1;
         for (; i < args.size(); ++i) {
-            if (args[i] == QLatin1String("--root"))
+            if (args[i] == "--root")
                 request.root = true;
-            else if (args[i] == QLatin1String("--throw"))
+            else if (args[i] == "--throw")
                 request.throwOnFailure = true;
-            else if (args[i] == QLatin1String("--")) {
+            else if (args[i] == "--") {
                 ++i;
                 break;
             } else
                 break;
         }
         if (i >= args.size())
-            return QStringLiteral("run: a COMMAND is needed");
-        request.command = args.mid(i).join(QLatin1Char(' '));
+            return std::string("run: a COMMAND is needed");
+        request.command = joined(args, i);
         return request;
     }
 
-    if (first == QLatin1String("history") && args.size() >= 2 && args[1] == QLatin1String("clear")) {
+    if (first == "history" && args.size() >= 2 && args[1] == "clear") {
         if (args.size() != 2)
-            return QStringLiteral("history clear takes no arguments");
+            return std::string("history clear takes no arguments");
         request.kind = Subcommand::Kind::clear;
         return request;
     }
 
-    if (first == QLatin1String("history") && args.size() >= 2 && args[1] == QLatin1String("search")) {
+    if (first == "history" && args.size() >= 2 && args[1] == "search") {
         request.kind = Subcommand::Kind::search;
-        std::optional<QString> query;
-        for (qsizetype i = 2; i < args.size(); ++i) {
-            if (args[i] == QLatin1String("--limit")) {
+        std::optional<std::string> query;
+        for (size_t i = 2; i < args.size(); ++i) {
+            if (args[i] == "--limit") {
                 if (i + 1 >= args.size())
-                    return QStringLiteral("--limit needs a number");
-                bool ok = false;
-                request.limit = args[++i].toInt(&ok);
-                if (!ok)
-                    return QStringLiteral("--limit needs a number");
+                    return std::string("--limit needs a number");
+                const std::optional<int> limit = number(args[++i]);
+                if (!limit)
+                    return std::string("--limit needs a number");
+                request.limit = *limit;
             } else if (!query) {
                 query = args[i];
             } else {
-                return QStringLiteral("history search takes one QUERY");
+                return std::string("history search takes one QUERY");
             }
         }
         if (!query)
-            return QStringLiteral("history search: a QUERY is needed");
+            return std::string("history search: a QUERY is needed");
         request.query = *query;
         return request;
     }
 
-    if (first == QLatin1String("alias") && args.size() >= 2 && args[1] == QLatin1String("add")) {
+    if (first == "alias" && args.size() >= 2 && args[1] == "add") {
         if (args.size() < 4)
-            return QStringLiteral("alias add: NAME and EXPANSION are needed");
+            return std::string("alias add: NAME and EXPANSION are needed");
         request.kind = Subcommand::Kind::addAlias;
         request.name = args[2];
-        request.expansion = args.mid(3).join(QLatin1Char(' '));
+        request.expansion = joined(args, 3);
         return request;
     }
-    return QStringLiteral("unknown subcommand: ") + args.join(QLatin1Char(' '));
+    return "unknown subcommand: " + joined(args, 0);
 }
 
-QString commandLineUsage()
+const char *commandLineUsage()
 {
-    return QStringLiteral("Usage: vazu [SUBCOMMAND]\n"
-                          "\n"
-                          "  run [--root] [--throw] COMMAND   run a command line and print its output\n"
-                          "                                   --root: as administrator (asks for a password)\n"
-                          "                                   --throw: fail (exit 1) when the command fails\n"
-                          "  history search QUERY [--limit N] print up to N (10, at most 50) matching commands\n"
-                          "  alias add NAME EXPANSION         add or replace an alias\n"
-                          "  history clear                    clear the command history\n"
-                          "  toggle                           show or hide the running launcher's window\n"
-                          "  --help                           show this help\n"
-                          "\n"
-                          "With a launcher running, the subcommands act through it.\n");
+    return "Usage: vazu [SUBCOMMAND]\n"
+           "\n"
+           "  run [--root] [--throw] COMMAND   run a command line and print its output\n"
+           "                                   --root: as administrator (asks for a password)\n"
+           "                                   --throw: fail (exit 1) when the command fails\n"
+           "  history search QUERY [--limit N] print up to N (10, at most 50) matching commands\n"
+           "  alias add NAME EXPANSION         add or replace an alias\n"
+           "  history clear                    clear the command history\n"
+           "  toggle                           show or hide the running launcher's window\n"
+           "  --help                           show this help\n"
+           "\n"
+           "With a launcher running, the subcommands act through it.\n";
 }
 
-bool isActionSubcommand(const QStringList &arguments)
+bool isActionSubcommand(const Arguments &arguments)
 {
-    if (arguments.isEmpty())
+    if (arguments.empty())
         return false;
-    const QString &first = arguments[0];
-    if (first == QLatin1String("--help") || first == QLatin1String("-h"))
+    const std::string &first = arguments[0];
+    if (first == "--help" || first == "-h")
         return true;
     // Every other word is a subcommand, a mistyped one too (it gets the
     // usage error instead of silently toggling the window); options such as
     // Qt's -platform go to the application.
-    return first != QLatin1String("toggle") && !first.startsWith(QLatin1Char('-'));
+    return first != "toggle" && (first.empty() || first[0] != '-');
 }
 
-QStringList argumentsOf(int argc, char **argv)
+Arguments argumentsOf(int argc, char **argv)
 {
-    QStringList arguments;
+    Arguments arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.emplace_back(argv[i]);
     return arguments;
 }
 

@@ -8,37 +8,39 @@
 //     vazu history clear
 //     vazu --help
 //
-// parseSubcommand turns the arguments (without the program's name) into a
-// Subcommand, or a usage error's text.
+// parseSubcommand turns the arguments (without the program's name, UTF-8)
+// into a Subcommand, or a usage error's text. No Qt here: see
+// CMakeLists.txt.
 
-#include <QString>
-#include <QStringList>
-
+#include <string>
 #include <variant>
+#include <vector>
 
 namespace vazu {
 
+using Arguments = std::vector<std::string>;
+
 struct Subcommand {
     enum class Kind { run, search, addAlias, clear, help } kind = Kind::help;
-    QString command;
+    std::string command;
     bool root = false;
     bool throwOnFailure = false;
-    QString query;
+    std::string query;
     int limit = 10;
-    QString name;
-    QString expansion;
+    std::string name;
+    std::string expansion;
 };
 
-std::variant<Subcommand, QString> parseSubcommand(const QStringList &arguments);
+std::variant<Subcommand, std::string> parseSubcommand(const Arguments &arguments);
 
 // True when the arguments start with a word that is not an option: one of
 // the subcommands above, or a mistyped one (a usage error). "toggle" and
 // options (Qt's -platform and the like) are left to the application.
-bool isActionSubcommand(const QStringList &arguments);
+bool isActionSubcommand(const Arguments &arguments);
 
-QString commandLineUsage();
+const char *commandLineUsage();
 
 // The process's arguments without the program's name.
-QStringList argumentsOf(int argc, char **argv);
+Arguments argumentsOf(int argc, char **argv);
 
 } // namespace vazu
