@@ -4,7 +4,7 @@
 # folder is the list); tests and benchmarks do the same under tests/ and bench/.
 
 function(vazu_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow)
   if(VAZU_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

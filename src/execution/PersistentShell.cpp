@@ -315,8 +315,8 @@ void PersistentShell::Core::sendCommand(const std::shared_ptr<Core> &self, const
     std::weak_ptr<Core> weak = self;
     pendingTimeoutWork = ProcessReactor::shared().addTimer(timeLimit, [weak, marker, timeLimit] {
         onQueue(weak, [weak, marker, timeLimit](Core &core) {
-            if (auto self = weak.lock())
-                core.handleTimeout(self, marker, timeLimit);
+            if (auto alive = weak.lock())
+                core.handleTimeout(alive, marker, timeLimit);
         });
     });
 }
@@ -428,8 +428,8 @@ void PersistentShell::Core::handleTimeout(const std::shared_ptr<Core> &self, con
     writeInterrupt();
     std::weak_ptr<Core> weak = self;
     onQueueAfter(weak, FinishTimeoutDelay, [weak, marker, timeLimit](Core &core) {
-        if (auto self = weak.lock())
-            core.finishTimeout(self, marker, timeLimit);
+        if (auto alive = weak.lock())
+            core.finishTimeout(alive, marker, timeLimit);
     });
 }
 

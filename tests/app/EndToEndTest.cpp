@@ -254,8 +254,8 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     const QList<qint64> shells = childrenOf(pid);
     EXPECT_FALSE(shells.isEmpty()) << "no persistent shell";
     const QString trayIcon = [&] {
-        const QString list = xdotool(environment, {"search", "--onlyvisible", "--pid", QString::number(pid)});
-        for (const QString &w : list.split('\n', Qt::SkipEmptyParts)) {
+        const QString found = xdotool(environment, {"search", "--onlyvisible", "--pid", QString::number(pid)});
+        for (const QString &w : found.split('\n', Qt::SkipEmptyParts)) {
             const Geometry g = geometryOf(environment, w);
             if (g.valid && g.rect.width() <= 64)
                 return w;

@@ -115,7 +115,7 @@ InMemorySecretStore &memoryStore()
 INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContract,
     ::testing::Values(Backend { "InMemory", memoryStore, false },
         Backend { "SecretService", SecretServiceStore::instance, true }),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 // Without a Secret Service every operation fails; in particular a read is
 // never taken for "no item". Runs in a fresh child process, because libsecret

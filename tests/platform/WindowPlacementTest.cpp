@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"narrow screen", {0, 0, 500, 800}, 600, 56, {20, 172, 600, 56}},
         // A second screen to the right and below, with a panel at its top.
         PlacementCase{"offset screen", {1280, 100, 1920, 1000}, 600, 56, {1940, 322, 600, 56}}),
-    [](const ::testing::TestParamInfo<PlacementCase> &info) {
-        std::string name = info.param.name;
+    [](const ::testing::TestParamInfo<PlacementCase> &c) {
+        std::string name = c.param.name;
         for (char &ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';

@@ -140,7 +140,7 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
 INSTANTIATE_TEST_SUITE_P(Backends, KeychainHelperContract,
     ::testing::Values(Backend { "InMemory", memoryStore, false },
         Backend { "SecretService", SecretServiceStore::instance, true }),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 TEST(KeychainHelper, UsesTheRemoteServiceAndTheAccountAsGiven)
 {

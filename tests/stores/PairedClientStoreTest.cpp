@@ -274,6 +274,6 @@ TEST_P(PairedClientMove, MovesTheOlderFileIntoTheItemOnce)
 INSTANTIATE_TEST_SUITE_P(Backends, PairedClientMove,
     ::testing::Values(Backend { "InMemory", memoryStore, false },
         Backend { "SecretService", SecretServiceStore::instance, true }),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &c) { return std::string(c.param.name); });
 
 } // namespace

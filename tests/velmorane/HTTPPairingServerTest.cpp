@@ -166,8 +166,8 @@ TEST_P(HTTPPairingServerTest, PipelinedSecondRequestIsIgnored)
 
 INSTANTIATE_TEST_SUITE_P(Loopback, HTTPPairingServerTest,
                          ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6),
-                         [](const auto &info) {
-                             return info.param == QHostAddress::LocalHost ? std::string("IPv4") : std::string("IPv6");
+                         [](const auto &c) {
+                             return c.param == QHostAddress::LocalHost ? std::string("IPv4") : std::string("IPv6");
                          });
 
 TEST(HTTPPairingServerLimitsTest, IdleAndSurplusConnectionsAreDropped)

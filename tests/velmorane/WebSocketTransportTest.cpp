@@ -403,8 +403,8 @@ TEST_P(WebSocketTransportTest, ReconnectSucceedsAndCloseCancelsAPendingReopen)
 
 INSTANTIATE_TEST_SUITE_P(Loopback, WebSocketTransportTest,
                          ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6),
-                         [](const auto &info) {
-                             return info.param == QHostAddress::LocalHost ? std::string("IPv4") : std::string("IPv6");
+                         [](const auto &c) {
+                             return c.param == QHostAddress::LocalHost ? std::string("IPv4") : std::string("IPv6");
                          });
 
 TEST(NWTransportHandshakeTest, ConnectWaitsAtMostTheReadinessWaitAndTheDeadlineDropsThePeer)

@@ -59,21 +59,21 @@ Result<QByteArray, MessageError> MessageCodec::encode(const ClientMessage &messa
     QJsonObject o;
     QString why;
     bool ok = true;
-    if (const auto *m = message.get<ClientMessage::Exec>()) {
+    if (const auto *exec = message.get<ClientMessage::Exec>()) {
         o.insert(kType, QStringLiteral("exec"));
-        o.insert(QStringLiteral("id"), m->id);
-        o.insert(QStringLiteral("cmd"), m->cmd);
-        ok = putNumber(o, QStringLiteral("timeout"), m->timeout, why);
-    } else if (const auto *m = message.get<ClientMessage::Cancel>()) {
+        o.insert(QStringLiteral("id"), exec->id);
+        o.insert(QStringLiteral("cmd"), exec->cmd);
+        ok = putNumber(o, QStringLiteral("timeout"), exec->timeout, why);
+    } else if (const auto *cancel = message.get<ClientMessage::Cancel>()) {
         o.insert(kType, QStringLiteral("cancel"));
-        o.insert(QStringLiteral("id"), m->id);
-    } else if (const auto *m = message.get<ClientMessage::Ping>()) {
+        o.insert(QStringLiteral("id"), cancel->id);
+    } else if (const auto *ping = message.get<ClientMessage::Ping>()) {
         o.insert(kType, QStringLiteral("ping"));
-        ok = putNumber(o, QStringLiteral("timestamp"), secondsSince1970(m->timestamp), why);
-    } else if (const auto *m = message.get<ClientMessage::Custom>()) {
+        ok = putNumber(o, QStringLiteral("timestamp"), secondsSince1970(ping->timestamp), why);
+    } else if (const auto *custom = message.get<ClientMessage::Custom>()) {
         o.insert(kType, QStringLiteral("custom"));
-        o.insert(QStringLiteral("customType"), m->type);
-        o.insert(QStringLiteral("payload"), detail::toBase64(m->payload));
+        o.insert(QStringLiteral("customType"), custom->type);
+        o.insert(QStringLiteral("payload"), detail::toBase64(custom->payload));
     }
     return finish(o, ok, why);
 }
@@ -83,31 +83,31 @@ Result<QByteArray, MessageError> MessageCodec::encode(const ServerMessage &messa
     QJsonObject o;
     QString why;
     bool ok = true;
-    if (const auto *m = message.get<ServerMessage::Output>()) {
+    if (const auto *output = message.get<ServerMessage::Output>()) {
         o.insert(kType, QStringLiteral("output"));
-        o.insert(QStringLiteral("id"), m->id);
-        o.insert(QStringLiteral("stream"), streamName(m->stream));
-        o.insert(QStringLiteral("data"), detail::toBase64(m->data));
-    } else if (const auto *m = message.get<ServerMessage::Done>()) {
+        o.insert(QStringLiteral("id"), output->id);
+        o.insert(QStringLiteral("stream"), streamName(output->stream));
+        o.insert(QStringLiteral("data"), detail::toBase64(output->data));
+    } else if (const auto *done = message.get<ServerMessage::Done>()) {
         o.insert(kType, QStringLiteral("done"));
-        o.insert(QStringLiteral("id"), m->id);
-        o.insert(QStringLiteral("exit"), qint64(m->exit));
-        o.insert(QStringLiteral("cwd"), m->cwd);
-    } else if (const auto *m = message.get<ServerMessage::Error>()) {
+        o.insert(QStringLiteral("id"), done->id);
+        o.insert(QStringLiteral("exit"), qint64(done->exit));
+        o.insert(QStringLiteral("cwd"), done->cwd);
+    } else if (const auto *error = message.get<ServerMessage::Error>()) {
         o.insert(kType, QStringLiteral("error"));
-        if (m->id)
-            o.insert(QStringLiteral("id"), *m->id);
-        o.insert(QStringLiteral("message"), m->message);
-    } else if (const auto *m = message.get<ServerMessage::Pong>()) {
+        if (error->id)
+            o.insert(QStringLiteral("id"), *error->id);
+        o.insert(QStringLiteral("message"), error->message);
+    } else if (const auto *pong = message.get<ServerMessage::Pong>()) {
         o.insert(kType, QStringLiteral("pong"));
-        ok = putNumber(o, QStringLiteral("timestamp"), secondsSince1970(m->timestamp), why);
-    } else if (const auto *m = message.get<ServerMessage::Cwd>()) {
+        ok = putNumber(o, QStringLiteral("timestamp"), secondsSince1970(pong->timestamp), why);
+    } else if (const auto *cwd = message.get<ServerMessage::Cwd>()) {
         o.insert(kType, QStringLiteral("cwd"));
-        o.insert(QStringLiteral("path"), m->path);
-    } else if (const auto *m = message.get<ServerMessage::Custom>()) {
+        o.insert(QStringLiteral("path"), cwd->path);
+    } else if (const auto *custom = message.get<ServerMessage::Custom>()) {
         o.insert(kType, QStringLiteral("custom"));
-        o.insert(QStringLiteral("customType"), m->type);
-        o.insert(QStringLiteral("payload"), detail::toBase64(m->payload));
+        o.insert(QStringLiteral("customType"), custom->type);
+        o.insert(QStringLiteral("payload"), detail::toBase64(custom->payload));
     }
     return finish(o, ok, why);
 }

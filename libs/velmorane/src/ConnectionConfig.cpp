@@ -41,12 +41,12 @@ std::optional<QUrl> ConnectionConfig::pairingBaseURL() const
                     + QString::number(pairingPort.value_or(port)));
 }
 
-std::optional<QUrl> ConnectionConfig::pairingURL(const QString &path) const
+std::optional<QUrl> ConnectionConfig::pairingURL(const QString &endpoint) const
 {
     const std::optional<QUrl> base = pairingBaseURL();
     if (!base)
         return std::nullopt;
-    const QString relative = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    const QString relative = endpoint.startsWith(QLatin1Char('/')) ? endpoint.mid(1) : endpoint;
     return parseURL(base->toString(QUrl::FullyEncoded) + QLatin1Char('/') + relative);
 }
 

@@ -142,14 +142,14 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         t->open = true;
         socket->ping();
         const auto queued = std::exchange(t->queuedSends, {});
-        for (const auto &[data, done] : queued) {
+        for (const auto &[data, sent] : queued) {
             const qint64 written = socket->sendBinaryMessage(data);
-            if (!done)
+            if (!sent)
                 continue;
             if (written != data.size())
-                done(ConnectionError::sendFailed(detail::socketError(socket->error(), socket->errorString())));
+                sent(ConnectionError::sendFailed(detail::socketError(socket->error(), socket->errorString())));
             else
-                done(Result<void>::success());
+                sent(Result<void>::success());
         }
     });
     QObject::connect(socket, &QWebSocket::pong, context, [this, socket] {
@@ -187,8 +187,8 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         if (t->opening) {
             // The socket's error signal may follow its disconnection: let it.
             thread_->post([this, socket] {
-                if (Task *task = find(socket); task && task->opening)
-                    finishOpening(socket, task->error ? *task->error : Error(ConnectionError::closed()));
+                if (Task *opening = find(socket); opening && opening->opening)
+                    finishOpening(socket, opening->error ? *opening->error : Error(ConnectionError::closed()));
             });
         } else if (t->armed) {
             lost(socket);
