@@ -200,25 +200,25 @@ void RemoteConnectionManager::negotiate(const RemoteHost &host, const QString &t
             if (!sent)
                 return fail(RemoteExecError::connection(sent.error().localizedDescription()));
             onThread(self, [self, weak, key, ordered, complete] {
-                auto n = weak.lock();
-                if (!self || !n || n->done)
+                auto pending = weak.lock();
+                if (!self || !pending || pending->done)
                     return;
                 platform::log(QStringLiteral("✅ [Remote] client-auth sent"));
                 platform::log(QStringLiteral("✅ [Remote] key negotiated"));
-                n->key = key;
-                n->ordered = ordered;
-                n->keyReady = true;
-                if (n->timer)
-                    n->timer->stop();
+                pending->key = key;
+                pending->ordered = ordered;
+                pending->keyReady = true;
+                if (pending->timer)
+                    pending->timer->stop();
                 if (ordered) {
                     // The host stores the session, then closes: wait for that.
-                    if (n->plainClosed)
+                    if (pending->plainClosed)
                         return complete();
-                    n->timer->start(orderedCloseWaitMs);
+                    pending->timer->start(orderedCloseWaitMs);
                     return;
                 }
-                n->transport->setOnReceive({});
-                n->transport->close();
+                pending->transport->setOnReceive({});
+                pending->transport->close();
                 QTimer::singleShot(self->options_.v1Pause, self, complete);
             });
         });
@@ -302,17 +302,17 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
             }
             platform::log(QStringLiteral("✅ [Remote] channel connected"));
             auto start = [self, weak, id, session, fromCache, done] {
-                auto transport = weak.lock();
-                if (!self || !transport)
+                auto channelTransport = weak.lock();
+                if (!self || !channelTransport)
                     return;
-                auto channel = corvessan::SecureChannel::create(transport, session.cipher, handshake::sessionCipherId, true);
+                auto channel = corvessan::SecureChannel::create(channelTransport, session.cipher, handshake::sessionCipherId, true);
                 channel->setOnError([](const corvessan::ChannelError &error) {
                     platform::log(QStringLiteral("⚠️ [Remote] Channel error intercepted: ") + error.errorDescription());
                 });
                 channel->start();
-                self->activeTransports_[channel.get()] = transport;
-                self->hostTransports_.insert(id, transport);
-                done(Channel{channel, transport, session.orderedHost, fromCache});
+                self->activeTransports_[channel.get()] = channelTransport;
+                self->hostTransports_.insert(id, channelTransport);
+                done(Channel{channel, channelTransport, session.orderedHost, fromCache});
             };
             if (session.orderedHost)
                 start();
