@@ -105,7 +105,10 @@ GeneralPane::GeneralPane(std::shared_ptr<SettingsServices> services, QWidget *pa
 void GeneralPane::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    reloadShells();
+    // The first showing follows the reload of construction.
+    if (shownBefore_)
+        reloadShells();
+    shownBefore_ = true;
 }
 
 void GeneralPane::recordShortcut()

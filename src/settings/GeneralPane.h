@@ -46,6 +46,7 @@ private:
     std::shared_ptr<SettingsServices> services_;
     QList<ShellStore::Entry> shells_;
     QString selectedShell_;
+    bool shownBefore_ = false;
     QKeySequenceEdit *recorder_ = nullptr;
     QLabel *recorderError_ = nullptr;
     QCheckBox *hideOnDeactivate_ = nullptr;

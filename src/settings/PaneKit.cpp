@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QHash>
 #include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -92,6 +93,16 @@ QFont monospaceFont(int pixelSize, bool medium)
 
 QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio)
 {
+    // Panes are rebuilt on every visit with the same few symbols: draw each
+    // once (main thread only, like every widget).
+    static QHash<QString, QPixmap> cache;
+    const QString cacheKey = QStringLiteral("%1/%2/%3/%4")
+                                 .arg(name)
+                                 .arg(pixelSize)
+                                 .arg(color.isValid() ? color.rgba() : 0u)
+                                 .arg(devicePixelRatio);
+    if (const auto found = cache.constFind(cacheKey); found != cache.constEnd())
+        return *found;
     const int side = qRound(pixelSize * devicePixelRatio);
     QPixmap pixmap(side, side);
     pixmap.fill(Qt::transparent);
@@ -112,6 +123,7 @@ QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qr
         }
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(cacheKey, pixmap);
     return pixmap;
 }
 

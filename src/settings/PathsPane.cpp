@@ -178,7 +178,10 @@ PathsPane::PathsPane(std::shared_ptr<SettingsServices> services, QWidget *parent
 void PathsPane::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    reload();
+    // The first showing follows the load of construction.
+    if (shownBefore_)
+        reload();
+    shownBefore_ = true;
 }
 
 QList<PathRow *> PathsPane::rows() const

@@ -85,6 +85,7 @@ private:
     QStringList paths_;
     QHash<QString, bool> pathValidity_;
     bool isZsh_ = true;
+    bool shownBefore_ = false;
 
     QLabel *directoryText_ = nullptr;
     QPushButton *reset_ = nullptr;
