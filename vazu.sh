@@ -19,6 +19,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   zsh tcsh fish sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
   xvfb xdotool x11-utils imagemagick trayer dunst fonts-noto-color-emoji libglib2.0-bin
+  desktop-file-utils openssl
 )
 
 jobs() { nproc 2>/dev/null || echo 4; }
