@@ -1,0 +1,93 @@
+#include "app/UpdateResultDialog.h"
+#include "app/UpdaterController.h"
+#include "platform/UserDefaults.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using vazu::UpdateResultDialog;
+using vazu::UpdaterController;
+using vazu::platform::AppcastItem;
+using vazu::platform::UpdateCheckResult;
+using vazu::platform::Updater;
+using vazu::platform::UserDefaults;
+
+namespace {
+
+UpdateCheckResult available(const QString &notes, const QString &link, const QString &enclosure)
+{
+    UpdateCheckResult result;
+    result.userInitiated = true;
+    result.outcome = UpdateCheckResult::Outcome::updateAvailable;
+    result.item.version = "200";
+    result.item.shortVersion = "2.0";
+    result.item.releaseNotesLink = QUrl(notes);
+    result.item.link = QUrl(link);
+    result.item.enclosureUrl = QUrl(enclosure);
+    return result;
+}
+
+} // namespace
+
+TEST(UpdateResultDialogTest, OffersOnlyHttpsPagesAndShowsFeedTextAsIs)
+{
+    const struct {
+        const char *name;
+        UpdateCheckResult result;
+        QString heading;
+        QUrl notes;
+        QUrl page;
+    } cases[] = {
+        {"an update with its pages",
+         available("https://x.invalid/notes", "https://x.invalid/get", "https://x.invalid/Vazu-2.0.tar.gz"),
+         "Zendarlowe Vazu 2.0 is available", QUrl("https://x.invalid/notes"), QUrl("https://x.invalid/get")},
+        {"no product page: the download itself",
+         available("https://x.invalid/notes", "", "https://x.invalid/Vazu-2.0.tar.gz"),
+         "Zendarlowe Vazu 2.0 is available", QUrl("https://x.invalid/notes"), QUrl("https://x.invalid/Vazu-2.0.tar.gz")},
+        {"pages that are not https are not offered",
+         available("http://x.invalid/notes", "file:///usr/bin/xterm", "javascript:alert(1)"),
+         "Zendarlowe Vazu 2.0 is available", QUrl(), QUrl()},
+    };
+    for (const auto &c : cases) {
+        UpdateResultDialog dialog;
+        dialog.showResult(c.result);
+        EXPECT_EQ(dialog.headingText(), c.heading) << c.name;
+        EXPECT_EQ(dialog.releaseNotesUrl(), c.notes) << c.name;
+        EXPECT_EQ(dialog.downloadPageUrl(), c.page) << c.name;
+    }
+
+    UpdateResultDialog dialog;
+    UpdateCheckResult failed;
+    failed.outcome = UpdateCheckResult::Outcome::failed;
+    failed.error = "<b>not bold</b>";
+    dialog.showResult(failed);
+    EXPECT_EQ(dialog.headingText(), "Could not check for updates");
+    EXPECT_EQ(dialog.messageText(), "<b>not bold</b>");
+    EXPECT_EQ(dialog.downloadPageUrl(), QUrl());
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST(UpdaterControllerTest, ShowsEveryAskedForResultButOnlyNewsFromScheduledChecks)
+{
+    UserDefaults::standard().setString(Updater::feedAddressKey, "http://127.0.0.1:9/appcast.xml");
+    UserDefaults::standard().setBool(Updater::automaticChecksKey, true);
+    Updater::Config config;
+    config.firstCheckDelayMs = 10;
+    UpdaterController controller(nullptr, config);
+    QSignalSpy finished(&controller.updater(), &Updater::checkFinished);
+    QSignalSpy shown(&controller, &UpdaterController::resultShown);
+
+    // The scheduled check fails (http is refused) and says nothing.
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(controller.dialog(), nullptr);
+
+    controller.updater().setAutomaticallyChecksForUpdates(false);
+    controller.checkForUpdates();
+    ASSERT_TRUE(shown.wait(5000));
+    ASSERT_NE(controller.dialog(), nullptr);
+    EXPECT_TRUE(controller.dialog()->isVisible());
+    EXPECT_TRUE(controller.dialog()->messageText().contains("https only")) << controller.dialog()->messageText().toStdString();
+    UserDefaults::standard().remove(Updater::feedAddressKey);
+    UserDefaults::standard().remove(Updater::automaticChecksKey);
+}
