@@ -8,6 +8,7 @@
 #   ./vazu.sh fuzz [S]   build the libFuzzer targets and run each for S seconds
 #   ./vazu.sh bench      build and run the benchmarks
 #   ./vazu.sh build      only build
+#   ./vazu.sh install [PREFIX]  build and install (default PREFIX: ~/.local)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -87,6 +88,11 @@ case "$cmd" in
     build "$ROOT/build-fuzz" -DVAZU_FUZZ=ON -DVAZU_TESTS=OFF -DVAZU_BENCH=OFF \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
     "$ROOT/scripts/run-fuzzers.sh" "$ROOT/build-fuzz" "$seconds"
+    ;;
+  install)
+    install_deps
+    build "$ROOT/build"
+    cmake --install "$ROOT/build" --prefix "${1:-$HOME/.local}"
     ;;
   bench)
     install_deps
