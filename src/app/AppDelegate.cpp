@@ -6,6 +6,7 @@
 #include "app/LocalKeyMonitor.h"
 #include "app/RemoteHostMenu.h"
 #include "app/RemoteHostPrompts.h"
+#include "app/UpdaterController.h"
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
@@ -14,6 +15,7 @@
 #include "stores/AppSettings.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteHostStore.h"
+#include "stores/UpdateFeed.h"
 #include "stores/YamlStore.h"
 #include "window/BorderlessWindow.h"
 #include "window/SessionManager.h"
@@ -103,6 +105,11 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    // The feed address first: the updater reads it from its first check on.
+    applyUpdateFeedURL();
+    if (hooks_.makeUpdaterController)
+        updaterController_ = hooks_.makeUpdaterController(this);
+
     // An accessory program: it keeps running with no window open.
     QApplication::setQuitOnLastWindowClosed(false);
     trayMenu_->show();
@@ -136,7 +143,7 @@ void AppDelegate::applicationDidFinishLaunching()
     if (AppSettings::allowRemoteControl() && hooks_.startRemoteServer)
         hooks_.startRemoteServer();
 
-    if (UserDefaults::standard().boolValue(AppSettings::Key::hideOnLaunch, false)) {
+    if ((hooks_.startedForAction && hooks_.startedForAction()) || UserDefaults::standard().boolValue(AppSettings::Key::hideOnLaunch, false)) {
         SessionWindow *session = sessions_->createSession();
         sessions_->setLastActiveSession(session);
     } else {
@@ -356,10 +363,22 @@ void AppDelegate::quitApp()
     QCoreApplication::exit(0);
 }
 
+void AppDelegate::applyUpdateFeedURL()
+{
+    vazu::applyUpdateFeedURL();
+}
+
 void AppDelegate::checkForUpdates()
 {
-    if (hooks_.checkForUpdates)
-        hooks_.checkForUpdates();
+    // A tray program has no dock icon to bring forward: the check raises its
+    // own dialog.
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(updateCheckDelayMs, qApp, [self] {
+        if (self && self->updaterController_)
+            self->updaterController_->checkForUpdates();
+        else
+            log(QStringLiteral("⚠️ updaterController 未初始化"));
+    });
 }
 
 void AppDelegate::selectRemoteHost(const QString &hostId)

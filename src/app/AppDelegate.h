@@ -20,6 +20,7 @@ class RemoteHostMenu;
 class RemoteHostPrompts;
 class SessionManager;
 class SessionWindow;
+class UpdaterController;
 
 // The tray application: it owns the launcher windows (SessionManager) and
 // runs the launch and quit sequences and the window commands. Its parts:
@@ -46,8 +47,13 @@ public:
         AuxiliaryWindows::ContentFactory makeSettingsView;
         AuxiliaryWindows::ContentFactory makeHelpView;
         AuxiliaryWindows::ContentFactory makeAboutView;
-        // The update check.
-        std::function<void()> checkForUpdates;
+        // The updater with its dialog, made at launch (step 2); unset: no
+        // updater, and a check only says so.
+        std::function<UpdaterController *(QObject *parent)> makeUpdaterController;
+        // True when the program was started by the session bus for an
+        // action: the first window is then prepared but not shown, as with
+        // "vazu.startup.hideOnLaunch".
+        std::function<bool()> startedForAction;
     };
 
     explicit AppDelegate(Hooks hooks = {}, QObject *parent = nullptr);
@@ -58,6 +64,13 @@ public:
 
     // Waits before the "focus the input" notification after showing a window.
     static constexpr int focusDelayMs = 100;
+    // Waits between the update command and the check.
+    static constexpr int updateCheckDelayMs = 300;
+
+    // Writes the feed address of the chosen update channel (launch, and the
+    // Updates settings after a change of channel or address).
+    void applyUpdateFeedURL();
+    UpdaterController *updaterController() const { return updaterController_; }
 
     // The tray menu, built new on each call.
     QMenu *statusMenu();
@@ -116,6 +129,7 @@ private:
     RemoteHostPrompts *prompts_ = nullptr;
     LocalKeyMonitor *keyMonitor_ = nullptr;
     GlobalHotKey *hotKey_ = nullptr;
+    UpdaterController *updaterController_ = nullptr;
     bool hasBeenActive_ = false;
     bool terminated_ = false;
 };

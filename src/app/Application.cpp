@@ -1,11 +1,13 @@
 #include "app/Application.h"
 
 #include "app/ActionsService.h"
+#include "app/AppIcon.h"
 #include "app/AppDelegate.h"
 #include "app/BonjourHostBrowser.h"
 #include "app/GlobalHotKey.h"
 #include "app/HotKeySettingsServices.h"
 #include "app/LauncherService.h"
+#include "app/UpdaterController.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "settings/AboutView.h"
@@ -72,6 +74,7 @@ AppDelegate::Hooks defaultHooks()
     hooks.makeSettingsView = [attached] { return new settings::SettingsView(attached()); };
     hooks.makeHelpView = [attached] { return new settings::HelpView(attached()); };
     hooks.makeAboutView = [attached] { return new settings::AboutView(attached()); };
+    hooks.makeUpdaterController = [](QObject *parent) { return new UpdaterController(parent); };
     return hooks;
 }
 
@@ -84,6 +87,19 @@ int runApplication(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Zendarlowe"));
     QCoreApplication::setOrganizationName(QStringLiteral("Zendarlowe"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(appIcon());
+
+    // Started by the session bus (its service file) to answer an action: run
+    // on without bringing a window forward. Commands run from here must not
+    // take the variables for their own start.
+    const bool startedByBus = qEnvironmentVariableIsSet("DBUS_STARTER_BUS_TYPE");
+    qunsetenv("DBUS_STARTER_BUS_TYPE");
+    qunsetenv("DBUS_STARTER_ADDRESS");
+
+    // The Shortcuts actions answer before the name is ours: the bus hands a
+    // launcher it started the waiting call as soon as it owns the name.
+    ActionsService actions;
+    actions.registerOn(QDBusConnection::sessionBus());
 
     LauncherService service;
     if (service.claim() == LauncherService::Claim::AnotherInstance) {
@@ -94,11 +110,9 @@ int runApplication(int argc, char **argv)
                    : 1;
     }
 
-    // The Shortcuts actions, on the name this instance now owns.
-    ActionsService actions;
-    actions.registerOn(QDBusConnection::sessionBus());
-
-    AppDelegate delegate(defaultHooks());
+    AppDelegate::Hooks hooks = defaultHooks();
+    hooks.startedForAction = [startedByBus] { return startedByBus; };
+    AppDelegate delegate(std::move(hooks));
     QObject::connect(&service, &LauncherService::toggleRequested, &delegate, &AppDelegate::toggleWindow);
     quitOnTerminationSignals(app);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::applicationWillTerminate);

@@ -1,5 +1,6 @@
 #include "app/TrayMenu.h"
 
+#include "app/AppIcon.h"
 #include "app/RemoteHostMenu.h"
 #include "platform/Localization.h"
 
@@ -7,8 +8,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QIcon>
-#include <QPainter>
-#include <QPainterPath>
 #include <QSystemTrayIcon>
 
 namespace vazu {
@@ -47,27 +46,6 @@ const MenuRow statusMenuRows[] = {
     {Row::Item, "menu.quit", TrayMenu::Command::Quit, ctrl(Qt::Key_Q)},
 };
 
-// The tray image: a lightning bolt, drawn so that no icon theme is needed.
-QIcon boltIcon()
-{
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath bolt;
-    bolt.moveTo(38, 4);
-    bolt.lineTo(12, 36);
-    bolt.lineTo(30, 36);
-    bolt.lineTo(24, 60);
-    bolt.lineTo(52, 26);
-    bolt.lineTo(34, 26);
-    bolt.closeSubpath();
-    painter.fillPath(bolt, QColor(250, 200, 40));
-    painter.end();
-    QIcon icon(pixmap);
-    return icon.isNull() ? QIcon::fromTheme("utilities-terminal") : icon;
-}
-
 // Trays that show menus over D-Bus cannot show widgets in them.
 bool trayShowsPlainMenus()
 {
@@ -88,7 +66,7 @@ TrayMenu::~TrayMenu()
 void TrayMenu::show()
 {
     if (!statusItem_) {
-        statusItem_ = new QSystemTrayIcon(boltIcon(), this);
+        statusItem_ = new QSystemTrayIcon(appIcon(), this);
         statusItem_->setToolTip(QStringLiteral("Zendarlowe"));
         menu_ = statusMenu();
         statusItem_->setContextMenu(menu_);

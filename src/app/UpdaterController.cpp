@@ -21,6 +21,11 @@ UpdaterController::~UpdaterController()
     delete dialog_.data();
 }
 
+UpdateResultDialog *UpdaterController::dialog() const
+{
+    return dialog_.data();
+}
+
 void UpdaterController::checkForUpdates()
 {
     updater_.checkForUpdates();

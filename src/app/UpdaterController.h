@@ -33,7 +33,7 @@ public:
     void checkForUpdates();
 
     // The dialog, once a result was shown (tests).
-    UpdateResultDialog *dialog() const { return dialog_; }
+    UpdateResultDialog *dialog() const;
 
 signals:
     void resultShown(const vazu::platform::UpdateCheckResult &result);

@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/LocalKeyMonitor.h"
+#include "app/UpdateResultDialog.h"
+#include "app/UpdaterController.h"
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
 #include "platform/SupportFolder.h"
@@ -7,6 +9,7 @@
 #include "stores/AppSettings.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteHostStore.h"
+#include "stores/UpdateFeed.h"
 #include "window/BorderlessWindow.h"
 #include "window/HistorySearchView.h"
 #include "window/SessionManager.h"
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -400,4 +404,63 @@ TEST_F(AppDelegateTest, QuittingWritesWhatTheStoresStillHaveQueued)
     QFile file(platform::supportFolderPath() + "/history.yml");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("echo saved-before-quit"));
+}
+
+TEST_F(AppDelegateTest, LaunchWritesTheFeedAddressBeforeMakingTheUpdaterThatTheCheckUses)
+{
+    UserDefaults::standard().setString(AppSettings::Key::updatesChannel, "custom");
+    UserDefaults::standard().setString(AppSettings::Key::updatesCustomURL, "http://127.0.0.1:9/appcast.xml");
+    UserDefaults::standard().remove(platform::Updater::feedAddressKey);
+    UserDefaults::standard().setBool(platform::Updater::automaticChecksKey, false);
+    std::optional<QString> feedWhenMade;
+    AppDelegate::Hooks hooks;
+    hooks.makeUpdaterController = [&](QObject *parent) {
+        feedWhenMade = updateFeedAddress();
+        return new UpdaterController(parent);
+    };
+    AppDelegate delegate(std::move(hooks));
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(feedWhenMade, std::optional<QString>("http://127.0.0.1:9/appcast.xml"));
+    ASSERT_NE(delegate.updaterController(), nullptr);
+
+    // The tray's "Check for Updates…" (and Ctrl+U): the dialog says why the
+    // custom address was refused.
+    QSignalSpy shown(delegate.updaterController(), &UpdaterController::resultShown);
+    std::unique_ptr<QMenu> menu(delegate.statusMenu());
+    QAction *check = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->objectName() == "menu.check.updates")
+            check = action;
+    ASSERT_NE(check, nullptr);
+    check->trigger();
+    ASSERT_TRUE(shown.wait(5000));
+    ASSERT_NE(delegate.updaterController()->dialog(), nullptr);
+    EXPECT_TRUE(delegate.updaterController()->dialog()->isVisible());
+    EXPECT_TRUE(delegate.updaterController()->dialog()->messageText().contains("https only"));
+
+    for (const char *key : {AppSettings::Key::updatesChannel, AppSettings::Key::updatesCustomURL,
+                            platform::Updater::feedAddressKey, platform::Updater::automaticChecksKey})
+        UserDefaults::standard().remove(key);
+}
+
+TEST_F(AppDelegateTest, ACheckWithoutAnUpdaterOnlySaysSo)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    EXPECT_EQ(delegate.updaterController(), nullptr);
+    testing::internal::CaptureStdout();
+    delegate.checkForUpdates();
+    QTest::qWait(AppDelegate::updateCheckDelayMs + 300);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("⚠️ updaterController 未初始化\n"), std::string::npos);
+}
+
+TEST_F(AppDelegateTest, StartedByTheBusForAnActionShowsNoWindow)
+{
+    AppDelegate::Hooks hooks;
+    hooks.startedForAction = [] { return true; };
+    AppDelegate delegate(std::move(hooks));
+    delegate.applicationDidFinishLaunching();
+    ASSERT_EQ(delegate.sessionManager().sessions().size(), 1);
+    EXPECT_FALSE(delegate.sessionManager().sessions().first()->window()->isVisible());
+    EXPECT_FALSE(delegate.hasBeenActive());
 }
