@@ -55,10 +55,16 @@ protected:
 
 } // namespace
 
-TEST_F(InstallTest, InstallsTheBinary)
+TEST_F(InstallTest, InstallsTheProgramsSideBySide)
 {
-    const QFileInfo binary(path("bin/vazu"));
-    EXPECT_TRUE(binary.isFile() && binary.isExecutable());
+    for (const char *program : {"bin/vazu", "bin/vazu-app"}) {
+        const QFileInfo binary(path(program));
+        EXPECT_TRUE(binary.isFile() && binary.isExecutable()) << program;
+    }
+    int exitCode = 0;
+    const QString help = run(path("bin/vazu"), {"--help"}, &exitCode);
+    EXPECT_EQ(exitCode, 0) << help.toStdString();
+    EXPECT_TRUE(help.startsWith("Usage: vazu")) << help.toStdString();
 }
 
 TEST_F(InstallTest, DesktopEntryValidatesAndStartsTheInstalledBinary)

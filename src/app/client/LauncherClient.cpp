@@ -54,9 +54,10 @@ struct Reply {
 };
 
 // Sends the call and waits for its answer (`timeoutMs` -1: no limit).
-Reply call(DBusConnection *connection, DBusMessage *message, int timeoutMs)
+// `startLauncher`: the bus may start an installed launcher for it.
+Reply call(DBusConnection *connection, DBusMessage *message, int timeoutMs, bool startLauncher = false)
 {
-    dbus_message_set_auto_start(message, false);
+    dbus_message_set_auto_start(message, startLauncher);
     DBusError failure;
     dbus_error_init(&failure);
     Reply reply;
@@ -70,9 +71,12 @@ Reply call(DBusConnection *connection, DBusMessage *message, int timeoutMs)
     return reply;
 }
 
+// No launcher answered: none runs, and the bus had none to start or the one
+// it started did not come up (no display, say).
 bool noOwner(const Reply &reply)
 {
-    return reply.errorName == DBUS_ERROR_SERVICE_UNKNOWN || reply.errorName == DBUS_ERROR_NAME_HAS_NO_OWNER;
+    return reply.errorName == DBUS_ERROR_SERVICE_UNKNOWN || reply.errorName == DBUS_ERROR_NAME_HAS_NO_OWNER
+           || reply.errorName.rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0;
 }
 
 bool appendString(DBusMessageIter *arguments, const std::string &text)
@@ -186,7 +190,9 @@ std::optional<SubcommandOutcome> performThroughLauncher(const Subcommand &subcom
     Connection connection = connectToSessionBus(nullptr);
     if (!connection)
         return std::nullopt;
-    const Reply reply = call(connection.get(), message.get(), -1);
+    // With no launcher running, an installed one (its D-Bus service file)
+    // is started for the action; it shows no window.
+    const Reply reply = call(connection.get(), message.get(), -1, true);
     if (!reply.message) {
         if (noOwner(reply))
             return std::nullopt;

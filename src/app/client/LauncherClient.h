@@ -7,7 +7,10 @@
 //     if (!outcome) ...;   // no launcher owns the name: nothing was done
 //
 // Each call opens a private connection to the session bus and closes it
-// again; it never starts a launcher through bus activation. A run waits for
+// again. With no launcher running, a subcommand asks the bus to start an
+// installed one (its D-Bus service file); where none is installed or it
+// cannot start, the outcome is empty as with no launcher. Toggle never
+// starts one. A run waits for
 // its answer without a timeout of ours: an administrator run waits for its
 // password prompt. Texts are UTF-8 both ways; text that is not valid UTF-8
 // cannot go on the bus, and such a subcommand is left to the caller
