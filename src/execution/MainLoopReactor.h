@@ -17,7 +17,7 @@
 // on the main thread: nothing would see it end meanwhile.
 
 #include "execution/Reactor.h"
-#include "execution/TimerQueue.h"
+#include "base/TimerQueue.h"
 
 #include <QObject>
 #include <QTimer>
@@ -48,7 +48,7 @@ private:
     void rearm();
     void runDueTimers();
 
-    TimerQueue timers_;
+    base::TimerQueue timers_;
     QTimer timer_; // main thread only, as the notifiers
     std::unordered_map<int, QSocketNotifier *> notifiers_;
 };

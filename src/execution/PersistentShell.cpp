@@ -1,10 +1,10 @@
 #include "execution/PersistentShell.h"
 
+#include "base/SerialQueue.h"
 #include "execution/ChildProcess.h"
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
 #include "execution/ProcessReactor.h"
-#include "execution/ShellQueue.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "stores/AppSettings.h"
@@ -107,7 +107,7 @@ std::optional<int> parseInt32(const QByteArray &text)
 
 struct PersistentShell::Core {
     // Everything below is touched on the queue only, unless noted.
-    std::weak_ptr<ShellQueue> queue;
+    std::weak_ptr<base::SerialQueue> queue;
     std::shared_ptr<ChildProcess> process;
     std::uint64_t generation = 0;
     OutputBuffer outputBuffer;
@@ -496,7 +496,7 @@ void PersistentShell::Core::handleTermination(std::uint64_t gen)
 
 PersistentShell::PersistentShell(const QString &workingDirectory)
     : core_(std::make_shared<Core>()),
-      queue_(std::make_shared<ShellQueue>(QStringLiteral("com.zendarlowe.persistent-shell")))
+      queue_(std::make_shared<base::SerialQueue>(QStringLiteral("com.zendarlowe.persistent-shell")))
 {
     core_->queue = queue_;
     core_->currentWorkingDirectory = workingDirectory;

@@ -41,7 +41,7 @@
 // per command (see OutputBuffer); the reply line is still recognised in
 // output beyond the cap.
 //
-// All state belongs to the shell's serial queue (see ShellQueue). When the
+// All state belongs to the shell's serial queue (base::SerialQueue). When the
 // queue is idle, a short command is sent and output is taken in on the
 // calling thread (the caller's, the process reactor's) instead of waking
 // the queue's own thread: still one step at a time and in order, but a
@@ -55,9 +55,11 @@
 #include <memory>
 #include <optional>
 
-namespace vazu {
+namespace base {
+class SerialQueue;
+}
 
-class ShellQueue;
+namespace vazu {
 
 class PersistentShell {
 public:
@@ -97,7 +99,7 @@ public:
 private:
     struct Core;
     std::shared_ptr<Core> core_;
-    std::shared_ptr<ShellQueue> queue_;
+    std::shared_ptr<base::SerialQueue> queue_;
 };
 
 } // namespace vazu

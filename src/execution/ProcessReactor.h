@@ -14,7 +14,7 @@
 // Reactor for the rules.
 
 #include "execution/Reactor.h"
-#include "execution/TimerQueue.h"
+#include "base/TimerQueue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,7 +57,7 @@ private:
 
     std::mutex mutex_; // guards posted_
     std::vector<std::function<void()>> posted_;
-    TimerQueue timers_;
+    base::TimerQueue timers_;
 
     // Reactor thread only.
     std::unordered_map<std::uint64_t, std::shared_ptr<FdHandler>> handlers_;

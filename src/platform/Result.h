@@ -11,13 +11,14 @@
 //     else
 //         use(*data);
 //
-// Result<void> carries no value, only success or an Error.
+// Result<void> carries no value, only success or an Error. It is the base
+// library's Result with this Error (see base/Result.h).
+
+#include "base/Result.h"
 
 #include <QString>
 
-#include <optional>
 #include <utility>
-#include <variant>
 
 namespace vazu::platform {
 
@@ -25,49 +26,8 @@ struct Error {
     QString description;
 };
 
-template <typename T> class Result {
-public:
-    Result(T value)
-        : state_(std::in_place_index<0>, std::move(value))
-    {
-    }
-    Result(Error error)
-        : state_(std::in_place_index<1>, std::move(error))
-    {
-    }
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T &value() & { return std::get<0>(state_); }
-    const T &value() const & { return std::get<0>(state_); }
-    T &&value() && { return std::get<0>(std::move(state_)); }
-    T &operator*() & { return value(); }
-    const T &operator*() const & { return value(); }
-    T *operator->() { return &value(); }
-    const T *operator->() const { return &value(); }
-
-    const Error &error() const { return std::get<1>(state_); }
-
-private:
-    std::variant<T, Error> state_;
-};
-
-template <> class Result<void> {
-public:
-    Result() = default;
-    Result(Error error)
-        : error_(std::move(error))
-    {
-    }
-
-    bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const Error &error() const { return *error_; }
-
-private:
-    std::optional<Error> error_;
-};
+template <typename T>
+using Result = base::Result<T, Error>;
 
 inline Error makeError(QString description)
 {

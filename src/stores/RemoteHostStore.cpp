@@ -137,7 +137,7 @@ void RemoteHostStore::migrateKeychainTokens()
                 + QStringLiteral(" → ") + newAccount + QStringLiteral(": ") + reason);
             continue;
         }
-        keychain_.deleteToken(oldAccount);
+        (void)keychain_.deleteToken(oldAccount); // the new item is in place already
         platform::log(
             QStringLiteral("🔑 迁移 Keychain token: ") + oldAccount + QStringLiteral(" → ") + newAccount);
     }

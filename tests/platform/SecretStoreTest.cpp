@@ -54,8 +54,8 @@ protected:
             return;
         for (const QString &account :
             { QStringLiteral("host#1"), QStringLiteral("host:1"), QStringLiteral("bytes") }) {
-            store_->remove(service_, account);
-            store_->remove(service_ + ".other", account);
+            (void)store_->remove(service_, account); // clean-up: nothing to check
+            (void)store_->remove(service_ + ".other", account);
         }
     }
 

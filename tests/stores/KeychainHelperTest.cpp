@@ -63,7 +63,7 @@ protected:
             return;
         for (const char *account :
             { "192.168.1.20#52731", "192.168.1.20:52731", "mac.local#22", "mac.local:22" })
-            keychain_->deleteToken(QString::fromLatin1(account));
+            (void)keychain_->deleteToken(QString::fromLatin1(account));
     }
 
     SecretStore *store_ = nullptr;
@@ -76,15 +76,15 @@ TEST_P(KeychainHelperContract, SavesReadsReplacesAndDeletesTokens)
     const QString account = QStringLiteral("192.168.1.20#52731");
     EXPECT_EQ(keychain.readToken(account), std::nullopt);
 
-    keychain.saveToken(QStringLiteral("first-token"), account);
+    (void)keychain.saveToken(QStringLiteral("first-token"), account);
     EXPECT_EQ(keychain.readToken(account), QStringLiteral("first-token"));
 
-    keychain.saveToken(QStringLiteral("second-token"), account);
+    (void)keychain.saveToken(QStringLiteral("second-token"), account);
     EXPECT_EQ(keychain.readToken(account), QStringLiteral("second-token"));
     EXPECT_EQ(keychain.readToken(QStringLiteral("192.168.1.20:52731")), std::nullopt)
         << "accounts are compared exactly";
 
-    keychain.deleteToken(account);
+    (void)keychain.deleteToken(account);
     EXPECT_EQ(keychain.readToken(account), std::nullopt);
     EXPECT_TRUE(keychain.deleteToken(account).ok()) << "deleting a missing token is no error";
 }
@@ -110,9 +110,9 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
         "hosts:\n- name: a\n  host: 192.168.1.20\n  port: 52731\n- name: b\n  host: mac.local\n  port: 22\n");
     file.close();
     KeychainHelper &keychain = *keychain_;
-    keychain.saveToken(QStringLiteral("old-a"), QStringLiteral("192.168.1.20:52731"));
-    keychain.saveToken(QStringLiteral("new-a"), QStringLiteral("192.168.1.20#52731"));
-    keychain.saveToken(QStringLiteral("old-b"), QStringLiteral("mac.local:22"));
+    (void)keychain.saveToken(QStringLiteral("old-a"), QStringLiteral("192.168.1.20:52731"));
+    (void)keychain.saveToken(QStringLiteral("new-a"), QStringLiteral("192.168.1.20#52731"));
+    (void)keychain.saveToken(QStringLiteral("old-b"), QStringLiteral("mac.local:22"));
 
     testing::internal::CaptureStdout();
     {
@@ -147,7 +147,7 @@ TEST(KeychainHelper, UsesTheRemoteServiceAndTheAccountAsGiven)
     InMemorySecretStore secrets;
     KeychainHelper keychain(secrets);
     EXPECT_EQ(keychain.service(), QStringLiteral("com.zendarlowe.remote"));
-    keychain.saveToken(QStringLiteral("tøken"), QStringLiteral("192.168.1.20#52731"));
+    (void)keychain.saveToken(QStringLiteral("tøken"), QStringLiteral("192.168.1.20#52731"));
     EXPECT_EQ(secrets.item(QStringLiteral("com.zendarlowe.remote"), QStringLiteral("192.168.1.20#52731")),
         QByteArray("t\xc3\xb8ken"));
     EXPECT_EQ(secrets.itemCount(), 1);
@@ -157,7 +157,7 @@ TEST(KeychainHelper, TellsAFailingKeyringFromAMissingToken)
 {
     InMemorySecretStore secrets;
     KeychainHelper keychain(secrets);
-    keychain.saveToken(QStringLiteral("token"), QStringLiteral("h#1"));
+    (void)keychain.saveToken(QStringLiteral("token"), QStringLiteral("h#1"));
     secrets.failReads(QStringLiteral("The keyring is locked"));
 
     EXPECT_EQ(keychain.readToken(QStringLiteral("h#1")), std::nullopt);
@@ -175,7 +175,7 @@ TEST(KeychainHelper, AFailedSaveKeepsTheOldToken)
 {
     InMemorySecretStore secrets;
     KeychainHelper keychain(secrets);
-    keychain.saveToken(QStringLiteral("old"), QStringLiteral("h#1"));
+    (void)keychain.saveToken(QStringLiteral("old"), QStringLiteral("h#1"));
     secrets.failWrites(QStringLiteral("refused"));
     EXPECT_FALSE(keychain.saveToken(QStringLiteral("new"), QStringLiteral("h#1")).ok());
     EXPECT_EQ(keychain.readToken(QStringLiteral("h#1")), QStringLiteral("old"));

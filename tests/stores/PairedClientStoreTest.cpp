@@ -112,7 +112,7 @@ TEST_F(PairedClientStoreTest, IdentifiesUpsertsAndLooksUpClients)
 TEST_F(PairedClientStoreTest, ALockedKeyringIsNeverOverwritten)
 {
     const QByteArray stored = QByteArray::fromStdString(fixture("paired_clients.yml"));
-    secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(), stored);
+    (void)secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(), stored);
     writeFile(legacyFile(), stored);
     secrets_.failReads(QStringLiteral("The keyring is locked"));
 
@@ -137,7 +137,7 @@ TEST_F(PairedClientStoreTest, AnUndecodableItemIsSetAsideAndItsHashesAreNotLogge
 {
     const QByteArray broken = "clients:\n- deviceName: Laptop\n  tokenHash: " + laptopHash.toLatin1()
         + "\n  pairedAt: " + laptopHash.toLatin1() + "\n";
-    secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(), broken);
+    (void)secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(), broken);
 
     testing::internal::CaptureStdout();
     PairedClientStore store(secrets_, folder_.path());
@@ -158,7 +158,7 @@ TEST_F(PairedClientStoreTest, AnUndecodableItemIsSetAsideAndItsHashesAreNotLogge
 
 TEST_F(PairedClientStoreTest, ADocumentMissingAKeyLoadsAsEmpty)
 {
-    secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(),
+    (void)secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(),
         "clients:\n- deviceName: a\n  tokenHash: b\n");
     testing::internal::CaptureStdout();
     PairedClientStore store(secrets_, folder_.path());
@@ -232,7 +232,7 @@ protected:
     void TearDown() override
     {
         if (store_)
-            store_->remove(service_, PairedClientStore::itemAccount());
+            (void)store_->remove(service_, PairedClientStore::itemAccount());
     }
 
     SecretStore *store_ = nullptr;

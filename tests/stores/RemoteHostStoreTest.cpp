@@ -114,7 +114,7 @@ TEST_F(RemoteHostStoreTest, AnUnreadableFileEmptiesTheListMigratesNothingAndIsKe
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("remote_hosts.yml"));
         writeFile(path, c.text);
-        keychain_.saveToken(QStringLiteral("t"), QStringLiteral("h:1"));
+        (void)keychain_.saveToken(QStringLiteral("t"), QStringLiteral("h:1"));
 
         testing::internal::CaptureStdout();
         RemoteHostStore store(keychain_, folder.path());
@@ -136,7 +136,7 @@ TEST_F(RemoteHostStoreTest, AnUnreadableFileEmptiesTheListMigratesNothingAndIsKe
 
 TEST_F(RemoteHostStoreTest, AMissingFileMigratesNothing)
 {
-    keychain_.saveToken(QStringLiteral("t"), QStringLiteral("h:1"));
+    (void)keychain_.saveToken(QStringLiteral("t"), QStringLiteral("h:1"));
     testing::internal::CaptureStdout();
     RemoteHostStore store(keychain_, folder_.path());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -165,7 +165,7 @@ TEST_F(RemoteHostStoreTest, AFailingKeychainLeavesTheOldTokenInPlace)
         SCOPED_TRACE(c.name);
         InMemorySecretStore secrets;
         KeychainHelper keychain(secrets);
-        keychain.saveToken(QStringLiteral("old"), oldAccount);
+        (void)keychain.saveToken(QStringLiteral("old"), oldAccount);
         c.breakIt(secrets);
 
         testing::internal::CaptureStdout();
@@ -196,7 +196,7 @@ TEST_F(RemoteHostStoreTest, TheOldTokenGoesOnlyWhenTheNewOneReadsBackEqual)
     writeFile(hostsFile(), "hosts:\n- name: a\n  host: h\n  port: 1\n");
     ForgetfulSecretStore secrets;
     KeychainHelper keychain(secrets);
-    keychain.saveToken(QStringLiteral("old"), QStringLiteral("h:1"));
+    (void)keychain.saveToken(QStringLiteral("old"), QStringLiteral("h:1"));
 
     testing::internal::CaptureStdout();
     RemoteHostStore store(keychain, folder_.path());

@@ -175,7 +175,7 @@ TEST(YamlStoreTest, AnOlderFileGoesOnlyOnceTheNewFileIsWritten)
     QTemporaryDir dir;
     const QString older = dir.filePath("things.json");
     YamlStore store(optionsIn(dir.path()));
-    vazu::platform::writeFileAtomically(older, "[\"kept\"]");
+    (void)vazu::platform::writeFileAtomically(older, "[\"kept\"]");
 
     testing::internal::CaptureStdout();
     store.save([] {

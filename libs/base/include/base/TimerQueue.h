@@ -1,9 +1,10 @@
 #pragma once
 
-// TimerQueue: the one-shot timers of a reactor, ordered by deadline on the
-// steady clock. Any thread may add and cancel; the reactor takes the due
-// jobs one at a time and runs them outside the queue's lock, so a job may
-// add or cancel timers itself.
+// TimerQueue: one-shot timers ordered by deadline on the steady clock (a
+// reactor's timers, the link library's clock). Any thread may add and
+// cancel; the thread that owns the queue takes the due jobs one at a time
+// and runs them outside the queue's lock, so a job may add or cancel timers
+// itself.
 
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace vazu {
+namespace base {
 
 class TimerQueue {
 public:
@@ -46,4 +47,4 @@ private:
     std::uint64_t nextId_ = 1;
 };
 
-} // namespace vazu
+} // namespace base

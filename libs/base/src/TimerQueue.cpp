@@ -1,10 +1,10 @@
-#include "execution/TimerQueue.h"
+#include "base/TimerQueue.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
-namespace vazu {
+namespace base {
 
 std::int64_t TimerQueue::nowNs()
 {
@@ -70,4 +70,4 @@ std::function<void()> TimerQueue::takeDue()
     return job;
 }
 
-} // namespace vazu
+} // namespace base

@@ -1,0 +1,180 @@
+#include "base/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+using base::SerialQueue;
+
+TEST(SerialQueueTest, RunsJobsInOrderOnOneThreadAndFlushWaitsForThem)
+{
+    SerialQueue queue("com.zendarlowe.test");
+    EXPECT_EQ(queue.label(), "com.zendarlowe.test");
+    std::vector<int> order;
+    std::thread::id worker;
+    bool oneThread = true;
+    for (int i = 0; i < 200; ++i) {
+        queue.async([&, i] {
+            if (i == 0) {
+                worker = std::this_thread::get_id();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            oneThread = oneThread && std::this_thread::get_id() == worker;
+            order.push_back(i);
+        });
+    }
+    queue.flush();
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(order[static_cast<size_t>(i)], i);
+    EXPECT_TRUE(oneThread);
+    EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+TEST(SerialQueueTest, DestructionRunsWhatIsQueuedAndFlushInsideAJobReturns)
+{
+    std::atomic<int> ran { 0 };
+    {
+        SerialQueue queue("com.zendarlowe.test.drain");
+        queue.async([&] {
+            queue.flush(); // must not wait for itself
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++ran;
+        });
+        queue.async([&] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(SerialQueueTest, FlushFromManyThreadsSeesEarlierJobs)
+{
+    SerialQueue queue("com.zendarlowe.test.many");
+    std::atomic<int> done { 0 };
+    std::vector<std::thread> threads;
+    std::atomic<bool> allSaw { true };
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) {
+                std::atomic<bool> mine { false };
+                queue.async([&] {
+                    mine = true;
+                    ++done;
+                });
+                queue.flush();
+                if (!mine)
+                    allSaw = false;
+            }
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    EXPECT_TRUE(allSaw);
+    EXPECT_EQ(done.load(), 200);
+}
+
+TEST(SerialQueueTest, RunsNowOnlyWhenNothingRunsOrWaits)
+{
+    SerialQueue queue("test.shell-queue");
+    std::vector<int> order;
+
+    // Idle: the step runs on this thread, before the call returns.
+    const auto caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    EXPECT_TRUE(queue.runNowIfIdle([&] {
+        ranOn = std::this_thread::get_id();
+        EXPECT_TRUE(queue.isCurrent());
+        queue.flush(); // from a step of the queue: returns at once
+    }));
+    EXPECT_EQ(ranOn, caller);
+    EXPECT_FALSE(queue.isCurrent());
+
+    // A step runs on the queue's thread, another waits: neither may be overtaken.
+    std::promise<void> release;
+    std::promise<void> started;
+    queue.async([&] {
+        started.set_value();
+        release.get_future().wait();
+        order.push_back(1);
+    });
+    started.get_future().wait();
+    EXPECT_FALSE(queue.runNowIfIdle([&] { order.push_back(99); }));
+    queue.async([&] { order.push_back(2); });
+    EXPECT_FALSE(queue.runNowIfIdle([&] { order.push_back(99); }));
+    release.set_value();
+    queue.flush();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+
+    // What a step run here queues runs after it, on the queue's thread.
+    order.clear();
+    EXPECT_TRUE(queue.runNowIfIdle([&] {
+        queue.async([&] { order.push_back(2); });
+        order.push_back(1);
+    }));
+    queue.flush();
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(SerialQueueTest, StepsFromManyThreadsNeverOverlapAndAllRun)
+{
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> ran{0};
+    {
+        SerialQueue queue("test.shell-queue");
+        auto step = [&] {
+            if (inside.fetch_add(1) != 0)
+                ++overlaps;
+            std::this_thread::yield();
+            inside.fetch_sub(1);
+            ++ran;
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 500; ++i) {
+                    if (!queue.runNowIfIdle(step))
+                        queue.async(step);
+                }
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        // The destructor runs what is still queued.
+    }
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(ran.load(), 2000);
+}
+
+TEST(SerialQueueTest, WaitUntilIdleSeesJobsThatJobsQueue)
+{
+    SerialQueue queue("test.chain");
+    std::atomic<int> ran{0};
+    std::function<void(int)> chain = [&](int left) {
+        ++ran;
+        if (left > 0)
+            queue.async([&, left] { chain(left - 1); });
+    };
+    queue.async([&] { chain(99); });
+    queue.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 100);
+}
+
+TEST(SerialQueueTest, TheLastOwnerMayLetGoFromOneOfItsJobs)
+{
+    auto queue = std::make_shared<SerialQueue>("test.release");
+    std::promise<void> lastRan;
+    std::atomic<bool> releasedOnWorker{false};
+    auto *raw = queue.get();
+    raw->async([owner = std::move(queue), &releasedOnWorker]() mutable {
+        owner.reset(); // the destructor runs here, on the worker
+        releasedOnWorker = true;
+    });
+    // Queued before the release ran: still runs, on the worker left alone.
+    raw->async([&] { lastRan.set_value(); });
+    EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(releasedOnWorker.load());
+}
