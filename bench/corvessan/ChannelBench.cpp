@@ -208,8 +208,8 @@ void ChannelMessages100B(benchmark::State &state)
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i)
             client->send(message);
-        client->executor()->flush();
-        host->executor()->flush();
+        client->executor()->waitUntilIdle();
+        host->executor()->waitUntilIdle();
         sent += batch;
     }
     require(received.load() == sent, "every message arrives");
@@ -218,8 +218,8 @@ void ChannelMessages100B(benchmark::State &state)
         alloccount::start();
         for (int i = 0; i < batch; ++i)
             client->send(message);
-        client->executor()->flush();
-        host->executor()->flush();
+        client->executor()->waitUntilIdle();
+        host->executor()->waitUntilIdle();
         state.counters["allocs_per_message"] = double(alloccount::stop()) / batch;
     }
 }

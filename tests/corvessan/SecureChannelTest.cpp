@@ -70,9 +70,9 @@ protected:
     {
         for (int i = 0; i < 4; ++i) {
             if (client)
-                client->executor()->flush();
+                client->executor()->waitUntilIdle();
             if (host)
-                host->executor()->flush();
+                host->executor()->waitUntilIdle();
         }
     }
 
@@ -251,7 +251,7 @@ TEST_F(SecureChannelTest, SeededSequenceAndFrameFilterRefuseReplays)
     const QByteArray next = frame(1, ClientMessage::cancel("1"));
     seededEnd->inject(bindingFrame);   // consumed while binding
     seededEnd->inject(next);
-    seeded->executor()->flush();
+    seeded->executor()->waitUntilIdle();
     ASSERT_EQ(seen.clients().size(), 1u);
     EXPECT_EQ(seen.clients()[0], ClientMessage::cancel("1"));
     ASSERT_EQ(seen.errs().size(), 1u);
@@ -263,7 +263,7 @@ TEST_F(SecureChannelTest, SeededSequenceAndFrameFilterRefuseReplays)
     const QByteArray replayedBox = *FrameSealer(cipher, 1).sealWithNonce(
         FrameType::Cancel, 5, *MessageCodec::encode(ClientMessage::cancel("x")), next.mid(12, 12));
     seededEnd->inject(replayedBox);
-    seeded->executor()->flush();
+    seeded->executor()->waitUntilIdle();
     EXPECT_EQ(seen.clients().size(), 1u);
     EXPECT_EQ(seen.errs().back(), ChannelError(FrameError::sequenceReplayed(5)));
 }
@@ -282,7 +282,7 @@ TEST_F(SecureChannelTest, AnyTamperedByteIsRefused)
         QByteArray tampered = genuine;
         tampered[i] = char(tampered[i] ^ 0x04);
         b->inject(tampered);
-        channel->executor()->flush();
+        channel->executor()->waitUntilIdle();
         ASSERT_TRUE(seen.clients().empty()) << "byte " << i;
         const auto errors = seen.errs();
         if (i >= 8 && i < 12) {
@@ -305,7 +305,7 @@ TEST_F(SecureChannelTest, AnyTamperedByteIsRefused)
 
         // The forged frame did not use up its sequence number.
         b->inject(genuine);
-        channel->executor()->flush();
+        channel->executor()->waitUntilIdle();
         ASSERT_EQ(seen.clients().size(), 1u) << "byte " << i;
         EXPECT_EQ(seen.clients()[0], message);
     }
@@ -333,8 +333,8 @@ TEST_F(SecureChannelTest, WrongKeyAndOtherCipherAreRefused)
         seen.attach(*receiver);
         receiver->start();
         sender->send(ClientMessage::cancel("x"));
-        sender->executor()->flush();
-        receiver->executor()->flush();
+        sender->executor()->waitUntilIdle();
+        receiver->executor()->waitUntilIdle();
         EXPECT_TRUE(seen.clients().empty());
         ASSERT_EQ(seen.errs().size(), 1u);
         ASSERT_TRUE(seen.errs()[0].get<CryptoError>());
@@ -405,10 +405,10 @@ TEST_F(SecureChannelTest, AReleasedChannelDropsWhatArrives)
     std::weak_ptr<SecureChannel> weak = host;
     auto executor = host->executor();
     host.reset();
-    executor->flush();
+    executor->waitUntilIdle();
     ASSERT_TRUE(weak.expired());
     hostEnd->inject(frame(0, ClientMessage::cancel("late")));
-    executor->flush();
+    executor->waitUntilIdle();
     EXPECT_TRUE(hostSeen.clients().empty());
     EXPECT_TRUE(hostSeen.errs().empty());
     EXPECT_EQ(hostEnd->state(), velmorane::ConnectionState::connected()); // not closed by the channel

@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         }
         }
     }
-    channel->executor()->flush();
+    channel->executor()->waitUntilIdle();
     {
         std::lock_guard g(lock);
         // Each distinct authentic sequence number delivers at most once.
@@ -168,6 +168,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     }
     auto executor = channel->executor();
     channel.reset();
-    executor->flush();
+    executor->waitUntilIdle();
     return 0;
 }

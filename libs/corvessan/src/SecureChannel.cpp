@@ -15,7 +15,7 @@ std::shared_ptr<SecureChannel> SecureChannel::create(std::shared_ptr<velmorane::
 SecureChannel::SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transport,
                              std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId, bool isClient)
     : m_transport(std::move(transport))
-    , m_executor(SerialExecutor::create())
+    , m_executor(std::make_shared<base::SerialQueue>(QStringLiteral("com.corvessan.secure-channel")))
     , m_sealer(std::move(cipher), cipherId)
     , m_cipherId(cipherId)
     , m_isClient(isClient)
@@ -26,21 +26,21 @@ SecureChannel::SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transp
 
 void SecureChannel::setOnClientMessage(ClientMessageHandler handler)
 {
-    m_executor->post([self = shared_from_this(), handler = std::move(handler)]() mutable {
+    m_executor->async([self = shared_from_this(), handler = std::move(handler)]() mutable {
         self->m_onClientMessage = std::move(handler);
     });
 }
 
 void SecureChannel::setOnServerMessage(ServerMessageHandler handler)
 {
-    m_executor->post([self = shared_from_this(), handler = std::move(handler)]() mutable {
+    m_executor->async([self = shared_from_this(), handler = std::move(handler)]() mutable {
         self->m_onServerMessage = std::move(handler);
     });
 }
 
 void SecureChannel::setOnError(ErrorHandler handler)
 {
-    m_executor->post([self = shared_from_this(), handler = std::move(handler)]() mutable {
+    m_executor->async([self = shared_from_this(), handler = std::move(handler)]() mutable {
         self->m_onError = std::move(handler);
     });
 }
@@ -53,7 +53,7 @@ void SecureChannel::seedReceivedSequence(std::uint32_t seq)
 
 void SecureChannel::setFrameFilter(FrameFilter filter)
 {
-    m_executor->post([self = shared_from_this(), filter = std::move(filter)]() mutable {
+    m_executor->async([self = shared_from_this(), filter = std::move(filter)]() mutable {
         self->m_frameFilter = std::move(filter);
     });
 }
@@ -63,12 +63,12 @@ void SecureChannel::start()
     // The transport holds the channel only weakly: once the owner lets the
     // channel go, what arrives is dropped.
     std::weak_ptr<SecureChannel> weak = weak_from_this();
-    std::weak_ptr<SerialExecutor> executor = m_executor;
+    std::weak_ptr<base::SerialQueue> executor = m_executor;
     m_transport->setOnReceive([weak, executor](const QByteArray &chunk) {
         auto queue = executor.lock();
         if (!queue || weak.expired())
             return;
-        queue->post([weak, chunk] {
+        queue->async([weak, chunk] {
             if (auto self = weak.lock())
                 self->handleIncoming(chunk);
         });
@@ -77,14 +77,14 @@ void SecureChannel::start()
 
 void SecureChannel::send(const ClientMessage &message, SendCompletion done)
 {
-    m_executor->post([self = shared_from_this(), message, done = std::move(done)]() mutable {
+    m_executor->async([self = shared_from_this(), message, done = std::move(done)]() mutable {
         self->sendEncoded(message.frameType(), MessageCodec::encode(message), std::move(done));
     });
 }
 
 void SecureChannel::send(const ServerMessage &message, SendCompletion done)
 {
-    m_executor->post([self = shared_from_this(), message, done = std::move(done)]() mutable {
+    m_executor->async([self = shared_from_this(), message, done = std::move(done)]() mutable {
         self->sendEncoded(message.frameType(), MessageCodec::encode(message), std::move(done));
     });
 }
@@ -135,7 +135,7 @@ void SecureChannel::startNextSend()
     // every caller hears of its own frame.
     auto self = shared_from_this();
     m_transport->send(next.bytes, [self, done = std::move(next.done)](velmorane::Result<void> result) mutable {
-        self->m_executor->post([self, result = std::move(result), done = std::move(done)] {
+        self->m_executor->async([self, result = std::move(result), done = std::move(done)] {
             self->sendFinished(result, done);
         });
     });
@@ -163,7 +163,7 @@ void SecureChannel::handleIncoming(const QByteArray &chunk)
         return;
     }
     // Handlers may post work that reaches this channel again only through
-    // the executor, so m_frames is not touched while we walk it.
+    // the queue, so m_frames is not touched while we walk it.
     for (const Frame &frame : m_frames) {
         if (auto failure = handleFrame(frame)) {
             report(*failure);

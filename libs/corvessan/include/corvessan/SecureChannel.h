@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/SerialQueue.h"
+
 #include "corvessan/ChannelError.h"
 #include "corvessan/CipherSuite.h"
 #include "corvessan/ClientMessage.h"
@@ -7,7 +9,6 @@
 #include "corvessan/FrameSealer.h"
 #include "corvessan/ReplayGuard.h"
 #include "corvessan/Result.h"
-#include "corvessan/SerialExecutor.h"
 #include "corvessan/ServerMessage.h"
 
 #include "velmorane/RemoteConnection.h"
@@ -44,9 +45,10 @@ namespace corvessan {
 // first failure of a transport send stays for the channel's lifetime: every
 // later send fails at once with it, without touching the transport.
 //
-// Threads: all state lives on the channel's own serial executor. Handlers
-// and completions are called there, one at a time; a handler that needs the
-// GUI thread hops there itself. The methods may be called from any thread.
+// Threads: all state lives on the channel's own serial queue (one worker
+// thread). Handlers and completions are called there, one at a time; a
+// handler that needs the GUI thread hops there itself, without waiting for
+// it. The methods may be called from any thread.
 //
 // The owner connects and closes the transport; the channel never does.
 // Releasing the channel leaves the transport open, and chunks that arrive
@@ -103,8 +105,8 @@ public:
     bool isClient() const { return m_isClient; }
     std::uint16_t cipherId() const { return m_cipherId; }
 
-    // The executor the channel's state and callbacks live on.
-    const std::shared_ptr<SerialExecutor> &executor() const { return m_executor; }
+    // The queue the channel's state and callbacks live on.
+    const std::shared_ptr<base::SerialQueue> &executor() const { return m_executor; }
 
 private:
     struct PendingSend {
@@ -115,7 +117,7 @@ private:
     SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transport, std::shared_ptr<const CipherSuite> cipher,
                   std::uint16_t cipherId, bool isClient);
 
-    // Everything below runs on the executor.
+    // Everything below runs on the queue.
     void sendEncoded(FrameType type, const Result<QByteArray, MessageError> &json, SendCompletion done);
     void sendFrame(FrameType type, const QByteArray &plaintext, SendCompletion done);
     void enqueueSend(QByteArray bytes, SendCompletion done);
@@ -126,7 +128,7 @@ private:
     void report(const ChannelError &error);
 
     const std::shared_ptr<velmorane::RemoteConnection> m_transport;
-    const std::shared_ptr<SerialExecutor> m_executor;
+    const std::shared_ptr<base::SerialQueue> m_executor;
     const FrameSealer m_sealer;
     const std::uint16_t m_cipherId;
     const bool m_isClient;
