@@ -24,9 +24,10 @@
 // followed by a line feed, and the buffer is wiped right after.
 //
 // run, runSudo and cancel may be called from any thread; completions always
-// arrive asynchronously on the main thread. The children are watched on the
-// main loop (MainLoopReactor), where their results go; limits and kills are
-// timed on the reactor thread, so they hold while the main loop is busy.
+// arrive asynchronously on the main thread. Each run is a CapturedRun watched
+// on the main loop (MainLoopReactor), where its result goes; limits and kills
+// are timed on the reactor thread, so they hold while the main loop is busy,
+// and also once the executor is gone.
 
 #include "execution/ExecResult.h"
 
@@ -83,7 +84,6 @@ public:
 
 private:
     struct Shared;
-    struct Run;
     Execution start(const QString &command, const QString *password, double timeLimit, Completion completion);
 
     Programs programs_;

@@ -1,11 +1,9 @@
 #include "execution/SessionRouter.h"
 
-#include "execution/ChildProcess.h"
+#include "execution/CapturedRun.h"
 #include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
-#include "execution/OutputBuffer.h"
 #include "execution/PersistentShell.h"
-#include "execution/ProcessReactor.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "stores/AppSettings.h"
@@ -20,7 +18,6 @@ namespace vazu {
 
 namespace {
 
-constexpr double KillGrace = 0.1;
 constexpr double DrainLimit = 0.5;
 constexpr int FirstRemotePauseMs = 200;
 constexpr int RetryRemotePauseMs = 500;
@@ -29,65 +26,6 @@ ExecutionError oneShotFailure(int status, const QString &text)
 {
     return ExecutionError::make(status, text.isEmpty() ? QStringLiteral("exit code: ") + QString::number(status) : text);
 }
-
-// One one-shot run, shared by its handlers. It is watched on the main loop,
-// where its result goes: the shell's end then wakes this thread alone. Its
-// kill timer runs on the reactor thread, so it stops the group on time
-// whatever the main loop is doing.
-struct OneShot {
-    Reactor &reactor = MainLoopReactor::shared();
-    std::shared_ptr<ChildProcess> child; // set before any timer
-    OutputBuffer output;
-    OutputBuffer error;
-    bool outputDone = false;
-    bool errorDone = false;
-    bool exited = false;
-    int status = 0;
-    bool delivered = false;
-    std::uint64_t killTimer = 0;
-    std::uint64_t drainTimer = 0;
-    SessionRouter::Completion completion;
-
-    void maybeDeliver(bool drainOver)
-    {
-        if (delivered || !exited)
-            return;
-        const bool pipesDone = outputDone && errorDone;
-        if (!pipesDone && !drainOver)
-            return;
-        delivered = true;
-        if (drainTimer)
-            reactor.cancelTimer(drainTimer);
-        if (pipesDone) {
-            ProcessReactor::shared().cancelTimer(killTimer);
-        } else if (child) {
-            // A background job still holds the pipes: deliver now, and let the
-            // kill timer stop the group at the limit.
-            child->stopReading();
-        }
-        const QString out = decodeUtf8OrEmpty(output.bytes());
-        const QString err = decodeUtf8OrEmpty(error.bytes());
-        QString text = out;
-        if (!err.isEmpty()) {
-            if (!out.isEmpty())
-                text += QLatin1Char('\n');
-            text += err;
-        }
-        text = trimLineBreaks(text);
-        auto done = std::move(completion);
-        completion = nullptr;
-        const int code = status;
-        child.reset();
-        onMainThread([done = std::move(done), code, text] {
-            if (!done)
-                return;
-            if (code == 0)
-                done(text);
-            else
-                done(oneShotFailure(code, text));
-        });
-    }
-};
 
 } // namespace
 
@@ -113,13 +51,12 @@ SessionRouter::~SessionRouter()
     if (persistentShell_)
         persistentShell_->stop();
     sudoAuth_.cancelActiveExecution();
-    std::shared_ptr<ChildProcess> task;
+    std::shared_ptr<CapturedRun> task;
     {
         std::lock_guard lock(activeTaskLock_);
         task.swap(activeTask_);
     }
-    if (task && !task->hasExited())
-        terminateTask(task);
+    terminateTask(task);
 }
 
 CommandExecutor &SessionRouter::executor() const
@@ -221,54 +158,43 @@ void SessionRouter::runOneShot(const QString &command, Completion completion, do
     const bool wrap = AppSettings::customPathsEnabled(); // only ever on for zsh
     const QString line = CommandExecutor::wrapWithCustomPath(command, wrap, wrap ? PathStore::shared().pathSuffix() : QString());
 
-    ChildProcess::Options options;
+    CapturedRun::Options options;
     options.program = shell;
     options.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), line};
     options.workingDirectory = AppSettings::defaultWorkingDirectory();
     options.input = ChildProcess::Input::Inherit;
+    // The limit stops the group whether or not the session still exists,
+    // also after a delivery that a background job's open pipes did not
+    // hold back.
+    options.timeLimit = timeout;
+    options.drainAfterExit = DrainLimit;
+    // Watched on the main loop, where the result goes: the shell's end then
+    // wakes this thread alone.
+    options.reactor = &MainLoopReactor::shared();
 
-    auto run = std::make_shared<OneShot>();
-    options.reactor = &run->reactor;
-    run->completion = std::move(completion);
-    ChildProcess::Handlers handlers;
-    handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) {
-        (stream == ChildProcess::Stream::Output ? run->output : run->error).append(chunk);
-    };
-    handlers.onClosed = [run](ChildProcess::Stream stream) {
-        (stream == ChildProcess::Stream::Output ? run->outputDone : run->errorDone) = true;
-        run->maybeDeliver(false);
-    };
-    handlers.onExit = [run](int status) {
-        run->exited = true;
-        run->status = status;
-        if (!(run->outputDone && run->errorDone) && !run->drainTimer)
-            run->drainTimer = run->reactor.addTimer(DrainLimit, [run] { run->maybeDeliver(true); });
-        run->maybeDeliver(false);
-    };
-
-    auto spawned = ChildProcess::spawn(options, std::move(handlers));
-    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
-        auto done = std::move(run->completion);
-        if (done)
-            done(ExecutionError::posix(failure->error, failure->description));
+    auto started = CapturedRun::start(std::move(options), [completion](CapturedRun::Outcome outcome) {
+        onMainThread([completion, code = outcome.status, text = outcome.text()] {
+            if (!completion)
+                return;
+            if (code == 0)
+                completion(text);
+            else
+                completion(oneShotFailure(code, text));
+        });
+    });
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&started)) {
+        if (completion)
+            completion(ExecutionError::posix(failure->error, failure->description));
         return;
     }
-    auto child = std::get<std::shared_ptr<ChildProcess>>(spawned);
-    {
-        std::lock_guard lock(activeTaskLock_);
-        activeTask_ = child; // an earlier process is replaced, not stopped
-    }
-    // The kill timer holds the process itself, not the session. It fires
-    // whether or not the shell has ended: a background job of the group may
-    // still run.
-    run->child = child;
-    run->killTimer = ProcessReactor::shared().addTimer(timeout, [child] { SessionRouter::terminateTask(child); });
+    std::lock_guard lock(activeTaskLock_);
+    activeTask_ = std::get<std::shared_ptr<CapturedRun>>(started); // an earlier run is replaced, not stopped
 }
 
-void SessionRouter::terminateTask(const std::shared_ptr<ChildProcess> &process)
+void SessionRouter::terminateTask(const std::shared_ptr<CapturedRun> &run)
 {
-    if (process && process->pid() > 0)
-        process->terminateGroup(KillGrace);
+    if (run)
+        run->terminate();
 }
 
 void SessionRouter::runRemote(const QString &command, const RemoteHost &host, RemoteCommandKind kind,
@@ -310,13 +236,12 @@ void SessionRouter::runRemote(const QString &command, const RemoteHost &host, Re
 
 void SessionRouter::cancel()
 {
-    std::shared_ptr<ChildProcess> task;
+    std::shared_ptr<CapturedRun> task;
     {
         std::lock_guard lock(activeTaskLock_);
         task.swap(activeTask_);
     }
-    if (task && !task->hasExited())
-        terminateTask(task);
+    terminateTask(task);
     sudoAuth_.cancelActiveExecution();
     if (usesSessionMode_ && persistentShell_)
         persistentShell_->interrupt();

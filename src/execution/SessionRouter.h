@@ -17,10 +17,11 @@
 // 3. the persistent zsh, in session mode;
 // 4. a one-shot login shell started here.
 // Every local road gets a 10 s limit and the remote one 10 s as its timeout.
-// The one-shot road is watched on the main loop (MainLoopReactor), keeps
-// at most 10 MiB per stream, delivers at most 0.5 s after the shell ended
-// even when a background job keeps the pipes open, and its kill timer stops
-// the process group at the limit whether or not the session still exists.
+// The one-shot road is a CapturedRun watched on the main loop
+// (MainLoopReactor): it keeps at most 10 MiB per stream, delivers at most
+// 0.5 s after the shell ended even when a background job keeps the pipes
+// open, and its kill timer stops the process group at the limit whether or
+// not the session still exists.
 //
 // cancel() stops the one-shot process (its group: SIGTERM, SIGKILL 0.1 s
 // later), the sudo run and the persistent shell's command; a remote run goes
@@ -50,7 +51,7 @@
 
 namespace vazu {
 
-class ChildProcess;
+class CapturedRun;
 class PersistentShell;
 
 class SessionRouter : public QObject {
@@ -98,7 +99,7 @@ public:
 
     void runOneShot(const QString &command, Completion completion, double timeout);
     void runRemote(const QString &command, const RemoteHost &host, RemoteCommandKind kind, Completion completion);
-    static void terminateTask(const std::shared_ptr<ChildProcess> &process);
+    static void terminateTask(const std::shared_ptr<CapturedRun> &run);
 
     void handleCWDChange(const QString &directory);
     void handleShellCrash();
@@ -118,7 +119,7 @@ private:
     QString currentWorkingDirectory_;
     int consecutiveResets_ = 0;
     std::mutex activeTaskLock_;
-    std::shared_ptr<ChildProcess> activeTask_;
+    std::shared_ptr<CapturedRun> activeTask_;
 };
 
 } // namespace vazu

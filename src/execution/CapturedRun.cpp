@@ -1,0 +1,249 @@
+#include "execution/CapturedRun.h"
+
+#include "execution/ProcessReactor.h"
+
+#include <cstring>
+#include <utility>
+
+namespace vazu {
+
+namespace {
+
+constexpr double KillGrace = 0.1;
+
+void wipe(QByteArray &bytes)
+{
+    if (!bytes.isEmpty())
+        explicit_bzero(bytes.data(), static_cast<size_t>(bytes.size()));
+    bytes.clear();
+}
+
+// Limits and exit waits are timed here, whatever the run's own reactor is
+// doing.
+Reactor &timerReactor()
+{
+    return ProcessReactor::shared();
+}
+
+} // namespace
+
+QString CapturedRun::Outcome::text() const
+{
+    QString combined = decodeUtf8OrEmpty(output);
+    const QString err = decodeUtf8OrEmpty(error);
+    if (!err.isEmpty())
+        combined += QLatin1Char('\n') + err;
+    return trimLineBreaks(combined);
+}
+
+CapturedRun::CapturedRun(Private, Options options, Completion completion)
+    : options_(std::move(options)),
+      reactor_(options_.reactor ? options_.reactor : &ProcessReactor::shared()),
+      completion_(std::move(completion)),
+      output_(options_.outputCap),
+      error_(options_.outputCap)
+{
+}
+
+CapturedRun::StartResult CapturedRun::start(Options options, Completion completion)
+{
+    QByteArray input = std::exchange(options.inputBytes, QByteArray());
+    auto run = std::make_shared<CapturedRun>(Private{}, std::move(options), std::move(completion));
+    const Options &o = run->options_;
+
+    ChildProcess::Options child;
+    child.program = o.program;
+    child.arguments = o.arguments;
+    child.workingDirectory = o.workingDirectory;
+    child.input = o.input;
+    child.reactor = run->reactor_;
+    ChildProcess::Handlers handlers;
+    handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) { run->onData(stream, chunk); };
+    handlers.onClosed = [run](ChildProcess::Stream stream) { run->onClosed(stream); };
+    handlers.onExit = [run](int status) { run->onExit(status); };
+
+    auto spawned = ChildProcess::spawn(child, std::move(handlers));
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
+        wipe(input);
+        return *failure;
+    }
+    auto process = std::get<std::shared_ptr<ChildProcess>>(spawned);
+    {
+        // A run started off its reactor may have ended already.
+        std::lock_guard lock(run->mutex_);
+        run->child_ = process;
+        if (!run->limitDropped_)
+            run->limitTimer_ = timerReactor().addTimer(o.timeLimit, [run] { run->atLimit(); });
+    }
+    if (o.input == ChildProcess::Input::Pipe) {
+        // After the limit is set: a child that never reads cannot hold this
+        // thread past it (the write then fails on the closed pipe).
+        process->writeInput(input);
+        wipe(input);
+        process->closeInput();
+    }
+    return run;
+}
+
+pid_t CapturedRun::pid() const
+{
+    std::lock_guard lock(mutex_);
+    return child_ ? child_->pid() : -1;
+}
+
+bool CapturedRun::hasExited() const
+{
+    std::lock_guard lock(mutex_);
+    return !child_ || child_->hasExited();
+}
+
+void CapturedRun::terminate()
+{
+    std::lock_guard lock(mutex_);
+    if (child_ && child_->pid() > 0 && !child_->hasExited())
+        child_->terminateGroup(KillGrace);
+}
+
+void CapturedRun::cancel()
+{
+    std::lock_guard lock(mutex_);
+    if (ended_)
+        return;
+    const bool stopped = limitPassed_;
+    cancelled_ = true;
+    dropLimitLocked();
+    if (!stopped && child_ && child_->pid() > 0 && !child_->hasExited())
+        child_->terminateGroup(KillGrace);
+}
+
+void CapturedRun::dropLimitLocked()
+{
+    limitDropped_ = true;
+    if (limitTimer_)
+        timerReactor().cancelTimer(limitTimer_);
+    limitTimer_ = 0;
+}
+
+void CapturedRun::atLimit()
+{
+    // On the timer thread. The group is stopped here and now; the run
+    // itself ends on its own reactor.
+    bool letGo = false;
+    {
+        std::lock_guard lock(mutex_);
+        limitTimer_ = 0;
+        if (limitDropped_)
+            return; // ended with its streams closed, cancelled, or the exit wait took over
+        if (!ended_) {
+            limitPassed_ = true;
+            letGo = options_.endAtLimit;
+        }
+        if (child_ && child_->pid() > 0)
+            child_->terminateGroup(KillGrace);
+    }
+    if (letGo) {
+        auto self = shared_from_this();
+        reactor_->post([self] { self->letGoAtLimit(); });
+    }
+}
+
+void CapturedRun::letGoAtLimit()
+{
+    if (finished_)
+        return;
+    // A process outside the group may keep the streams open: the run ends
+    // at its limit anyway, as soon as its own process has exited.
+    std::shared_ptr<ChildProcess> child;
+    {
+        std::lock_guard lock(mutex_);
+        child = child_;
+    }
+    if (child)
+        child->stopReading();
+    outputDone_ = true;
+    errorDone_ = true;
+    maybeFinish(false);
+}
+
+void CapturedRun::atExitWait()
+{
+    std::lock_guard lock(mutex_);
+    exitWaitTimer_ = 0;
+    if (!ended_ && child_ && child_->pid() > 0 && !child_->hasExited())
+        child_->terminateGroup(KillGrace);
+}
+
+void CapturedRun::onData(ChildProcess::Stream stream, const QByteArray &chunk)
+{
+    if (finished_)
+        return;
+    (stream == ChildProcess::Stream::Output ? output_ : error_).append(chunk);
+}
+
+void CapturedRun::onClosed(ChildProcess::Stream stream)
+{
+    (stream == ChildProcess::Stream::Output ? outputDone_ : errorDone_) = true;
+    maybeFinish(false);
+}
+
+void CapturedRun::onExit(int status)
+{
+    exited_ = true;
+    status_ = status;
+    maybeFinish(false);
+}
+
+void CapturedRun::maybeFinish(bool drainOver)
+{
+    if (finished_)
+        return;
+    const bool streamsDone = outputDone_ && errorDone_;
+    if (!exited_) {
+        if (streamsDone && options_.exitWaitAfterClose && !exitWaitArmed_) {
+            exitWaitArmed_ = true;
+            auto self = shared_from_this();
+            std::lock_guard lock(mutex_);
+            dropLimitLocked();
+            exitWaitTimer_ = timerReactor().addTimer(*options_.exitWaitAfterClose, [self] { self->atExitWait(); });
+        }
+        return;
+    }
+    if (!streamsDone && !drainOver) {
+        if (options_.drainAfterExit && !drainTimer_) {
+            auto self = shared_from_this();
+            drainTimer_ = reactor_->addTimer(*options_.drainAfterExit, [self] { self->maybeFinish(true); });
+        }
+        return;
+    }
+    finished_ = true;
+    if (drainTimer_)
+        reactor_->cancelTimer(drainTimer_);
+
+    Outcome outcome;
+    std::shared_ptr<ChildProcess> child;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        if (streamsDone)
+            dropLimitLocked();
+        if (exitWaitTimer_)
+            timerReactor().cancelTimer(exitWaitTimer_);
+        exitWaitTimer_ = 0;
+        outcome.timedOut = limitPassed_;
+        outcome.cancelled = cancelled_;
+        child = child_;
+    }
+    if (!streamsDone && child)
+        child->stopReading(); // a descendant holds the streams: let them go
+    outcome.output = output_.bytes();
+    outcome.error = error_.bytes();
+    outcome.status = status_;
+    output_.clear();
+    error_.clear();
+    auto done = std::move(completion_);
+    completion_ = nullptr;
+    if (done)
+        done(std::move(outcome));
+}
+
+} // namespace vazu
