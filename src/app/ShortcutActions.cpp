@@ -104,7 +104,7 @@ std::weak_ptr<ChildProcess> ShortcutActions::runAsAdministrator(const QString &c
             if (delivered || !outputDone || !exited)
                 return;
             delivered = true;
-            const QString text = decodeUtf8OrEmpty(output).trimmed();
+            const QString text = decodeUtf8Lossy(output).trimmed();
             const int code = status;
             auto done = std::move(completion);
             completion = nullptr;

@@ -29,8 +29,8 @@ Reactor &timerReactor()
 
 QString CapturedRun::Outcome::text() const
 {
-    QString combined = decodeUtf8OrEmpty(output);
-    const QString err = decodeUtf8OrEmpty(error);
+    QString combined = decodeUtf8Lossy(output);
+    const QString err = decodeUtf8Lossy(error);
     if (!err.isEmpty())
         combined += QLatin1Char('\n') + err;
     return trimLineBreaks(combined);

@@ -1,6 +1,5 @@
 #include "execution/OutputBuffer.h"
 
-#include <QStringDecoder>
 
 namespace vazu {
 
@@ -10,18 +9,36 @@ const QByteArray &OutputBuffer::truncationNotice()
     return notice;
 }
 
+namespace {
+bool isContinuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+} // namespace
+
 void OutputBuffer::append(const QByteArray &chunk)
 {
     if (chunk.isEmpty())
         return;
     if (data_.size() + chunk.size() <= cap_) {
-        data_.append(chunk);
+        // The first bytes that fit after a drop may end a character whose
+        // first byte went with the dropped chunk: they are skipped too.
+        qsizetype from = 0;
+        while (orphans_ > 0 && from < chunk.size() && isContinuation(chunk[from])) {
+            ++from;
+            --orphans_;
+        }
+        if (from < chunk.size())
+            orphans_ = 0;
+        data_.append(chunk.constData() + from, chunk.size() - from);
         return;
     }
+    orphans_ = 3; // at most the three last bytes of a character
+    // The kept part ends in whole characters, also when the notice is in.
+    data_.truncate(wholeUtf8Prefix(data_));
     const QByteArray tail = data_.right(100);
     if (QString::fromUtf8(tail).contains(QString::fromUtf8(truncationNotice())))
         return;
-    data_.truncate(wholeUtf8Prefix(data_));
     data_.append(truncationNotice());
 }
 
@@ -54,13 +71,9 @@ qsizetype wholeUtf8Prefix(const QByteArray &bytes)
     return n;
 }
 
-QString decodeUtf8OrEmpty(const QByteArray &bytes)
+QString decodeUtf8Lossy(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return {};
-    return text;
+    return QString::fromUtf8(bytes);
 }
 
 QString trimLineBreaks(const QString &text)

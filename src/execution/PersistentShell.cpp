@@ -370,7 +370,7 @@ void PersistentShell::Core::parseCompletion()
             scannedUpTo = at; // look here again when more arrives
         return;
     }
-    const QString line = decodeUtf8OrEmpty(source->mid(lineStart, lineEnd - lineStart));
+    const QString line = decodeUtf8Lossy(source->mid(lineStart, lineEnd - lineStart));
     const qsizetype colon = line.indexOf(QLatin1Char(':'));
     if (colon < 0)
         return; // unparsable: the command ends by its limit
@@ -379,9 +379,9 @@ void PersistentShell::Core::parseCompletion()
         return;
     const QString cwd = line.mid(colon + 1);
 
-    QString output = decodeUtf8OrEmpty(source == &stored ? stored.left(at) : stored);
+    QString output = decodeUtf8Lossy(source == &stored ? stored.left(at) : stored);
     output = trimTrailingLineFeeds(output);
-    const QString err = decodeUtf8OrEmpty(errorBuffer.bytes());
+    const QString err = decodeUtf8Lossy(errorBuffer.bytes());
     if (!err.isEmpty()) {
         if (!output.isEmpty())
             output += QLatin1Char('\n');

@@ -115,6 +115,11 @@ TEST(CommandLine, ActsInProcessWithoutARunningInstance)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "abc\n");
 
+    // A byte that is not UTF-8 costs one character, not the whole output.
+    run = inProcess({"run", "printf 'hello\\377world\\n'"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, QStringLiteral("hello\uFFFDworld\n"));
+
     run = inProcess({"run", "echo one; echo two; exit 3"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "❌ one\n");

@@ -71,6 +71,7 @@ TEST(ShortcutActions, RunsLocallyWithTheirTexts)
         {"printf abc", false, QString("abc")},
         {"true", false, localized("output.success")},
         {"vzhello", false, QString("hi")},
+        {"printf 'hello\\377world\\n'", false, QStringLiteral("hello\uFFFDworld")},
         {"  vzhello  ", false, QString("hi")},
         {"printf 'first\\n\\nsecond\\n'; exit 2", false, QString("❌ first")},
         {"printf 'first\\nsecond\\n'; exit 2", true, RunCommandIntentError::executionFailed("first")},
@@ -111,6 +112,7 @@ exec "$@"
     } cases[] = {
         {R"(printf '%s' 'back\slash "quoted" $HOME')", QString(R"(back\slash "quoted" $HOME)")},
         {"true", localized("output.success")},
+        {"printf 'hello\\377world\\n'", QStringLiteral("hello\uFFFDworld")},
         {"echo boom >&2; exit 5", RunCommandIntentError::executionFailed("boom")},
         {"exit 7", RunCommandIntentError::executionFailed("")},
         {"dismiss", RunCommandIntentError::executionFailed(localized("error.intent.sudo.cancelled"))},

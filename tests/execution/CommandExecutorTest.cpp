@@ -58,7 +58,9 @@ TEST(CommandExecutor, OutcomesAndTexts)
         {"echo oops; exit 3", false, 3, "oops"},
         {"exit 15", false, 15, localizedFormat("error.exit.code", qint64(15))},
         {"kill -KILL $$", false, 9, localizedFormat("error.exit.code", qint64(9))},
-        {"printf '\\377\\376'; exit 4", false, 4, localizedFormat("error.exit.code", qint64(4))},
+        // Bytes that are not UTF-8 read as U+FFFD; the rest of the text stays.
+        {"printf 'hello\\377world\\n'", true, 0, QStringLiteral("hello\uFFFDworld")},
+        {"printf 'ok\\n'; printf '\\377\\376' >&2; exit 4", false, 4, QStringLiteral("ok\n\n\uFFFD\uFFFD")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
@@ -247,6 +249,10 @@ TEST_F(FakeSudo, PasswordIsOneLineOnStandardInput)
     auto result = runSudo(checking(), "printf 'as root'", "s3cr et");
     ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
     EXPECT_EQ(result.value(), "as root");
+
+    auto mixed = runSudo(checking(), "printf 'hello\\377world\\n'", "s3cr et");
+    ASSERT_TRUE(mixed.ok());
+    EXPECT_EQ(mixed.value(), QStringLiteral("hello\uFFFDworld"));
 }
 
 TEST_F(FakeSudo, WrongPasswordKeepsSudosStatus)

@@ -43,7 +43,61 @@ TEST(OutputBuffer, CutInsideACharacterStaysValidUtf8)
     buffer.append(QByteArray("ab\xC3", 3)); // "é" cut in two by the pipe
     buffer.append(QByteArray("\xA9xxxxxxxxxxxx", 13));
     EXPECT_EQ(buffer.bytes(), QByteArray("ab") + OutputBuffer::truncationNotice());
-    EXPECT_EQ(decodeUtf8OrEmpty(buffer.bytes()), QStringLiteral("ab\n[⚠️ 输出过长，已截断]"));
+    EXPECT_EQ(decodeUtf8Lossy(buffer.bytes()), QStringLiteral("ab\n[⚠️ 输出过长，已截断]"));
+}
+
+// Whatever byte of a character the chunks are cut at, and whichever side of
+// the cut the cap drops, the kept bytes are whole characters.
+TEST(OutputBuffer, CutAtEveryByteOfACharacterAroundADropStaysValidUtf8)
+{
+    const QByteArray notice = OutputBuffer::truncationNotice();
+    const QByteArray characters[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+    enum Dropped { Before, After, AfterWithNoticeIn };
+    for (const QByteArray &character : characters) {
+        for (qsizetype cut = 1; cut < character.size(); ++cut) {
+            const QByteArray head = character.left(cut);
+            const QByteArray rest = character.mid(cut);
+            for (Dropped dropped : {Before, After, AfterWithNoticeIn}) {
+                SCOPED_TRACE(character.toHex().toStdString() + " cut after " + std::to_string(cut) + " dropped " +
+                             std::to_string(dropped));
+                OutputBuffer buffer(100);
+                QByteArray expected;
+                if (dropped == Before) {
+                    // The chunk that ends with the first bytes goes; the rest
+                    // opens the next chunk, which fits.
+                    buffer.append(QByteArray(50, 'a'));
+                    buffer.append(QByteArray(50, 'b') + head);
+                    buffer.append(rest + "tail");
+                    expected = QByteArray(50, 'a') + notice + "tail";
+                } else {
+                    // The first bytes are kept; the chunk with the rest goes.
+                    QByteArray start(20, 'a');
+                    if (dropped == AfterWithNoticeIn) {
+                        buffer.append(QByteArray(10, 'a'));
+                        buffer.append(QByteArray(95, 'x')); // the notice, which stays the last one
+                        start = QByteArray(10, 'a') + notice;
+                        buffer.append("c");
+                        start += "c";
+                    } else {
+                        buffer.append(start);
+                    }
+                    buffer.append(head);
+                    buffer.append(rest + QByteArray(100, 'z'));
+                    buffer.append("tail");
+                    expected = start + (dropped == After ? notice : QByteArray()) + "tail";
+                }
+                EXPECT_EQ(buffer.bytes(), expected);
+                EXPECT_TRUE(QString::fromUtf8(buffer.bytes()).toUtf8() == buffer.bytes()) << "not valid UTF-8";
+            }
+        }
+    }
+
+    // A valid stream after a drop keeps every byte of its characters.
+    OutputBuffer buffer(100);
+    buffer.append(QByteArray(50, 'a'));
+    buffer.append(QByteArray(60, 'b'));
+    buffer.append("\xC3\xA9\xE4\xB8\xAD");
+    EXPECT_EQ(buffer.bytes(), QByteArray(50, 'a') + notice + "\xC3\xA9\xE4\xB8\xAD");
 }
 
 TEST(OutputBuffer, WholeCharacterPrefix)
@@ -65,8 +119,11 @@ TEST(OutputBuffer, WholeCharacterPrefix)
 
 TEST(OutputBuffer, TextHelpers)
 {
-    EXPECT_EQ(decodeUtf8OrEmpty("h\xC3\xA9"), QStringLiteral("hé"));
-    EXPECT_EQ(decodeUtf8OrEmpty("bad\xFF"), QString());
+    EXPECT_EQ(decodeUtf8Lossy("h\xC3\xA9"), QStringLiteral("hé"));
+    // Each byte that is not UTF-8 costs one U+FFFD, never the whole text.
+    EXPECT_EQ(decodeUtf8Lossy("bad\xFF"), QStringLiteral("bad\uFFFD"));
+    EXPECT_EQ(decodeUtf8Lossy("a\xFF\xFE" "b\xC3"), QStringLiteral("a\uFFFD\uFFFDb\uFFFD"));
+    EXPECT_EQ(decodeUtf8Lossy("\xE4\xB8\xAD\xF0\x9F\x98\x80"), QStringLiteral("中😀"));
     EXPECT_EQ(trimLineBreaks("\r\n a \n\n"), " a ");
     EXPECT_EQ(trimTrailingLineFeeds("\na\n\n\n"), "\na");
 }

@@ -95,7 +95,9 @@ TEST_F(PersistentShellTest, OutcomesAndTexts)
         {"(exit 3)", false, 3, "退出码: 3"},
         {"echo oops; (exit 3)", false, 3, "oops"},
         {"(exit 15)", false, 15, "退出码: 15"},
-        {"printf '\\377'; (exit 4)", false, 4, "退出码: 4"},
+        {"printf 'hello\\377world\\n'", true, 0, "hello\xEF\xBF\xBDworld"},
+        {"printf '\\377'; (exit 4)", false, 4, "\xEF\xBF\xBD"},
+        {"echo out; printf 'x\\377' >&2", true, 0, "out\nx\xEF\xBF\xBD"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);

@@ -109,6 +109,8 @@ TEST(SessionRouter, OneShotOutcomesAndTexts)
         {"exit 3", false, 3, "exit code: 3"},
         {"echo oops; exit 3", false, 3, "oops"},
         {"exit 15", false, 15, "exit code: 15"},
+        {"printf 'hello\\377world\\n'", true, 0, "hello\xEF\xBF\xBDworld"},
+        {"printf '\\377' >&2; exit 2", false, 2, "\xEF\xBF\xBD"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command);
