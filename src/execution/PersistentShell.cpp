@@ -38,8 +38,18 @@ constexpr qsizetype InlineCommandLimit = 1024;
 // every enclosing function then returns at once because of ERR_RETURN, up to
 // __zl_run, whose failure in the `if` condition does not end the shell.
 // Between commands SIGINT is ignored, so a late interrupt cannot end the
-// shell. The user's command reads /dev/null, never the frames. The reply
-// carries "$PWD", what `pwd` prints, without a subshell per command.
+// shell. The user's command reads /dev/null, never the frames.
+//
+// The command runs in that function as if at a prompt: it gets the shell's
+// positional parameters and hands them on to the next command (the `always`
+// block keeps them even after an interrupt or a `return`); $0 is the
+// shell's, since FUNCTION_ARGZERO is off only while __zl_run is called (the
+// user's own setting is back inside it); and an EXIT trap set at the
+// command's top level (not inside one of its functions) is the shell's
+// EXIT trap: the `trap` function keeps it aside and it is set at the loop's
+// level after the command, or run by the exit hook when the command itself
+// exits. The reply ends with what the `pwd` builtin prints, the shell's own
+// idea of its folder whatever PWD holds, without a subshell per command.
 const char *const Bootstrap = R"ZL(if [ -f ~/.zshrc ]; then
   source ~/.zshrc
 fi
@@ -55,8 +65,39 @@ unsetopt INC_APPEND_HISTORY 2>/dev/null
 unsetopt SHARE_HISTORY 2>/dev/null
 setopt NO_HIST_VERIFY 2>/dev/null
 __zl_marker=''
-__zl_run() { eval "$1" }
-trap '' INT
+__zl_argv=()
+if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
+__zl_run() {
+  if (( __zl_faz )); then setopt FUNCTION_ARGZERO; fi
+  {
+    eval "$__zl_script"
+  } always {
+    __zl_argv=("$@")
+    if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
+    unsetopt FUNCTION_ARGZERO
+  }
+}
+trap() {
+  local -a __zl_args __zl_sigs
+  __zl_args=("$@")
+  if [[ $__zl_args[1] == -- ]]; then shift __zl_args; fi
+  if (( ${#__zl_args} >= 2 )) && [[ ${(j: :)${funcstack[2,-1]:#\(eval\)}} == __zl_run ]]; then
+    __zl_sigs=(${__zl_args[2,-1]:#(EXIT|SIGEXIT|0)})
+    if (( ${#__zl_sigs} + 1 < ${#__zl_args} )); then
+      __zl_exit_trap=$__zl_args[1]
+      if (( ${#__zl_sigs} == 0 )); then return 0; fi
+      builtin trap -- "$__zl_args[1]" "${__zl_sigs[@]}"
+      return
+    fi
+  fi
+  builtin trap "$@"
+}
+__zl_at_exit() {
+  if (( ${+__zl_exit_trap} )) && [[ $__zl_exit_trap != - ]]; then eval "$__zl_exit_trap"; fi
+}
+zshexit_functions+=(__zl_at_exit)
+unsetopt FUNCTION_ARGZERO
+builtin trap '' INT
 while IFS= read -r __zl_line; do
   case "$__zl_line" in
     __ZL_MARKER_SET__*)
@@ -69,11 +110,13 @@ while IFS= read -r __zl_line; do
         __zl_script+="$__zl_line"$'\n'
       done
       __zl_intr=0
-      trap '__zl_intr=1; setopt ERR_RETURN; return 130' INT
-      if __zl_run "$__zl_script" </dev/null; then __zl_exit=0; else __zl_exit=$?; fi
-      trap '' INT
+      builtin trap '__zl_intr=1; setopt ERR_RETURN; return 130' INT
+      if __zl_run "${__zl_argv[@]}" </dev/null; then __zl_exit=0; else __zl_exit=$?; fi
+      builtin trap '' INT
       if (( __zl_intr )); then unsetopt ERR_RETURN; __zl_exit=130; fi
-      printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$PWD"
+      if (( ${+__zl_exit_trap} )); then builtin trap -- "$__zl_exit_trap" EXIT; unset __zl_exit_trap; fi
+      printf '\n%s:%d:' "$__zl_marker" "$__zl_exit"
+      builtin pwd
       ;;
   esac
 done
@@ -119,12 +162,13 @@ struct PersistentShell::Core {
     Completion pendingCompletion;
     std::uint64_t pendingTimeoutWork = 0;
     bool suppressCrashCallback = false;
+    bool sentCommand = false; // a frame went to the current process
     QString currentWorkingDirectory;
     bool isAlive = false;
     std::atomic<bool> released{false}; // any thread
 
     std::mutex callbackMutex; // guards the two callbacks
-    std::function<void()> onCrash;
+    std::function<void(bool beforeFirstCommand)> onCrash;
     std::function<void(const QString &)> onCWDChange;
 
     // Runs `job` on the queue with the core, when both still exist.
@@ -256,6 +300,7 @@ std::optional<QString> PersistentShell::Core::launchShell(const std::shared_ptr<
         return failure->description;
     process = std::get<std::shared_ptr<ChildProcess>>(spawned);
     isAlive = true;
+    sentCommand = false;
     return std::nullopt;
 }
 
@@ -305,6 +350,7 @@ void PersistentShell::Core::sendCommand(const std::shared_ptr<Core> &self, const
         fail(std::move(done), ExecutionError::make(ExecutionError::Encoding, QStringLiteral("命令编码失败")));
         return;
     }
+    sentCommand = true;
     if (!process->writeInput(*bytes)) {
         const int err = errno;
         auto done = std::move(pendingCompletion);
@@ -484,13 +530,13 @@ void PersistentShell::Core::handleTermination(std::uint64_t gen)
     if (done)
         fail(std::move(done), ExecutionError::make(ExecutionError::NotRunning, QStringLiteral("会话已结束")));
     if (!suppressed) {
-        std::function<void()> crash;
+        std::function<void(bool)> crash;
         {
             std::lock_guard lock(callbackMutex);
             crash = onCrash;
         }
         if (crash)
-            onMainThread(crash);
+            onMainThread([crash, beforeFirstCommand = !sentCommand] { crash(beforeFirstCommand); });
     }
 }
 
@@ -526,10 +572,19 @@ PersistentShell::~PersistentShell()
     });
 }
 
-void PersistentShell::setOnCrash(std::function<void()> callback)
+void PersistentShell::setOnCrash(std::function<void(bool beforeFirstCommand)> callback)
 {
     std::lock_guard lock(core_->callbackMutex);
     core_->onCrash = std::move(callback);
+}
+
+void PersistentShell::setOnCrash(std::function<void()> callback)
+{
+    if (!callback) {
+        setOnCrash(std::function<void(bool)>());
+        return;
+    }
+    setOnCrash([callback = std::move(callback)](bool) { callback(); });
 }
 
 void PersistentShell::setOnCWDChange(std::function<void(const QString &)> callback)

@@ -6,7 +6,7 @@
 //
 //     auto shell = std::make_shared<PersistentShell>(workingDirectory);
 //     shell->setOnCWDChange([](const QString &cwd) { ... }); // main thread
-//     shell->setOnCrash([] { ... });                         // main thread
+//     shell->setOnCrash([](bool beforeFirstCommand) { ... }); // main thread
 //     shell->start();
 //     shell->execute("cd /tmp", 10.0, [](ExecResult<PersistentShell::ShellResult> r) { ... });
 //     shell->interrupt();
@@ -22,8 +22,10 @@
 //
 // evaluates each one with its standard input from /dev/null (so `cat` or
 // `read` cannot eat the next frame), and answers with the reply line
-// "\n<marker>:<status>:<cwd>\n" on standard output. One command at a time:
-// a second one while one is pending fails with -2 "会话正忙".
+// "\n<marker>:<status>:<cwd>\n" on standard output, where <cwd> is the
+// shell's current folder as the `pwd` builtin knows it (an assigned or
+// unset PWD does not change it). One command at a time: a second one while
+// one is pending fails with -2 "会话正忙".
 //
 // Interrupt (cancel, and the time limit): SIGINT goes to the shell's process
 // group, as a terminal's interrupt key would send it to the foreground job.
@@ -31,8 +33,15 @@
 // the command line (it turns on ERR_RETURN and returns from the function that
 // evaluates the command, so every enclosing function and list unwinds), then
 // writes its reply line with status 130. The shell itself survives with its
-// working directory, variables and functions. Because the command runs in a
-// function, `typeset`/`local` without -g inside a command stay local to it.
+// working directory, variables and functions.
+//
+// The command is evaluated in a function, but reads as if typed at a
+// prompt: $0 is the shell's, the positional parameters are the shell's and
+// what `set --` or `shift` leave of them is there for the next command, and
+// an EXIT trap set at the command's top level fires when the shell exits.
+// What zsh gives no way around: `typeset`/`local` without -g inside a
+// command stay local to it, `return` ends the command, and `trap` with no
+// arguments does not list the EXIT trap (zsh hides it inside functions).
 // A command that ignores the interrupt is failed with 15 two seconds after
 // its limit, and the shell is replaced by a fresh one in the last directory.
 //
@@ -76,9 +85,11 @@ public:
     PersistentShell &operator=(const PersistentShell &) = delete;
 
     // Set right after construction; called on the main thread. onCrash
-    // reports that the shell process ended by itself; onCWDChange gives the
-    // working directory after every completed command (before its
-    // completion runs).
+    // reports that the shell process ended by itself, and whether that was
+    // before any command was sent to it (a start-up file that exits, say) or
+    // later (a command's `exit`); onCWDChange gives the working directory
+    // after every completed command (before its completion runs).
+    void setOnCrash(std::function<void(bool beforeFirstCommand)> callback);
     void setOnCrash(std::function<void()> callback);
     void setOnCWDChange(std::function<void(const QString &)> callback);
 

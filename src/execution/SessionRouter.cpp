@@ -72,9 +72,9 @@ void SessionRouter::installShell(const QString &workingDirectory)
         if (self)
             self->handleCWDChange(directory);
     });
-    shell->setOnCrash([self] {
+    shell->setOnCrash([self](bool beforeFirstCommand) {
         if (self)
-            self->handleShellCrash();
+            self->handleShellCrash(beforeFirstCommand);
     });
     persistentShell_ = std::move(shell);
     persistentShell_->start();
@@ -255,20 +255,29 @@ void SessionRouter::handleCWDChange(const QString &directory)
         hooks_.refreshTitle();
 }
 
-void SessionRouter::handleShellCrash()
+void SessionRouter::handleShellCrash(bool beforeFirstCommand)
 {
     if (!usesSessionMode_)
         return;
     QPointer<SessionRouter> self(this);
-    onMainThread([self] {
+    onMainThread([self, beforeFirstCommand] {
         if (self)
-            self->resetPersistentShell();
+            self->replaceShell(beforeFirstCommand);
     });
 }
 
 void SessionRouter::resetPersistentShell()
 {
-    if (++consecutiveResets_ > MaxConsecutiveShellResets) {
+    replaceShell(true);
+}
+
+void SessionRouter::replaceShell(bool counts)
+{
+    // Only a shell that ends before it got a command counts towards the
+    // limit; one that a command ended (`exit`) starts the count afresh.
+    if (!counts) {
+        consecutiveResets_ = 0;
+    } else if (++consecutiveResets_ > MaxConsecutiveShellResets) {
         // The shell keeps ending before it runs anything (a start-up file
         // that exits, say): stop replacing it; commands run one-shot.
         persistentShell_.reset();

@@ -29,8 +29,9 @@
 // sudo password, a one-shot shell that cannot be launched) are called
 // directly. When the persistent shell ends by itself it is replaced and
 // hooks.showOutputText gets the reset notice; a shell that keeps ending
-// before it completes any command is replaced at most three times in a row,
-// then the session runs its commands one-shot.
+// before it is sent any command is replaced at most three times in a row,
+// then the session runs its commands one-shot. A shell that a command ended
+// (`exit`) is always replaced.
 //
 // Main thread only. Destroying the router stops the shell (waiting for it),
 // cancels the sudo run and stops the one-shot process.
@@ -102,13 +103,15 @@ public:
     static void terminateTask(const std::shared_ptr<CapturedRun> &run);
 
     void handleCWDChange(const QString &directory);
-    void handleShellCrash();
+    // `beforeFirstCommand`: the shell ended before any command was sent to it.
+    void handleShellCrash(bool beforeFirstCommand = true);
     void resetPersistentShell();
 
     static constexpr int MaxConsecutiveShellResets = 3;
 
 private:
     void installShell(const QString &workingDirectory);
+    void replaceShell(bool counts);
     CommandExecutor &executor() const;
 
     Hooks hooks_;

@@ -79,6 +79,74 @@ TEST_F(PersistentShellTest, KeepsDirectoryAndVariablesBetweenCommands)
     EXPECT_EQ(directories, (std::vector<QString>{folder + "/sub", folder + "/sub"}));
 }
 
+// The function that evaluates a command does not show through.
+TEST_F(PersistentShellTest, CommandsReadAsAtAPrompt)
+{
+    const QString bye = home() + "/exit-trap-" + QString::number(counter);
+    const struct {
+        QString command;
+        QString output;
+    } steps[] = {
+        {"echo \"$# [$1]\"", "0 []"},
+        {"set -- a 'b c'", ""},
+        {"echo \"$# [$1] [$2]\"", "2 [a] [b c]"},
+        {"shift; echo \"$# [$1]\"", "1 [b c]"},
+        {"echo \"$@\"", "b c"},
+        {"f() { echo \"$0:$#:$1\"; }; f x", "f:1:x"}, // a function of the user's has its own
+        {"g() { trap 'echo g-done' EXIT; }; g; echo after", "g-done\nafter"},
+        {"trap \"echo bye > '" + bye + "'\" EXIT", ""},
+        {"echo not yet", "not yet"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.command.toStdString());
+        EXPECT_EQ(ok(step.command), step.output);
+    }
+    const QString zero = ok("echo $0");
+    EXPECT_EQ(QFileInfo(zero).fileName(), "zsh") << zero.toStdString();
+
+    // An interrupted command keeps what it did to the parameters.
+    test::Capture<PersistentShell::ShellResult> capture;
+    const QString started = home() + "/params-started";
+    QFile::remove(started);
+    shell->execute(QString("set -- kept; : > '%1'; sleep 30").arg(started), Generous, capture.callback());
+    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(started); }));
+    test::spinUntil([] { return false; }, 0.1);
+    shell->interrupt();
+    ASSERT_TRUE(capture.wait());
+    EXPECT_EQ(capture.result->error().code, 130);
+    EXPECT_EQ(ok("echo $*"), "kept");
+
+    // The EXIT trap fires when the shell exits, not after its command.
+    EXPECT_FALSE(QFile::exists(bye));
+    EXPECT_EQ(run("exit").error().description, "会话已结束");
+    ASSERT_TRUE(test::spinUntil([&] { return QFile::exists(bye); }));
+}
+
+TEST_F(PersistentShellTest, ReplyNamesTheRealFolderWhateverPWDHolds)
+{
+    QDir().mkpath(folder + "/sub");
+    QFile::link(folder + "/sub", folder + "/link");
+    const struct {
+        const char *command;
+        QString cwd;
+    } steps[] = {
+        {"cd sub", folder + "/sub"},
+        {"PWD=/nowhere", folder + "/sub"},
+        {"unset PWD", folder + "/sub"},
+        {"cd ..; PWD=", folder},
+        {"cd link", folder + "/link"}, // the path as typed, as a prompt shows it
+        {"typeset -g PWD=/elsewhere; cd /", "/"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.command);
+        auto result = run(step.command);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result->cwd, step.cwd);
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return directories.size() == std::size(steps); }));
+    EXPECT_EQ(directories[1], folder + "/sub");
+}
+
 TEST_F(PersistentShellTest, OutcomesAndTexts)
 {
     const struct {

@@ -273,6 +273,20 @@ TEST(SessionRouter, CrashedShellIsReplacedAndEndlessCrashesAreBounded)
         EXPECT_EQ(h.notices[0], platform::localized("session.reset.notice"));
         EXPECT_EQ(h.run("echo back").value(), "back");
     }
+    // A shell that a command ended does not count towards the limit: the
+    // user may type `exit` as often as they like.
+    {
+        Harness h(true);
+        const size_t exits = SessionRouter::MaxConsecutiveShellResets + 2;
+        for (size_t i = 1; i <= exits; ++i) {
+            EXPECT_EQ(h.run("exit").error().description, "会话已结束");
+            ASSERT_TRUE(test::spinUntil([&] { return h.notices.size() == i; }));
+        }
+        EXPECT_EQ(h.notices, std::vector<QString>(exits, platform::localized("session.reset.notice")));
+        ASSERT_NE(h.router->persistentShell(), nullptr);
+        EXPECT_EQ(h.run("X=kept").ok(), true);
+        EXPECT_EQ(h.run("echo $X").value(), "kept"); // still one shell across commands
+    }
     // A start-up file that ends every shell at once.
     test::writeScript(home() + "/.zshrc", "exit 0\n");
     {
