@@ -275,4 +275,135 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
         EXPECT_FALSE(QFile::exists(QStringLiteral("/proc/%1/status").arg(shell))) << shell;
 }
 
+// The settings window as a user reaches it: Ctrl+, from the launcher, a
+// picture of every pane in build/test-artefacts, an alias added through the
+// aliases pane's sheet, and a new hot key recorded in the general pane that
+// then shows the launcher.
+TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
+{
+    if (!vazu::test::serviceAvailable("VAZU_TEST_DISPLAY"))
+        GTEST_SKIP() << "no X server";
+    const QString binary = QStringLiteral(VAZU_BINARY_DIR "/vazu");
+    ASSERT_TRUE(QFile::exists(binary));
+
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
+    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
+    environment.insert("XDG_RUNTIME_DIR", home.path());
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    QDir().mkpath(home.path() + "/.config/Zendarlowe");
+    {
+        QFile config(home.path() + "/.config/Zendarlowe/Vazu.conf");
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write("[General]\nvazu.startup.hideOnLaunch=true\nvazu.window.hideOnDeactivate=false\n");
+    }
+    Program bus("dbus-daemon", {"--session", "--nofork", "--print-address=1"}, environment);
+    bus.process.setProcessChannelMode(QProcess::SeparateChannels);
+    bus.process.start();
+    ASSERT_TRUE(bus.process.waitForReadyRead(5000));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLocal8Bit(bus.process.readLine()).trimmed());
+
+    Program vazu(binary, {}, environment);
+    vazu.process.start();
+    ASSERT_TRUE(vazu.process.waitForStarted(5000));
+    const qint64 pid = vazu.process.processId();
+
+    QStringList windows;
+    for (int attempt = 0; attempt < 20 && windows.isEmpty(); ++attempt) {
+        QTest::qWait(250);
+        xdotool(environment, {"key", "ctrl+alt+r"});
+        QTest::qWait(250);
+        windows = visibleWindows(environment, pid, 300);
+    }
+    ASSERT_EQ(windows.size(), 1) << vazu.process.readAll().toStdString();
+    const QString launcher = windows.first();
+
+    xdotool(environment, {"windowfocus", launcher});
+    xdotool(environment, {"key", "ctrl+comma"});
+    QString settings;
+    for (int i = 0; i < 40 && settings.isEmpty(); ++i) {
+        QTest::qWait(100);
+        for (const QString &w : visibleWindows(environment, pid, 700))
+            if (w != launcher)
+                settings = w;
+    }
+    ASSERT_FALSE(settings.isEmpty()) << "no settings window";
+    const Geometry frame = geometryOf(environment, settings);
+    EXPECT_GE(frame.rect.width(), 720);
+    EXPECT_GE(frame.rect.height(), 480);
+
+    // Each sidebar row, top to bottom, and a picture of its pane.
+    const QString artefacts = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(artefacts);
+    const QStringList panes {"general", "appearance", "session", "paths", "sudo",
+                             "aliases", "workflows", "remote", "startup", "updates"};
+    for (int row = panes.size() - 1; row >= 0; --row) {
+        xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * row), "click", "1"});
+        QTest::qWait(300);
+        const QString shot = artefacts + "/xvfb-settings-" + panes[row] + ".png";
+        QFile::remove(shot);
+        QProcess::execute("import", {"-display", environment.value("DISPLAY"), "-window", settings, shot});
+        EXPECT_FALSE(QImage(shot).isNull()) << panes[row].toStdString();
+    }
+
+    // A new alias through the aliases pane's sheet reaches the aliases file.
+    xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * 5), "click", "1"});
+    QTest::qWait(300);
+    xdotool(environment, {"mousemove", "--window", settings, "248", "300", "click", "1"});
+    QString sheet;
+    for (int i = 0; i < 30 && sheet.isEmpty(); ++i) {
+        QTest::qWait(100);
+        for (const QString &w : visibleWindows(environment, pid, 380))
+            if (w != launcher && w != settings)
+                sheet = w;
+    }
+    ASSERT_FALSE(sheet.isEmpty()) << "no alias sheet";
+    xdotool(environment, {"windowfocus", sheet});
+    xdotool(environment, {"type", "--delay", "15", " hi "});
+    xdotool(environment, {"key", "Tab"});
+    xdotool(environment, {"type", "--delay", "15", "echo hello"});
+    xdotool(environment, {"key", "Return"});
+    QString aliases;
+    for (int i = 0; i < 30 && !aliases.contains("echo hello"); ++i) {
+        QTest::qWait(100);
+        QFile file(home.path() + "/.local/share/Zendarlowe-Vazu/aliases.yml");
+        if (file.open(QIODevice::ReadOnly))
+            aliases = QString::fromUtf8(file.readAll());
+    }
+    EXPECT_TRUE(aliases.contains("hi")) << aliases.toStdString();
+    EXPECT_TRUE(aliases.contains("echo hello")) << aliases.toStdString();
+    EXPECT_FALSE(visibleWindows(environment, pid, 380).contains(sheet));
+    xdotool(environment, {"mousemove", "--window", settings, "60", "24", "click", "1"});
+    QTest::qWait(300);
+
+    // The general pane's recorder (right of the first row) takes a new chord;
+    // after Ctrl+W hides the launcher, that chord shows it again.
+    xdotool(environment, {"windowfocus", settings});
+    xdotool(environment, {"mousemove", "--window", settings, "600", "201", "click", "1"});
+    QTest::qWait(200);
+    xdotool(environment, {"key", "ctrl+alt+k"});
+    QTest::qWait(1500); // the recorder finishes a second after the last key
+    QString stored;
+    for (int i = 0; i < 30 && !stored.contains("Ctrl+Alt+K"); ++i) {
+        QTest::qWait(100);
+        QFile config(home.path() + "/.config/Zendarlowe/Vazu.conf");
+        if (config.open(QIODevice::ReadOnly))
+            stored = QString::fromUtf8(config.readAll());
+    }
+    EXPECT_TRUE(stored.contains("toggleWindow=Ctrl+Alt+K")) << stored.toStdString();
+    xdotool(environment, {"windowfocus", launcher});
+    xdotool(environment, {"key", "ctrl+w"});
+    QTest::qWait(500);
+    EXPECT_FALSE(visibleWindows(environment, pid, 300).contains(launcher));
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        xdotool(environment, {"key", "ctrl+alt+k"});
+        QTest::qWait(250);
+        shown = visibleWindows(environment, pid, 300).contains(launcher);
+    }
+    EXPECT_TRUE(shown) << "the recorded hot key does not show the launcher";
+}
+
 } // namespace
