@@ -5,8 +5,13 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vazu {
 
@@ -144,74 +149,6 @@ private:
 constexpr int kMaxDepth = 64;
 constexpr qsizetype kMaxNodes = 1'000'000;
 
-class Loader {
-public:
-    explicit Loader(yaml_document_t *document)
-        : document_(document)
-    {
-    }
-
-    Result<YamlNode> convert(int index, int depth)
-    {
-        if (depth > kMaxDepth)
-            return makeError(QStringLiteral("The YAML document nests too deeply."));
-        if (++count_ > kMaxNodes)
-            return makeError(QStringLiteral("The YAML document is too large."));
-        yaml_node_t *n = yaml_document_get_node(document_, index);
-        if (!n)
-            return makeError(QStringLiteral("The YAML document refers to a missing node."));
-        switch (n->type) {
-        case YAML_SCALAR_NODE: {
-            const QString text = QString::fromUtf8(reinterpret_cast<const char *>(n->data.scalar.value),
-                static_cast<qsizetype>(n->data.scalar.length));
-            const bool quoted = n->data.scalar.style != YAML_PLAIN_SCALAR_STYLE
-                && n->data.scalar.style != YAML_ANY_SCALAR_STYLE;
-            return YamlNode::scalar(text, quoted);
-        }
-        case YAML_SEQUENCE_NODE: {
-            YamlNode out = YamlNode::sequence();
-            for (yaml_node_item_t *item = n->data.sequence.items.start; item < n->data.sequence.items.top;
-                 ++item) {
-                auto child = convert(*item, depth + 1);
-                if (!child)
-                    return child.error();
-                out.append(std::move(child).value());
-            }
-            return out;
-        }
-        case YAML_MAPPING_NODE: {
-            YamlNode out = YamlNode::mapping();
-            for (yaml_node_pair_t *pair = n->data.mapping.pairs.start; pair < n->data.mapping.pairs.top;
-                 ++pair) {
-                yaml_node_t *key = yaml_document_get_node(document_, pair->key);
-                if (!key)
-                    return makeError(QStringLiteral("The YAML document refers to a missing node."));
-                auto value = convert(pair->value, depth + 1);
-                if (!value)
-                    return value.error();
-                if (key->type != YAML_SCALAR_NODE) {
-                    // Keys that are not text are never asked for; keep the
-                    // value out of the way.
-                    continue;
-                }
-                const QString keyText
-                    = QString::fromUtf8(reinterpret_cast<const char *>(key->data.scalar.value),
-                        static_cast<qsizetype>(key->data.scalar.length));
-                out.insert(keyText, std::move(value).value());
-            }
-            return out;
-        }
-        case YAML_NO_NODE:
-            break;
-        }
-        return YamlNode::null();
-    }
-
-private:
-    yaml_document_t *document_;
-    qsizetype count_ = 0;
-};
-
 QString parserProblem(const yaml_parser_t &parser)
 {
     QString text = QString::fromUtf8(parser.problem ? parser.problem : "unknown error");
@@ -222,6 +159,215 @@ QString parserProblem(const yaml_parser_t &parser)
                 .arg(parser.problem_mark.column + 1);
     return QStringLiteral("The given data was not valid YAML: %1").arg(text);
 }
+
+Error composerProblem(const char *problem, const yaml_mark_t &mark)
+{
+    return makeError(QStringLiteral("The given data was not valid YAML: %1 (line %2, column %3)")
+                         .arg(QString::fromUtf8(problem))
+                         .arg(mark.line + 1)
+                         .arg(mark.column + 1));
+}
+
+Error tooDeep()
+{
+    return makeError(QStringLiteral("The YAML document nests too deeply."));
+}
+
+Error tooLarge()
+{
+    return makeError(QStringLiteral("The YAML document is too large."));
+}
+
+QString scalarText(const yaml_event_t &event)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(event.data.scalar.value),
+        static_cast<qsizetype>(event.data.scalar.length));
+}
+
+// Builds the first document of the stream from libyaml's events, one event
+// at a time, so that a document that nests deeper than kMaxDepth or holds
+// more than kMaxNodes nodes is refused where that happens, before libyaml
+// reads the rest of it.
+// Aliases stand for a copy of their anchored node; a node's depth counts
+// from the root (0) and includes what aliases bring in. Keys that are not
+// text are never asked for: their values are dropped.
+class TreeBuilder {
+public:
+    explicit TreeBuilder(yaml_parser_t &parser)
+        : parser_(parser)
+    {
+    }
+
+    // Nothing for a stream without a document.
+    Result<std::optional<YamlNode>> run()
+    {
+        while (!done_) {
+            yaml_event_t event;
+            if (!yaml_parser_parse(&parser_, &event))
+                return makeError(parserProblem(parser_));
+            std::unique_ptr<yaml_event_t, void (*)(yaml_event_t *)> guard(&event, yaml_event_delete);
+            auto handled = handle(event);
+            if (!handled)
+                return handled.error();
+        }
+        return std::move(root_);
+    }
+
+private:
+    struct Built {
+        YamlNode node;
+        qsizetype count = 1; // nodes in this subtree
+        int height = 1; // levels in this subtree
+    };
+    struct Frame {
+        Built built;
+        std::string anchor;
+        // Mappings: the next node is a key; the last key, when it was text.
+        bool expectingKey = true;
+        std::optional<QString> key;
+    };
+    struct Anchor {
+        std::optional<Built> built; // nothing while the node is still open
+        yaml_mark_t mark {};
+    };
+
+    bool keyPosition() const
+    {
+        return !frames_.empty() && frames_.back().built.node.isMapping() && frames_.back().expectingKey;
+    }
+    int depth() const { return static_cast<int>(frames_.size()); }
+
+    Result<void> handle(const yaml_event_t &event)
+    {
+        switch (event.type) {
+        case YAML_STREAM_END_EVENT:
+            done_ = true;
+            return {};
+        case YAML_DOCUMENT_END_EVENT:
+            // Only the first document counts; the rest of the stream is not read.
+            done_ = true;
+            return {};
+        case YAML_SCALAR_EVENT: {
+            // Text keys are not counted as nodes.
+            auto opened = open(event.data.scalar.anchor, event.start_mark, !keyPosition());
+            if (!opened)
+                return opened;
+            const bool quoted = event.data.scalar.style != YAML_PLAIN_SCALAR_STYLE
+                && event.data.scalar.style != YAML_ANY_SCALAR_STYLE;
+            return close(Built { YamlNode::scalar(scalarText(event), quoted) }, event.data.scalar.anchor);
+        }
+        case YAML_SEQUENCE_START_EVENT:
+        case YAML_MAPPING_START_EVENT: {
+            const bool sequence = event.type == YAML_SEQUENCE_START_EVENT;
+            const yaml_char_t *anchor
+                = sequence ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
+            auto opened = open(anchor, event.start_mark, true);
+            if (!opened)
+                return opened;
+            Frame frame;
+            frame.built.node = sequence ? YamlNode::sequence() : YamlNode::mapping();
+            frame.anchor = anchor ? reinterpret_cast<const char *>(anchor) : "";
+            frames_.push_back(std::move(frame));
+            return {};
+        }
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT: {
+            Frame frame = std::move(frames_.back());
+            frames_.pop_back();
+            return close(std::move(frame.built),
+                frame.anchor.empty() ? nullptr : reinterpret_cast<const yaml_char_t *>(frame.anchor.c_str()));
+        }
+        case YAML_ALIAS_EVENT:
+            return alias(event);
+        case YAML_NO_EVENT:
+        case YAML_STREAM_START_EVENT:
+        case YAML_DOCUMENT_START_EVENT:
+            break;
+        }
+        return {};
+    }
+
+    // A node begins at the current depth: refused when that is too deep or
+    // one node too many; its anchor is known from here on.
+    Result<void> open(const yaml_char_t *anchor, const yaml_mark_t &mark, bool counted)
+    {
+        if (depth() > kMaxDepth)
+            return tooDeep();
+        if (counted && ++count_ > kMaxNodes)
+            return tooLarge();
+        if (anchor) {
+            const std::string name(reinterpret_cast<const char *>(anchor));
+            if (anchors_.count(name) > 0)
+                return composerProblem("found duplicate anchor", mark);
+            anchors_.emplace(name, Anchor { std::nullopt, mark });
+        }
+        return {};
+    }
+
+    Result<void> close(Built built, const yaml_char_t *anchor)
+    {
+        if (anchor)
+            anchors_[reinterpret_cast<const char *>(anchor)].built = built;
+        return deliver(std::move(built));
+    }
+
+    Result<void> alias(const yaml_event_t &event)
+    {
+        const auto found = anchors_.find(reinterpret_cast<const char *>(event.data.alias.anchor));
+        if (found == anchors_.end())
+            return composerProblem("found undefined alias", event.start_mark);
+        // An alias inside its own anchored node would nest without end.
+        if (!found->second.built)
+            return tooDeep();
+        const Built &target = *found->second.built;
+        if (keyPosition()) {
+            Frame &parent = frames_.back();
+            parent.key = target.node.isScalar() ? std::optional<QString>(target.node.text()) : std::nullopt;
+            parent.expectingKey = false;
+            return {};
+        }
+        if (depth() + target.height - 1 > kMaxDepth)
+            return tooDeep();
+        count_ += target.count;
+        if (count_ > kMaxNodes)
+            return tooLarge();
+        return deliver(target);
+    }
+
+    // A finished node goes to its parent (or becomes the root).
+    Result<void> deliver(Built built)
+    {
+        if (frames_.empty()) {
+            root_ = std::move(built.node);
+            return {};
+        }
+        Frame &parent = frames_.back();
+        if (keyPosition()) {
+            // Keys that are not text are built (and bounded) but never kept.
+            parent.key = built.node.isScalar() ? std::optional<QString>(built.node.text()) : std::nullopt;
+            parent.expectingKey = false;
+            return {};
+        }
+        parent.built.count += built.count;
+        parent.built.height = std::max(parent.built.height, built.height + 1);
+        if (parent.built.node.isSequence()) {
+            parent.built.node.append(std::move(built.node));
+        } else {
+            if (parent.key)
+                parent.built.node.insert(*parent.key, std::move(built.node));
+            parent.key.reset();
+            parent.expectingKey = true;
+        }
+        return {};
+    }
+
+    yaml_parser_t &parser_;
+    std::vector<Frame> frames_;
+    std::map<std::string, Anchor> anchors_;
+    std::optional<YamlNode> root_;
+    qsizetype count_ = 0;
+    bool done_ = false;
+};
 
 bool matchesAny(const QString &text, std::initializer_list<const char *> words)
 {
@@ -263,27 +409,17 @@ Result<YamlNode> YamlCoder::decode(const QByteArray &utf8)
     yaml_parser_set_input_string(
         &parser, reinterpret_cast<const unsigned char *>(utf8.constData()), static_cast<size_t>(utf8.size()));
     yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
-    yaml_document_t document;
-    if (!yaml_parser_load(&parser, &document)) {
-        Error error = makeError(parserProblem(parser));
-        yaml_parser_delete(&parser);
-        return error;
-    }
-    std::unique_ptr<yaml_document_t, void (*)(yaml_document_t *)> guard(&document, yaml_document_delete);
-    yaml_node_t *root = yaml_document_get_root_node(&document);
-    if (!root) {
-        yaml_parser_delete(&parser);
+    std::unique_ptr<yaml_parser_t, void (*)(yaml_parser_t *)> guard(&parser, yaml_parser_delete);
+    auto built = TreeBuilder(parser).run();
+    if (!built)
+        return built.error();
+    if (!*built)
         return makeError(QStringLiteral("The given data was not valid YAML: the document is empty."));
-    }
-    Loader loader(&document);
-    auto converted = loader.convert(1, 0);
-    yaml_parser_delete(&parser);
-    if (!converted)
-        return converted.error();
-    if (!converted->isMapping())
+    YamlNode &root = **built;
+    if (!root.isMapping())
         return makeError(QStringLiteral("Expected a mapping at the root of the document but found %1.")
-                             .arg(converted->typeDescription()));
-    return converted;
+                             .arg(root.typeDescription()));
+    return std::move(root);
 }
 
 bool YamlCoder::resolvesAsNonString(const QString &text)

@@ -26,7 +26,12 @@
 //     }
 //
 // decode() fails for text that is not UTF-8, is not YAML, holds no document
-// or whose root is not a mapping. The require* readers fail with a
+// or whose root is not a mapping, and for a document that nests deeper than
+// 64 levels or holds more than a million nodes (aliases count with what
+// they stand for). Both limits apply while the text is parsed, so such a
+// document is refused at the point where it passes them: the time spent
+// never depends on what follows. Only the first document of a stream is
+// read. The require* readers fail with a
 // description naming the key and where it was looked for; keys a record
 // does not know are simply not asked for. A string field takes any scalar
 // (a plain 8000 reads as "8000"); an integer field takes YAML 1.1 integers;

@@ -42,6 +42,7 @@ YamlStore::YamlStore(Options options)
     else
         platform::makePrivateFolder(options_.folder);
     path_ = options_.folder + u'/' + options_.fileName;
+    platform::removeStaleTemporaryFiles(path_);
     std::lock_guard lock(registryMutex());
     registry().insert(this);
 }

@@ -11,6 +11,9 @@
 //     options.loadFailedPrefix = "⚠️ 加载别名失败: ";
 //     options.saveFailedPrefix = "⚠️ 保存别名失败: ";
 //     YamlStore file(options);                 // creates the support folder (0700)
+//                                              // and removes the temporary files
+//                                              // of writes killed before their
+//                                              // rename (platform/AtomicFile.h)
 //
 //     // Loading, once, when the store is created:
 //     switch (file.load([&](const YamlNode &root) -> Result<void> {
@@ -28,11 +31,15 @@
 //         return YamlStore::Encoder([copy] { return YamlCoder::encode(root(copy)); });
 //     });
 //
-// load(): a missing file is no error. A file that cannot be read or decoded
-// (or that `apply` refuses) prints "<loadFailedPrefix><description>", and is
-// then moved aside in the same folder as "<fileName>.unreadable-<UTC time>"
-// (logged), so the next save cannot destroy it. Should the move fail, this
-// store refuses to write the file at all (each save prints its save line).
+// load(): a missing file is no error. A file that cannot be read or decoded (or that `apply` refuses)
+// prints "<loadFailedPrefix><description>", and is then moved aside in the
+// same folder as "<fileName>.unreadable-<UTC time>" (logged), so the next
+// save cannot destroy it. That includes anything that is not a regular file
+// (a named pipe, a link to a device) and a file larger than
+// platform::kMaxDataFileSize; a document that nests deeper than the coder
+// allows is refused while it is parsed (see YamlCoder.h). Should the move
+// fail, this store refuses to write the file at all (each save prints its
+// save line).
 //
 // save(): the Encoder runs on the store's serial queue; its text gets the
 // header in front and is written atomically (0600). A failure prints

@@ -273,3 +273,47 @@ TEST(YamlCoderTest, SelfReferencesAndDeepNestingAreRefusedNotFollowed)
     EXPECT_FALSE(
         YamlCoder::decode(QByteArray("items: ") + QByteArray(200, '[') + QByteArray(200, ']') + "\n"));
 }
+
+TEST(YamlCoderTest, TheLimitsHoldAtTheirEdgesAndAliasesCountWithWhatTheyStandFor)
+{
+    auto nested = [](int levels, const QByteArray &inside) {
+        return QByteArray(levels, '[') + inside + QByteArray(levels, ']');
+    };
+    // Ten anchors, each a list of ten aliases of the one before: 10^10 nodes.
+    QByteArray laughs = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+    for (int i = 1; i < 10; ++i) {
+        laughs += QByteArray("l") + QByteArray::number(i) + ": &l" + QByteArray::number(i) + " [";
+        for (int j = 0; j < 10; ++j)
+            laughs += (j ? ", *l" : "*l") + QByteArray::number(i - 1);
+        laughs += "]\n";
+    }
+    struct Case {
+        const char *name;
+        QByteArray text;
+        const char *refusal; // nullptr: accepted
+    };
+    const Case cases[] = {
+        // The root is level 0: a scalar inside 63 lists under a key is at 64.
+        { "64 levels", "items: " + nested(63, "x") + "\n", nullptr },
+        { "65 levels", "items: " + nested(64, "x") + "\n", "nests too deeply" },
+        // The anchored list is four levels high.
+        { "an alias up to 64", "base: &b [[[x]]]\nitems: " + nested(60, "*b") + "\n", nullptr },
+        { "an alias past 64", "base: &b [[[x]]]\nitems: " + nested(61, "*b") + "\n", "nests too deeply" },
+        { "an alias in a key", "base: &b name\nitems:\n- {*b : v}\n", nullptr },
+        { "aliases that multiply", laughs, "too large" },
+        { "an undefined alias", "items: [*nowhere]\n", "found undefined alias (line 1, column 9)" },
+        { "an anchor given twice", "a: &x 1\nb: &x 2\n", "found duplicate anchor" },
+        { "a second document", "items: []\n---\nitems: [unclosed\n", nullptr },
+    };
+    for (const Case &c : cases) {
+        auto decoded = YamlCoder::decode(c.text);
+        if (!c.refusal) {
+            EXPECT_TRUE(decoded.ok()) << c.name << ": " << decoded.error().description.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(decoded.ok()) << c.name;
+        EXPECT_TRUE(decoded.error().description.contains(c.refusal))
+            << c.name << ": " << decoded.error().description.toStdString();
+    }
+    EXPECT_EQ(decodeRecord("base: &b name\nitems:\n- {*b : v, value: kept}\n").toStdString(), "kept");
+}
