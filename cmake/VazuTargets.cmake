@@ -12,8 +12,10 @@ endfunction()
 
 if(VAZU_FUZZ)
   # Coverage for everything the fuzz targets reach; the targets add the driver.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  # Every sanitizer finding stops the run, so that libFuzzer reports it.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
 if(VAZU_SANITIZE)
@@ -90,10 +92,12 @@ function(vazu_bench name)
   vazu_warnings(${name})
 endfunction()
 
-# vazu_fuzzer(NAME SOURCE <file> DEPS ...)
-# A libFuzzer target, built only with VAZU_FUZZ under clang.
+# vazu_fuzzer(NAME SOURCE <file> DEPS ... [OPTIONS -flag=value ...])
+# A libFuzzer target, built only with VAZU_FUZZ under clang. OPTIONS are
+# libFuzzer flags of this target (for example -max_len); they go to
+# fuzzers/NAME.options, one a line, where scripts/run-fuzzers.sh reads them.
 function(vazu_fuzzer name)
-  cmake_parse_arguments(ARG "" "SOURCE" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPS;OPTIONS" ${ARGN})
   if(NOT VAZU_FUZZ)
     return()
   endif()
@@ -101,4 +105,6 @@ function(vazu_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+  list(JOIN ARG_OPTIONS "\n" options)
+  file(WRITE ${PROJECT_BINARY_DIR}/fuzzers/${name}.options "${options}\n")
 endfunction()
