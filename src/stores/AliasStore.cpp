@@ -1,12 +1,8 @@
 #include "stores/AliasStore.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Log.h"
 #include "stores/TextMatching.h"
 #include "stores/YamlCoder.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -121,7 +117,7 @@ const QList<CommandAlias> &AliasStore::defaultAliases()
 }
 
 AliasStore::AliasStore(const QString &folder)
-    : file_(fileOptions(folder))
+    : file_(fileOptions(folder), { decodeAliases, encodeAliases })
 {
     loadAliases();
     bool empty = false;
@@ -134,11 +130,6 @@ AliasStore::AliasStore(const QString &folder)
     // An unreadable file has been set aside by now, so this cannot destroy it.
     if (empty)
         saveAliases();
-}
-
-AliasStore::~AliasStore()
-{
-    file_.flush();
 }
 
 QList<CommandAlias> AliasStore::aliases() const
@@ -160,43 +151,17 @@ void AliasStore::flush()
 
 void AliasStore::loadAliases()
 {
-    if (file_.fileExists()) {
-        loadYAML();
-        return;
-    }
-    const QString legacy = file_.siblingPath(QStringLiteral("aliases.json"));
-    if (!QFileInfo::exists(legacy))
-        return;
-    auto data = platform::readWholeFile(legacy);
-    auto decoded = data ? decodeLegacyJSON(*data) : Result<QList<CommandAlias>>(data.error());
-    {
-        std::lock_guard lock(mutex_);
-        aliases_ = decoded ? *decoded : QList<CommandAlias>();
-    }
-    if (!decoded)
-        platform::log(kMigrationFailed + decoded.error().description);
-    saveAliases();
-    if (decoded)
-        file_.removeOnceSaved(legacy);
-}
-
-void AliasStore::loadYAML()
-{
-    QList<CommandAlias> loaded;
-    file_.load([&](const YamlNode &root) -> Result<void> {
-        auto decoded = decodeAliases(root);
-        if (!decoded)
-            return decoded.error();
-        loaded = *decoded;
-        return {};
-    });
-    std::lock_guard lock(mutex_);
-    aliases_ = loaded;
+    file_.loadOrMigrate(
+        QStringLiteral("aliases.json"), [this] { file_.load(aliases_, mutex_); },
+        [this](const QString &older) {
+            return file_.takeOver(older, decodeLegacyJSON, kMigrationFailed, aliases_, mutex_);
+        },
+        [this] { saveAliases(); });
 }
 
 void AliasStore::saveAliases()
 {
-    file_.save([this] { return YamlStore::Encoder([copy = aliases()] { return encodeAliases(copy); }); });
+    file_.save(aliases_, mutex_);
 }
 
 QString AliasStore::expandAlias(const QString &line) const

@@ -22,7 +22,7 @@
 // before a change or the one after it.
 
 #include "stores/CommandAlias.h"
-#include "stores/YamlStore.h"
+#include "stores/YamlCollectionFile.h"
 
 #include <QList>
 
@@ -38,7 +38,6 @@ public:
     // A store over "aliases.yml" in `folder` (empty: the support folder).
     // Loads, migrates and installs the defaults at once.
     explicit AliasStore(const QString &folder = {});
-    ~AliasStore();
     AliasStore(const AliasStore &) = delete;
     AliasStore &operator=(const AliasStore &) = delete;
 
@@ -64,11 +63,10 @@ public:
 
 private:
     void loadAliases();
-    void loadYAML();
 
     mutable std::mutex mutex_;
     QList<CommandAlias> aliases_;
-    YamlStore file_;
+    YamlCollectionFile<QList<CommandAlias>> file_;
 };
 
 } // namespace vazu

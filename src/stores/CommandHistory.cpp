@@ -1,12 +1,8 @@
 #include "stores/CommandHistory.h"
 
-#include "platform/AtomicFile.h"
-#include "platform/Log.h"
 #include "stores/TextMatching.h"
 #include "stores/YamlCoder.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -78,8 +74,11 @@ Result<QHash<QString, HistoryEntry>> decodeHistory(const YamlNode &root)
     return table;
 }
 
-YamlNode encodeHistory(const QList<HistoryEntry> &list)
+// Newest first.
+Result<QByteArray> encodeHistory(const QHash<QString, HistoryEntry> &table)
 {
+    QList<HistoryEntry> list = table.values();
+    CommandHistory::sortByLastUsed(list);
     YamlNode items = YamlNode::sequence();
     for (const HistoryEntry &entry : list) {
         YamlNode record = YamlNode::mapping();
@@ -90,7 +89,7 @@ YamlNode encodeHistory(const QList<HistoryEntry> &list)
     }
     YamlNode root = YamlNode::mapping();
     root.insert(QStringLiteral("entries"), std::move(items));
-    return root;
+    return YamlCoder::encode(root);
 }
 
 Result<QHash<QString, HistoryEntry>> decodeLegacyJSON(const QByteArray &data)
@@ -138,7 +137,7 @@ CommandHistory &CommandHistory::shared()
 
 CommandHistory::CommandHistory(const QString &folder, Clock clock)
     : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
-    , file_(fileOptions(folder))
+    , file_(fileOptions(folder), { decodeHistory, encodeHistory })
 {
     loadHistory();
 }
@@ -254,20 +253,9 @@ QList<HistoryEntry> CommandHistory::searchHistory(const QString &query) const
 
 void CommandHistory::saveHistory()
 {
-    file_.save([this] {
-        // The table is shared, not copied: the copy is made only if the table
-        // changes while the write still holds it.
-        QHash<QString, HistoryEntry> copy;
-        {
-            std::lock_guard lock(readWriteLock);
-            copy = entries;
-        }
-        return YamlStore::Encoder([copy = std::move(copy)] {
-            QList<HistoryEntry> list = copy.values();
-            sortByLastUsed(list);
-            return YamlCoder::encode(encodeHistory(list));
-        });
-    });
+    // The table is shared, not copied: the copy is made only if the table
+    // changes while the write still holds it.
+    file_.save(entries, readWriteLock);
 }
 
 void CommandHistory::clearAll()
@@ -287,46 +275,19 @@ QList<HistoryEntry> CommandHistory::allEntries() const
 
 void CommandHistory::loadHistory()
 {
-    if (file_.fileExists()) {
-        loadYAML();
-        return;
-    }
-    const QString legacy = file_.siblingPath(QStringLiteral("history.json"));
-    if (!QFileInfo::exists(legacy))
-        return;
-    const bool migrated = migrateJSON(legacy);
-    saveHistory();
-    if (migrated)
-        file_.removeOnceSaved(legacy);
+    file_.loadOrMigrate(
+        QStringLiteral("history.json"), [this] { loadYAML(); },
+        [this](const QString &older) { return migrateJSON(older); }, [this] { saveHistory(); });
 }
 
 void CommandHistory::loadYAML()
 {
-    QHash<QString, HistoryEntry> loaded;
-    file_.load([&](const YamlNode &root) -> Result<void> {
-        auto decoded = decodeHistory(root);
-        if (!decoded)
-            return decoded.error();
-        loaded = std::move(decoded).value();
-        return {};
-    });
-    std::lock_guard lock(readWriteLock);
-    entries = std::move(loaded);
+    file_.load(entries, readWriteLock);
 }
 
 bool CommandHistory::migrateJSON(const QString &path)
 {
-    auto data = platform::readWholeFile(path);
-    Result<QHash<QString, HistoryEntry>> decoded
-        = data ? decodeLegacyJSON(*data) : Result<QHash<QString, HistoryEntry>>(data.error());
-    std::lock_guard lock(readWriteLock);
-    if (!decoded) {
-        platform::log(kMigrationFailed + decoded.error().description);
-        entries.clear();
-        return false;
-    }
-    entries = std::move(decoded).value();
-    return true;
+    return file_.takeOver(path, decodeLegacyJSON, kMigrationFailed, entries, readWriteLock);
 }
 
 } // namespace vazu

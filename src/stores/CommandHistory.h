@@ -27,7 +27,7 @@
 // background; flush() (or YamlStore::flushAll() at quit) waits for them.
 
 #include "stores/HistoryEntry.h"
-#include "stores/YamlStore.h"
+#include "stores/YamlCollectionFile.h"
 
 #include <QHash>
 #include <QList>
@@ -95,7 +95,7 @@ protected:
 
 private:
     Clock clock_;
-    YamlStore file_;
+    YamlCollectionFile<QHash<QString, HistoryEntry>> file_;
 };
 
 } // namespace vazu

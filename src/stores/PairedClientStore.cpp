@@ -80,22 +80,7 @@ Result<QList<PairedClient>> decodeClients(const YamlNode &root)
     return clients;
 }
 
-Result<QList<PairedClient>> decodeDocument(const QByteArray &text)
-{
-    QList<PairedClient> clients;
-    auto decoded = YamlStore::decodeDocument(text, [&](const YamlNode &root) -> Result<void> {
-        auto list = decodeClients(root);
-        if (!list)
-            return list.error();
-        clients = *list;
-        return {};
-    });
-    if (!decoded)
-        return decoded.error();
-    return clients;
-}
-
-Result<QByteArray> encodeDocument(const QList<PairedClient> &clients)
+Result<QByteArray> encodeClients(const QList<PairedClient> &clients)
 {
     YamlNode list = YamlNode::sequence();
     for (const PairedClient &client : clients) {
@@ -122,7 +107,7 @@ PairedClientStore::PairedClientStore(
     platform::SecretStore &secrets, const QString &folder, QString itemService)
     : secrets_(secrets)
     , itemService_(std::move(itemService))
-    , file_(fileOptions(folder))
+    , file_(fileOptions(folder), { decodeClients, encodeClients })
 {
     load();
 }
@@ -158,8 +143,8 @@ void PairedClientStore::save()
             + QStringLiteral("the stored list could not be read at start-up and is not overwritten."));
         return;
     }
-    file_.saveTo([this] { return YamlStore::Encoder([copy = clients] { return encodeDocument(copy); }); },
-        [this](const QByteArray &document) { return storeDocument(document); });
+    file_.saveTo(
+        [this] { return clients; }, [this](const QByteArray &document) { return storeDocument(document); });
 }
 
 Result<void> PairedClientStore::storeDocument(const QByteArray &document)
@@ -192,7 +177,7 @@ void PairedClientStore::load()
         loadLegacyFile();
         return;
     }
-    auto decoded = decodeDocument(**item);
+    auto decoded = file_.decode(**item);
     if (!decoded) {
         logLoadFailure(decoded.error().description);
         setAsideUnreadableItem(**item);
@@ -203,14 +188,14 @@ void PairedClientStore::load()
 
 void PairedClientStore::loadLegacyFile()
 {
-    if (!file_.fileExists())
+    if (!file_.file().fileExists())
         return;
     auto text = platform::readWholeFile(fileURL());
     if (!text) {
         logLoadFailure(text.error().description);
         return;
     }
-    auto decoded = decodeDocument(*text);
+    auto decoded = file_.decode(*text);
     if (!decoded) {
         // The file stays where it is: nothing writes to it.
         logLoadFailure(decoded.error().description);
@@ -222,7 +207,7 @@ void PairedClientStore::loadLegacyFile()
     // then is the file deleted. Should that fail, the file stays and the next
     // successful save finishes the move.
     legacyFilePending_ = true;
-    auto document = encodeDocument(clients);
+    auto document = file_.encode(clients);
     Result<void> stored
         = document ? storeDocument(header().toUtf8() + *document) : Result<void>(document.error());
     if (!stored)

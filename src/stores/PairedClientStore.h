@@ -31,7 +31,7 @@
 
 #include "platform/SecretStore.h"
 #include "stores/PairedClient.h"
-#include "stores/YamlStore.h"
+#include "stores/YamlCollectionFile.h"
 
 #include <QList>
 
@@ -81,7 +81,7 @@ private:
 
     platform::SecretStore &secrets_;
     QString itemService_;
-    YamlStore file_;
+    YamlCollectionFile<QList<PairedClient>> file_;
     // Set while loading: the item could not be read and must not be
     // overwritten.
     bool writesRefused_ = false;

@@ -32,6 +32,21 @@ YamlStore::Options fileOptions(const QString &folder)
     return options;
 }
 
+Result<QStringList> decodePaths(const YamlNode &root)
+{
+    return YamlCoder::requireStringList(root, QStringLiteral("paths"), {});
+}
+
+Result<QByteArray> encodePaths(const QStringList &paths)
+{
+    YamlNode items = YamlNode::sequence();
+    for (const QString &entry : paths)
+        items.append(YamlNode::string(entry));
+    YamlNode root = YamlNode::mapping();
+    root.insert(QStringLiteral("paths"), std::move(items));
+    return YamlCoder::encode(root);
+}
+
 QString joinPath(const QString &directory, const QString &component)
 {
     if (directory.endsWith(u'/'))
@@ -48,14 +63,9 @@ PathStore &PathStore::shared()
 }
 
 PathStore::PathStore(const QString &folder)
-    : file_(fileOptions(folder))
+    : file_(fileOptions(folder), { decodePaths, encodePaths })
 {
     load();
-}
-
-PathStore::~PathStore()
-{
-    file_.flush();
 }
 
 QStringList PathStore::paths() const
@@ -150,32 +160,13 @@ std::optional<QString> PathStore::findAppBundle(const QString &name) const
 
 void PathStore::load()
 {
-    QStringList loaded;
-    const auto state = file_.load([&](const YamlNode &root) -> Result<void> {
-        auto list = YamlCoder::requireStringList(root, QStringLiteral("paths"), {});
-        if (!list)
-            return list.error();
-        loaded = *list;
-        return {};
-    });
-    if (state == YamlStore::LoadState::Missing)
-        return;
-    std::lock_guard lock(mutex_);
-    paths_ = loaded;
+    // A missing file leaves the list as it is.
+    file_.load(paths_, mutex_);
 }
 
 void PathStore::save()
 {
-    file_.save([this] {
-        return YamlStore::Encoder([copy = paths()] {
-            YamlNode items = YamlNode::sequence();
-            for (const QString &entry : copy)
-                items.append(YamlNode::string(entry));
-            YamlNode root = YamlNode::mapping();
-            root.insert(QStringLiteral("paths"), std::move(items));
-            return YamlCoder::encode(root);
-        });
-    });
+    file_.save(paths_, mutex_);
 }
 
 } // namespace vazu

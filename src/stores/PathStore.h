@@ -14,7 +14,7 @@
 // setPaths(), save(); load() again each time it is shown). pathSuffix() may
 // be called from any thread and always sees a whole list.
 
-#include "stores/YamlStore.h"
+#include "stores/YamlCollectionFile.h"
 
 #include <QStringList>
 
@@ -29,7 +29,6 @@ public:
 
     // A store over "paths.yml" in `folder` (empty: the support folder).
     explicit PathStore(const QString &folder = {});
-    ~PathStore();
     PathStore(const PathStore &) = delete;
     PathStore &operator=(const PathStore &) = delete;
 
@@ -61,7 +60,7 @@ public:
 private:
     mutable std::mutex mutex_;
     QStringList paths_;
-    YamlStore file_;
+    YamlCollectionFile<QStringList> file_;
 };
 
 } // namespace vazu

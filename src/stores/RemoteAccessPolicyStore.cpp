@@ -62,6 +62,39 @@ YamlNode stringList(const QStringList &texts)
     return list;
 }
 
+using Policy = RemoteAccessPolicyStore::Policy;
+
+Result<Policy> decodePolicy(const YamlNode &root)
+{
+    auto capabilityNames = YamlCoder::requireStringList(root, QStringLiteral("allowedCapabilities"), {});
+    if (!capabilityNames)
+        return capabilityNames.error();
+    auto words = YamlCoder::requireStringList(root, QStringLiteral("blockedWords"), {});
+    if (!words)
+        return words.error();
+    Policy policy;
+    for (const QString &name : std::as_const(*capabilityNames)) {
+        if (auto capability = remoteCapabilityFromRawValue(name))
+            policy.allowedCapabilities.insert(*capability);
+    }
+    policy.blockedWords = *words;
+    return policy;
+}
+
+// The allowed capabilities in declaration order, then the words.
+Result<QByteArray> encodePolicy(const Policy &policy)
+{
+    QStringList capabilities;
+    for (RemoteCapability capability : allRemoteCapabilities()) {
+        if (policy.allowedCapabilities.count(capability) > 0)
+            capabilities.append(rawValue(capability));
+    }
+    YamlNode root = YamlNode::mapping();
+    root.insert(QStringLiteral("allowedCapabilities"), stringList(capabilities));
+    root.insert(QStringLiteral("blockedWords"), stringList(policy.blockedWords));
+    return YamlCoder::encode(root);
+}
+
 } // namespace
 
 RemoteAccessPolicyStore &RemoteAccessPolicyStore::shared()
@@ -71,9 +104,13 @@ RemoteAccessPolicyStore &RemoteAccessPolicyStore::shared()
 }
 
 RemoteAccessPolicyStore::RemoteAccessPolicyStore(const QString &folder)
-    : file_(fileOptions(folder))
+    : file_(fileOptions(folder), { decodePolicy, encodePolicy })
 {
-    loadPolicy();
+    file_.load([this](Policy &&policy) {
+        std::lock_guard guard(lock);
+        allowedCapabilities = std::move(policy.allowedCapabilities);
+        blockedWords = std::move(policy.blockedWords);
+    });
 }
 
 std::optional<QString> RemoteAccessPolicyStore::checkRemoteCommand(
@@ -164,43 +201,8 @@ void RemoteAccessPolicyStore::addBlockedWord(const QString &word)
 void RemoteAccessPolicyStore::savePolicy()
 {
     file_.save([this] {
-        QStringList capabilities;
-        QStringList words;
-        {
-            std::lock_guard guard(lock);
-            for (RemoteCapability capability : allRemoteCapabilities()) {
-                if (allowedCapabilities.count(capability) > 0)
-                    capabilities.append(rawValue(capability));
-            }
-            words = blockedWords;
-        }
-        return YamlStore::Encoder([capabilities, words] {
-            YamlNode root = YamlNode::mapping();
-            root.insert(QStringLiteral("allowedCapabilities"), stringList(capabilities));
-            root.insert(QStringLiteral("blockedWords"), stringList(words));
-            return YamlCoder::encode(root);
-        });
-    });
-}
-
-void RemoteAccessPolicyStore::loadPolicy()
-{
-    file_.load([this](const YamlNode &root) -> Result<void> {
-        auto capabilityNames = YamlCoder::requireStringList(root, QStringLiteral("allowedCapabilities"), {});
-        if (!capabilityNames)
-            return capabilityNames.error();
-        auto words = YamlCoder::requireStringList(root, QStringLiteral("blockedWords"), {});
-        if (!words)
-            return words.error();
-        std::set<RemoteCapability> capabilities;
-        for (const QString &name : std::as_const(*capabilityNames)) {
-            if (auto capability = remoteCapabilityFromRawValue(name))
-                capabilities.insert(*capability);
-        }
         std::lock_guard guard(lock);
-        allowedCapabilities = std::move(capabilities);
-        blockedWords = *words;
-        return {};
+        return Policy { allowedCapabilities, blockedWords };
     });
 }
 

@@ -21,7 +21,7 @@
 // background, one after another (queue "com.zendarlowe.remoteaccesspolicy").
 
 #include "stores/RemoteCapability.h"
-#include "stores/YamlStore.h"
+#include "stores/YamlCollectionFile.h"
 
 #include <QStringList>
 
@@ -69,10 +69,14 @@ public:
     // YamlStore::flushAll()).
     void flush() { file_.flush(); }
 
-private:
-    void loadPolicy();
+    // The document: both fields, as one value.
+    struct Policy {
+        std::set<RemoteCapability> allowedCapabilities;
+        QStringList blockedWords;
+    };
 
-    YamlStore file_;
+private:
+    YamlCollectionFile<Policy> file_;
 };
 
 } // namespace vazu

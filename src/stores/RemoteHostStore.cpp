@@ -44,7 +44,7 @@ Result<QList<RemoteHost>> decodeHosts(const YamlNode &root)
     return hosts;
 }
 
-YamlNode encodeHosts(const QList<RemoteHost> &hosts)
+Result<QByteArray> encodeHosts(const QList<RemoteHost> &hosts)
 {
     YamlNode list = YamlNode::sequence();
     for (const RemoteHost &host : hosts) {
@@ -56,7 +56,7 @@ YamlNode encodeHosts(const QList<RemoteHost> &hosts)
     }
     YamlNode root = YamlNode::mapping();
     root.insert(QStringLiteral("hosts"), std::move(list));
-    return root;
+    return YamlCoder::encode(root);
 }
 
 } // namespace
@@ -69,9 +69,10 @@ RemoteHostStore &RemoteHostStore::shared()
 
 RemoteHostStore::RemoteHostStore(KeychainHelper &keychain, const QString &folder)
     : keychain_(keychain)
-    , file_(fileOptions(folder))
+    , file_(fileOptions(folder), { decodeHosts, encodeHosts })
 {
-    load();
+    if (file_.load(hosts) == YamlStore::LoadState::Loaded)
+        migrateKeychainTokens();
 }
 
 std::optional<RemoteHost> RemoteHostStore::hostForID(const QString &id) const
@@ -101,22 +102,7 @@ void RemoteHostStore::upsertRemoteHost(const RemoteHost &host)
 
 void RemoteHostStore::save()
 {
-    file_.save([this] {
-        return YamlStore::Encoder([copy = hosts] { return YamlCoder::encode(encodeHosts(copy)); });
-    });
-}
-
-void RemoteHostStore::load()
-{
-    const auto state = file_.load([this](const YamlNode &root) -> Result<void> {
-        auto decoded = decodeHosts(root);
-        if (!decoded)
-            return decoded.error();
-        hosts = *decoded;
-        return {};
-    });
-    if (state == YamlStore::LoadState::Loaded)
-        migrateKeychainTokens();
+    file_.save(hosts);
 }
 
 void RemoteHostStore::migrateKeychainTokens()

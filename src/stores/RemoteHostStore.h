@@ -22,7 +22,7 @@
 
 #include "stores/KeychainHelper.h"
 #include "stores/RemoteHost.h"
-#include "stores/YamlStore.h"
+#include "stores/YamlCollectionFile.h"
 
 #include <QList>
 
@@ -57,11 +57,10 @@ public:
     void flush() { file_.flush(); }
 
 private:
-    void load();
     void migrateKeychainTokens();
 
     KeychainHelper &keychain_;
-    YamlStore file_;
+    YamlCollectionFile<QList<RemoteHost>> file_;
 };
 
 } // namespace vazu

@@ -54,7 +54,7 @@ Result<QList<Workflow>> decodeWorkflows(const YamlNode &root)
     return list;
 }
 
-YamlNode encodeWorkflows(const QList<Workflow> &list)
+Result<QByteArray> encodeWorkflows(const QList<Workflow> &list)
 {
     YamlNode items = YamlNode::sequence();
     for (const Workflow &workflow : list) {
@@ -66,7 +66,7 @@ YamlNode encodeWorkflows(const QList<Workflow> &list)
     }
     YamlNode root = YamlNode::mapping();
     root.insert(QStringLiteral("workflows"), std::move(items));
-    return root;
+    return YamlCoder::encode(root);
 }
 
 } // namespace
@@ -78,14 +78,9 @@ WorkflowStore &WorkflowStore::shared()
 }
 
 WorkflowStore::WorkflowStore(const QString &folder)
-    : file_(fileOptions(folder))
+    : file_(fileOptions(folder), { decodeWorkflows, encodeWorkflows })
 {
-    load();
-}
-
-WorkflowStore::~WorkflowStore()
-{
-    file_.flush();
+    file_.load(workflows_, mutex_);
 }
 
 QList<Workflow> WorkflowStore::workflows() const
@@ -105,25 +100,9 @@ void WorkflowStore::flush()
     file_.flush();
 }
 
-void WorkflowStore::load()
-{
-    QList<Workflow> loaded;
-    file_.load([&](const YamlNode &root) -> Result<void> {
-        auto decoded = decodeWorkflows(root);
-        if (!decoded)
-            return decoded.error();
-        loaded = *decoded;
-        return {};
-    });
-    std::lock_guard lock(mutex_);
-    workflows_ = loaded;
-}
-
 void WorkflowStore::save()
 {
-    file_.save([this] {
-        return YamlStore::Encoder([copy = workflows()] { return YamlCoder::encode(encodeWorkflows(copy)); });
-    });
+    file_.save(workflows_, mutex_);
 }
 
 QList<Workflow> WorkflowStore::workflowsWithPrefix(const QString &prefix) const

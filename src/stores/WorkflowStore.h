@@ -15,7 +15,7 @@
 // Readers on any thread (the completion engine) get a whole list.
 
 #include "stores/Workflow.h"
-#include "stores/YamlStore.h"
+#include "stores/YamlCollectionFile.h"
 
 #include <QList>
 
@@ -30,7 +30,6 @@ public:
 
     // A store over "workflows.yml" in `folder` (empty: the support folder).
     explicit WorkflowStore(const QString &folder = {});
-    ~WorkflowStore();
     WorkflowStore(const WorkflowStore &) = delete;
     WorkflowStore &operator=(const WorkflowStore &) = delete;
 
@@ -53,11 +52,9 @@ public:
     void flush();
 
 private:
-    void load();
-
     mutable std::mutex mutex_;
     QList<Workflow> workflows_;
-    YamlStore file_;
+    YamlCollectionFile<QList<Workflow>> file_;
 };
 
 } // namespace vazu
