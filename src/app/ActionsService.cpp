@@ -151,6 +151,46 @@ QStringList ActionsService::SearchHistory(const QString &query, int limit)
     return actions_.searchHistory(query, limit);
 }
 
+namespace {
+
+QDBusMessage errorReply(const QDBusMessage &call, const RunCommandIntentError &error)
+{
+    return call.createErrorReply(error.dbusErrorName(), error.localizedDescription());
+}
+
+} // namespace
+
+QString ActionsService::RunRemoteCommand(const QString &host, const QString &command, bool throwOnFailure)
+{
+    setDelayedReply(true);
+    remote_.runRemoteCommand(host, command, throwOnFailure,
+                             [call = message(), bus = connection()](RemoteShortcutActions::RunOutcome outcome) mutable {
+                                 if (auto *text = std::get_if<QString>(&outcome))
+                                     bus.send(call.createReply(*text));
+                                 else
+                                     bus.send(errorReply(call, std::get<RunCommandIntentError>(outcome)));
+                             });
+    return {};
+}
+
+QStringList ActionsService::SearchRemoteHistory(const QString &host, const QString &query, int limit)
+{
+    setDelayedReply(true);
+    remote_.searchRemoteHistory(host, query, limit,
+                                [call = message(), bus = connection()](RemoteShortcutActions::SearchOutcome outcome) mutable {
+                                    if (auto *lines = std::get_if<QStringList>(&outcome))
+                                        bus.send(call.createReply(QVariant(*lines)));
+                                    else
+                                        bus.send(errorReply(call, std::get<RunCommandIntentError>(outcome)));
+                                });
+    return {};
+}
+
+QStringList ActionsService::RemoteHosts()
+{
+    return remote_.remoteHosts();
+}
+
 void ActionsService::AddAlias(const QString &name, const QString &expansion)
 {
     if (auto error = actions_.addAlias(name, expansion))

@@ -10,6 +10,9 @@
 //     SearchHistory(s query, i limit) -> as
 //     AddAlias(s name, s expansion)
 //     ClearHistory()
+//     RunRemoteCommand(s host, s command, b throwOnFailure) -> s
+//     SearchRemoteHistory(s host, s query, i limit) -> as
+//     RemoteHosts() -> as                      "IDENTIFIER<TAB>NAME" per saved host
 //
 // Failures are D-Bus errors named after RunCommandIntentError's case
 // ("com.zendarlowe.Vazu.Error.ExecutionFailed", ".EmptyCommand",
@@ -23,6 +26,7 @@
 // and the running ones stopped (ShortcutActions::cancelRun), and no answer
 // is sent. Main thread only.
 
+#include "app/RemoteShortcutActions.h"
 #include "app/ShortcutActions.h"
 #include "app/client/BusNames.h"
 
@@ -67,6 +71,11 @@ public:
 public slots:
     Q_SCRIPTABLE QString RunCommand(const QString &command, bool runAsRoot, bool throwOnFailure);
     Q_SCRIPTABLE QStringList SearchHistory(const QString &query, int limit);
+    // The remote actions answer when their remote road ends (delayed replies,
+    // at most two attempts of 12 s).
+    Q_SCRIPTABLE QString RunRemoteCommand(const QString &host, const QString &command, bool throwOnFailure);
+    Q_SCRIPTABLE QStringList SearchRemoteHistory(const QString &host, const QString &query, int limit);
+    Q_SCRIPTABLE QStringList RemoteHosts();
     Q_SCRIPTABLE void AddAlias(const QString &name, const QString &expansion);
     Q_SCRIPTABLE void ClearHistory();
 
@@ -93,6 +102,7 @@ private:
     void forgetCallerIfIdle(const QString &caller);
 
     ShortcutActions actions_;
+    RemoteShortcutActions remote_;
     std::optional<QDBusConnection> registered_;
     std::deque<Request> waiting_;
     QHash<quint64, Running> running_;

@@ -10,6 +10,8 @@
 #include "app/UpdaterController.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "remote/RemoteExecutionService.h"
+#include "remote/RemoteServerManager.h"
 #include "settings/AboutView.h"
 #include "settings/HelpView.h"
 #include "settings/SettingsView.h"
@@ -64,6 +66,8 @@ AppDelegate::Hooks defaultHooks()
               {{QStringLiteral("OPEN_SETTINGS"), platform::localized("notification.pairing.open")}}}});
     };
     hooks.makeHostBrowser = []() -> std::unique_ptr<HostBrowser> { return std::make_unique<BonjourHostBrowser>(); };
+    hooks.startRemoteServer = [] { remote::RemoteServerManager::shared().startServer(); };
+    hooks.stopRemoteServer = [] { remote::RemoteServerManager::shared().stopServer(); };
     // One set of services for the three windows, with the hot key the
     // delegate has made by the time a window is first opened.
     auto services = std::make_shared<HotKeySettingsServices>();
@@ -95,6 +99,9 @@ int runApplication(int argc, char **argv)
     const bool startedByBus = qEnvironmentVariableIsSet("DBUS_STARTER_BUS_TYPE");
     qunsetenv("DBUS_STARTER_BUS_TYPE");
     qunsetenv("DBUS_STARTER_ADDRESS");
+
+    // The sessions' and actions' remote road runs over the real client.
+    RemoteExecution::install(std::make_shared<remote::RemoteExecutionService>());
 
     // The Shortcuts actions answer before the name is ours: the bus hands a
     // launcher it started the waiting call as soon as it owns the name.

@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
+#include "app/RemoteShortcutActions.h"
 #include "app/ShortcutActions.h"
 #include "app/client/LauncherClient.h"
+#include "remote/RemoteExecutionService.h"
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"
 #include "stores/YamlStore.h"
@@ -67,6 +69,49 @@ SubcommandOutcome performInProcess(const Subcommand &request)
     case Subcommand::Kind::clear:
         actions.clearHistory();
         CommandHistory::shared().flush();
+        break;
+    case Subcommand::Kind::remoteRun:
+    case Subcommand::Kind::remoteHistory: {
+        // Without a launcher this process is the client itself.
+        static const bool installed = [] {
+            RemoteExecution::install(std::make_shared<remote::RemoteExecutionService>());
+            return true;
+        }();
+        (void)installed;
+        RemoteShortcutActions remote;
+        QEventLoop loop;
+        bool ended = false;
+        auto fail = [&outcome](const RunCommandIntentError &error) {
+            outcome = failure(error.localizedDescription());
+        };
+        if (request.kind == Subcommand::Kind::remoteRun)
+            remote.runRemoteCommand(text(request.host), text(request.command), request.throwOnFailure,
+                                    [&](RemoteShortcutActions::RunOutcome r) {
+                                        if (auto *output = std::get_if<QString>(&r))
+                                            outcome.lines = {output->toStdString()};
+                                        else
+                                            fail(std::get<RunCommandIntentError>(r));
+                                        ended = true;
+                                        loop.quit();
+                                    });
+        else
+            remote.searchRemoteHistory(text(request.host), text(request.query), request.limit,
+                                       [&](RemoteShortcutActions::SearchOutcome r) {
+                                           if (auto *lines = std::get_if<QStringList>(&r))
+                                               for (const QString &line : *lines)
+                                                   outcome.lines.push_back(line.toStdString());
+                                           else
+                                               fail(std::get<RunCommandIntentError>(r));
+                                           ended = true;
+                                           loop.quit();
+                                       });
+        if (!ended)
+            loop.exec();
+        break;
+    }
+    case Subcommand::Kind::remoteHosts:
+        for (const QString &line : RemoteShortcutActions().remoteHosts())
+            outcome.lines.push_back(line.toStdString());
         break;
     case Subcommand::Kind::help:
         break;

@@ -88,13 +88,16 @@ TEST(CommandLine, UsageAndArgumentErrors)
     const CliRun help = inProcess({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *word : {"run [--root] [--throw] COMMAND", "history search QUERY [--limit N]",
-                             "alias add NAME EXPANSION", "history clear"})
+                             "alias add NAME EXPANSION", "history clear", "remote run HOST COMMAND [--throw]",
+                             "remote history HOST QUERY [--limit N]", "remote hosts"})
         EXPECT_TRUE(help.out.contains(word)) << word;
 
     const QStringList bad[] = {
         {"run"}, {"run", "--root"}, {"history", "search"}, {"history", "search", "q", "--limit"},
         {"history", "search", "q", "--limit", "many"}, {"alias", "add", "only-name"}, {"history", "clear", "now"},
-        {"history", "forget"}, {"search-history", "ls"},
+        {"history", "forget"}, {"search-history", "ls"}, {"remote"}, {"remote", "run"}, {"remote", "run", "h#1"},
+        {"remote", "run", "h#1", "--throw"}, {"remote", "history", "h#1"}, {"remote", "history", "h#1", "q", "--limit"},
+        {"remote", "hosts", "all"}, {"remote", "forget"},
     };
     for (const QStringList &arguments : bad) {
         const CliRun run = inProcess(arguments);
@@ -148,6 +151,15 @@ TEST(CommandLine, ActsInProcessWithoutARunningInstance)
 
     EXPECT_EQ(inProcess({"history", "clear"}).status, 0);
     EXPECT_EQ(inProcess({"history", "search", ""}).out, "");
+
+    // No saved remote host: nothing listed, and a run names the missing host.
+    EXPECT_EQ(inProcess({"remote", "hosts"}).out, "");
+    for (const QStringList &arguments : {QStringList{"remote", "run", "gone#52731", "--throw", "ls"},
+                                         QStringList{"remote", "history", "gone#52731", "git"}}) {
+        run = inProcess(arguments);
+        EXPECT_EQ(run.status, 1) << arguments.join(' ').toStdString();
+        EXPECT_EQ(run.err, platform::localized("error.intent.remote.host.missing") + "\n");
+    }
 }
 
 // The `vazu` binary against a running instance (this test process, which

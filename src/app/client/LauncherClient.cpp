@@ -111,6 +111,9 @@ Message makeCall(const Subcommand &subcommand, const char *service)
     case Subcommand::Kind::search: method = "SearchHistory"; break;
     case Subcommand::Kind::addAlias: method = "AddAlias"; break;
     case Subcommand::Kind::clear: method = "ClearHistory"; break;
+    case Subcommand::Kind::remoteRun: method = "RunRemoteCommand"; break;
+    case Subcommand::Kind::remoteHistory: method = "SearchRemoteHistory"; break;
+    case Subcommand::Kind::remoteHosts: method = "RemoteHosts"; break;
     case Subcommand::Kind::help: return nullptr;
     }
     for (const std::string *text : {&subcommand.command, &subcommand.query, &subcommand.name, &subcommand.expansion}) {
@@ -134,7 +137,16 @@ Message makeCall(const Subcommand &subcommand, const char *service)
     case Subcommand::Kind::addAlias:
         appended = appendString(&arguments, subcommand.name) && appendString(&arguments, subcommand.expansion);
         break;
+    case Subcommand::Kind::remoteRun:
+        appended = appendString(&arguments, subcommand.host) && appendString(&arguments, subcommand.command) &&
+                   appendBool(&arguments, subcommand.throwOnFailure);
+        break;
+    case Subcommand::Kind::remoteHistory:
+        appended = appendString(&arguments, subcommand.host) && appendString(&arguments, subcommand.query) &&
+                   appendInt(&arguments, subcommand.limit);
+        break;
     case Subcommand::Kind::clear:
+    case Subcommand::Kind::remoteHosts:
     case Subcommand::Kind::help:
         break;
     }

@@ -100,6 +100,57 @@ std::variant<Subcommand, std::string> parseSubcommand(const Arguments &args)
         request.expansion = joined(args, 3);
         return request;
     }
+    if (first == "remote" && args.size() >= 2) {
+        const std::string &word = args[1];
+        if (word == "hosts") {
+            if (args.size() != 2)
+                return std::string("remote hosts takes no arguments");
+            request.kind = Subcommand::Kind::remoteHosts;
+            return request;
+        }
+        if (word == "run") {
+            if (args.size() < 3)
+                return std::string("remote run: a HOST is needed");
+            request.kind = Subcommand::Kind::remoteRun;
+            request.host = args[2];
+            Arguments rest(args.begin() + 3, args.end());
+            // --throw right after the host or at the very end.
+            if (!rest.empty() && rest.front() == "--throw") {
+                request.throwOnFailure = true;
+                rest.erase(rest.begin());
+            } else if (!rest.empty() && rest.back() == "--throw") {
+                request.throwOnFailure = true;
+                rest.pop_back();
+            }
+            if (rest.empty())
+                return std::string("remote run: a COMMAND is needed");
+            request.command = joined(rest, 0);
+            return request;
+        }
+        if (word == "history") {
+            if (args.size() < 3)
+                return std::string("remote history: a HOST is needed");
+            request.kind = Subcommand::Kind::remoteHistory;
+            request.host = args[2];
+            std::optional<std::string> query;
+            for (size_t i = 3; i < args.size(); ++i) {
+                if (args[i] == "--limit") {
+                    const std::optional<int> limit = i + 1 < args.size() ? number(args[++i]) : std::nullopt;
+                    if (!limit)
+                        return std::string("--limit needs a number");
+                    request.limit = *limit;
+                } else if (!query) {
+                    query = args[i];
+                } else {
+                    return std::string("remote history takes one QUERY");
+                }
+            }
+            if (!query)
+                return std::string("remote history: a QUERY is needed");
+            request.query = *query;
+            return request;
+        }
+    }
     return "unknown subcommand: " + joined(args, 0);
 }
 
@@ -113,6 +164,10 @@ const char *commandLineUsage()
            "  history search QUERY [--limit N] print up to N (10, at most 50) matching commands\n"
            "  alias add NAME EXPANSION         add or replace an alias\n"
            "  history clear                    clear the command history\n"
+           "  remote run HOST COMMAND [--throw] run a command line on a paired remote host\n"
+           "  remote history HOST QUERY [--limit N]\n"
+           "                                   search a remote host's history\n"
+           "  remote hosts                     list the saved remote hosts (HOST is the first column)\n"
            "  toggle                           show or hide the running launcher's window\n"
            "  --help                           show this help\n"
            "\n"

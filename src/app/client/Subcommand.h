@@ -6,6 +6,9 @@
 //     vazu history search QUERY [--limit N]
 //     vazu alias add NAME EXPANSION
 //     vazu history clear
+//     vazu remote run HOST COMMAND [--throw]
+//     vazu remote history HOST QUERY [--limit N]
+//     vazu remote hosts
 //     vazu --help
 //
 // parseSubcommand turns the arguments (without the program's name, UTF-8)
@@ -21,7 +24,8 @@ namespace vazu {
 using Arguments = std::vector<std::string>;
 
 struct Subcommand {
-    enum class Kind { run, search, addAlias, clear, help } kind = Kind::help;
+    enum class Kind { run, search, addAlias, clear, remoteRun, remoteHistory, remoteHosts, help } kind = Kind::help;
+    std::string host; // a remote host identifier (HOST#PORT) for the remote kinds
     std::string command;
     bool root = false;
     bool throwOnFailure = false;
