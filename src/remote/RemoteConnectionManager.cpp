@@ -70,6 +70,8 @@ RemoteConnectionManager::~RemoteConnectionManager()
         negotiation->transport->close();
     for (auto &[channel, transport] : activeTransports_)
         transport->close();
+    for (auto &[key, transport] : opening_)
+        transport->close();
 }
 
 double RemoteConnectionManager::now() const
@@ -285,8 +287,9 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
     platform::log(QStringLiteral("🔐 [Remote] makeChannel connect ") + endpointText(host));
     auto transport = std::make_shared<URLSessionTransport>(configFor(host), std::make_shared<FirstFrameTransform>(),
                                                            std::nullopt);
-    // Held here while it opens; its own callbacks hold it weakly.
-    hostTransports_.insert(id, transport);
+    // Held here while it opens (however many open at once); its own
+    // callbacks hold it weakly.
+    opening_[transport.get()] = transport;
     QPointer<RemoteConnectionManager> self(this);
     std::weak_ptr<URLSessionTransport> weak = transport;
     transport->connect([self, weak, id, session, fromCache, done](velmorane::Result<void> opened) {
@@ -294,10 +297,12 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
             auto live = weak.lock();
             if (!self || !live)
                 return;
+            auto held = self->opening_.find(live.get());
+            if (held == self->opening_.end())
+                return;
             if (!opened) {
                 live->close();
-                if (self->hostTransports_.value(id) == live)
-                    self->hostTransports_.remove(id);
+                self->opening_.erase(held);
                 return done(RemoteExecError::connection(opened.error().localizedDescription()));
             }
             platform::log(QStringLiteral("✅ [Remote] channel connected"));
@@ -305,6 +310,7 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
                 auto channelTransport = weak.lock();
                 if (!self || !channelTransport)
                     return;
+                self->opening_.erase(channelTransport.get());
                 auto channel = corvessan::SecureChannel::create(channelTransport, session.cipher, handshake::sessionCipherId, true);
                 channel->setOnError([](const corvessan::ChannelError &error) {
                     platform::log(QStringLiteral("⚠️ [Remote] Channel error intercepted: ") + error.errorDescription());

@@ -105,6 +105,8 @@ private:
     QHash<QString, std::shared_ptr<Negotiation>> negotiations_;
     std::map<corvessan::SecureChannel *, std::shared_ptr<velmorane::URLSessionTransport>> activeTransports_;
     QHash<QString, std::shared_ptr<velmorane::URLSessionTransport>> hostTransports_;
+    // Channel connections still opening, held until their connect ends.
+    std::map<velmorane::URLSessionTransport *, std::shared_ptr<velmorane::URLSessionTransport>> opening_;
 };
 
 } // namespace vazu::remote

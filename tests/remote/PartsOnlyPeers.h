@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebSocket>
+#include <QTimer>
 #include <QWebSocketServer>
 
 namespace vazu::remote::test {
@@ -151,6 +152,7 @@ struct PartsOnlyHost {
     QWebSocketServer server{QStringLiteral("parts"), QWebSocketServer::NonSecureMode};
     QString tokenHash;
     bool announceV2 = false;
+    int challengeDelayMs = 0;          // a slow host's late challenge
     QList<QByteArray> plainReceived;   // everything received before a bind
     QList<corvessan::ClientMessage> requests;
     std::optional<QByteArray> key;
@@ -178,7 +180,11 @@ struct PartsOnlyHost {
                 QJsonObject challenge{{"serverNonce", QString::fromLatin1(peer->serverNonce.toHex())}, {"cipherId", 1}};
                 if (announceV2)
                     challenge.insert("authVersion", 2);
-                socket->sendBinaryMessage(partsCustom("server-challenge", challenge));
+                const QByteArray bytes = partsCustom("server-challenge", challenge);
+                if (challengeDelayMs > 0)
+                    QTimer::singleShot(challengeDelayMs, socket, [socket, bytes] { socket->sendBinaryMessage(bytes); });
+                else
+                    socket->sendBinaryMessage(bytes);
                 QObject::connect(socket, &QWebSocket::binaryMessageReceived,
                                  [this, peer](const QByteArray &m) { received(*peer, m); });
             }

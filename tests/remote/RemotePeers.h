@@ -50,14 +50,14 @@ struct HostSide {
     std::unique_ptr<RemoteServerManager> server;
     QString lastCode;
 
-    explicit HostSide(RemoteServerManager::Options options = {})
+    explicit HostSide(RemoteServerManager::Options options = {}, quint16 port = 0)
     {
         {
             std::lock_guard guard(policy.lock);
             for (RemoteCapability capability : allRemoteCapabilities())
                 policy.allowedCapabilities.insert(capability);
         }
-        options.port = 0;
+        options.port = port;
         options.pairingPort = 0;
         options.address = QHostAddress::LocalHost;
         options.advertise = false;
@@ -68,11 +68,24 @@ struct HostSide {
         options.handlers.policy = &policy;
         options.handlers.aliases = &aliases;
         options.handlers.history = &history;
+        options_ = options;
         server = std::make_unique<RemoteServerManager>(options);
         QObject::connect(server.get(), &RemoteServerManager::pairingCodeIssued,
                          [this](const QString &code) { lastCode = code; });
         server->startServer();
     }
+
+    // A restart: a new server on the same port and stores, knowing no session.
+    void restart()
+    {
+        const quint16 port = server->listeningPort();
+        server.reset();
+        options_.port = port;
+        server = std::make_unique<RemoteServerManager>(options_);
+        server->startServer();
+    }
+
+    RemoteServerManager::Options options_;
 };
 
 struct ClientSide {

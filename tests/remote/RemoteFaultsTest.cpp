@@ -1,0 +1,78 @@
+#include "PartsOnlyPeers.h"
+
+#include "corvessan/PairingToken.h"
+
+#include <gtest/gtest.h>
+
+using namespace vazu;
+using namespace vazu::remote;
+using namespace vazu::remote::test;
+
+TEST(RemoteFaults, AHostRestartIsMetByOneRenegotiation)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    ASSERT_EQ(client.run("printf one", target), RemoteExecution::Outcome(QStringLiteral("one")));
+    ASSERT_TRUE(client.manager.hasSession(target.id()));
+
+    host.restart();
+    ASSERT_EQ(host.server->listeningPort(), target.port);
+    EXPECT_EQ(host.server->core()->pendingSessionCount(), 0);
+    // The cached key opens nothing there any more: dropped, renegotiated, run.
+    EXPECT_EQ(client.run("printf two", target), RemoteExecution::Outcome(QStringLiteral("two")));
+    EXPECT_EQ(host.server->core()->pendingSessionCount(), 1);
+}
+
+TEST(RemoteFaults, ConcurrentFirstCommandsShareOneNegotiation)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    client.manager.forgetSession(target.id());
+
+    std::vector<std::optional<RemoteExecution::Outcome>> outcomes(3);
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        RemoteExecutor::execute(client.manager, QStringLiteral("printf %1").arg(i), target, RemoteCommandKind::command,
+                                10, [&outcomes, i](RemoteExecution::Outcome o) { outcomes[i] = o; });
+    ASSERT_TRUE(waitFor([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o.has_value(); });
+    }));
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        EXPECT_EQ(*outcomes[i], RemoteExecution::Outcome(QString::number(i))) << describe(*outcomes[i]).toStdString();
+}
+
+TEST(RemoteFaults, ALateChallengeOfAFirstVersionHostIsSkipped)
+{
+    PartsOnlyHost host;
+    host.challengeDelayMs = 400; // arrives on the channel after its 200 ms pause
+    const quint16 port = host.listen();
+    ClientSide client;
+    const RemoteHost target{"Slow", "127.0.0.1", port};
+    const QString token = QStringLiteral("77").repeated(32);
+    host.tokenHash = corvessan::PairingToken::hashOf(token);
+    ASSERT_TRUE(client.keychain.saveToken(token, target.id()));
+    EXPECT_EQ(client.run("printf abc", target), RemoteExecution::Outcome(QStringLiteral("abc")));
+}
+
+TEST(RemoteFaults, AHostThatGoesAwayMidOutputEndsTheCommandAtOnce)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    std::optional<RemoteExecution::Outcome> outcome;
+    RemoteExecutor::execute(client.manager, "while true; do echo x; sleep 0.01; done", target,
+                            RemoteCommandKind::command, 10, [&](RemoteExecution::Outcome o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return host.server->core()->channelCount() == 1; }));
+    QThread::msleep(100);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    host.server->stopServer();
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 3000));
+    EXPECT_LT(elapsed.elapsed(), 3000);
+    ASSERT_TRUE(std::holds_alternative<RemoteExecError>(*outcome));
+    EXPECT_EQ(std::get<RemoteExecError>(*outcome).kind, RemoteExecError::Case::server);
+}
