@@ -6,13 +6,13 @@
 #include "execution/ChildProcess.h"
 #include "platform/AtomicFile.h"
 #include "platform/HomeFolder.h"
+#include "platform/SerialQueue.h"
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteAccessPolicyStore.h"
 #include "velmorane/Clock.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
 
 #include <dirent.h>
 
@@ -85,8 +85,22 @@ QByteArray historyLines(const QList<HistoryEntry> &entries)
     return (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
 }
 
+// Where requests are taken up: spawning and the sub-commands are short, and
+// the processes themselves run on their own. One queue for the process, so
+// that no handler's last reference can end up owning the thread it runs on.
+platform::SerialQueue &dispatchQueue()
+{
+    static platform::SerialQueue queue(QStringLiteral("com.zendarlowe.remote.handlers"));
+    return queue;
+}
+
+// A grandchild that keeps the pipes open must not hold the reply back.
+constexpr double drainAfterExit = 1.0;
+
+} // namespace
+
 // One process run: output in order, done after exit and both pipes' end.
-struct Run {
+struct ProcessRun {
     std::mutex lock;
     std::shared_ptr<corvessan::SecureChannel> channel;
     QString id;
@@ -111,11 +125,6 @@ struct Run {
         channel->send(ServerMessage::done(id, *status, QStringLiteral("/")));
     }
 };
-
-// A grandchild that keeps the pipes open must not hold the reply back.
-constexpr double drainAfterExit = 1.0;
-
-} // namespace
 
 void sendError(const std::shared_ptr<corvessan::SecureChannel> &channel, const std::optional<QString> &id,
                const QString &message)
@@ -199,7 +208,7 @@ void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &
     }
 
     auto self = shared_from_this();
-    QThreadPool::globalInstance()->start([self, route, cmd, id, timeout, channel] {
+    dispatchQueue().async([self, route, cmd, id, timeout, channel] {
         if (route == QLatin1String("alias"))
             return self->handleAlias(cmd, id, channel);
         if (route == QLatin1String("history"))
@@ -217,7 +226,7 @@ void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &
 void RemoteCommandHandlers::runProcess(const QString &program, const QStringList &arguments, const QString &id,
                                        double timeout, const Channel &channel)
 {
-    auto run = std::make_shared<Run>();
+    auto run = std::make_shared<ProcessRun>();
     run->channel = channel;
     run->id = id;
 
@@ -246,7 +255,7 @@ void RemoteCommandHandlers::runProcess(const QString &program, const QStringList
         run->finishIfDone(false);
         if (run->finished)
             return;
-        std::weak_ptr<Run> weak = run;
+        std::weak_ptr<ProcessRun> weak = run;
         run->drain = velmorane::Clock::system()->schedule(drainAfterExit, 0, 0.05, [weak] {
             auto self = weak.lock();
             if (!self)
@@ -268,6 +277,11 @@ void RemoteCommandHandlers::runProcess(const QString &program, const QStringList
         return;
     }
     auto child = std::get<std::shared_ptr<ChildProcess>>(spawned);
+    {
+        std::lock_guard runsGuard(runsLock_);
+        std::erase_if(runs_, [](const std::weak_ptr<ProcessRun> &r) { return r.expired(); });
+        runs_.push_back(run);
+    }
     std::lock_guard guard(run->lock);
     run->child = child;
     if (std::isfinite(timeout) && timeout > 0 && !run->finished) {
@@ -276,6 +290,34 @@ void RemoteCommandHandlers::runProcess(const QString &program, const QStringList
             if (auto target = weakChild.lock(); target && !target->hasExited())
                 target->terminateGroup(1.0);
         });
+    }
+}
+
+void RemoteCommandHandlers::stopAll()
+{
+    std::vector<std::weak_ptr<ProcessRun>> runs;
+    {
+        std::lock_guard guard(runsLock_);
+        runs.swap(runs_);
+    }
+    for (const auto &weak : runs) {
+        auto run = weak.lock();
+        if (!run)
+            continue;
+        std::shared_ptr<ChildProcess> child;
+        {
+            std::lock_guard guard(run->lock);
+            run->finished = true;
+            if (run->limit)
+                run->limit->cancel();
+            if (run->drain)
+                run->drain->cancel();
+            child = run->child.lock();
+        }
+        if (child) {
+            child->stopReading();
+            child->terminateGroup(0.5);
+        }
     }
 }
 

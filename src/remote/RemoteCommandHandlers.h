@@ -25,9 +25,10 @@
 // left alone. The blocked words of the policy are a convenience filter, not
 // a security boundary: a shell command can always spell a word another way.
 //
-// handle() may be called from any thread and never blocks: work runs on the
-// global thread pool, the process's handlers on the process reactor, the
-// alias store on the GUI thread.
+// handle() may be called from any thread and never blocks: requests are
+// taken up in order on one background queue (spawning, the sub-commands),
+// the processes' handlers run on the process reactor, the alias store on the
+// GUI thread.
 
 #include "corvessan/ClientMessage.h"
 #include "corvessan/SecureChannel.h"
@@ -35,6 +36,8 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace vazu {
 class AliasStore;
@@ -64,6 +67,10 @@ public:
 
     void handle(const corvessan::ClientMessage &message, const std::shared_ptr<corvessan::SecureChannel> &channel);
 
+    // Ends every run still going (its whole process group) and sends nothing
+    // more for them: the server is stopping.
+    void stopAll();
+
     // Whether a text reply of `size` bytes fits one frame.
     static bool fitsOneFrame(qsizetype size);
 
@@ -78,6 +85,8 @@ private:
     void handleFile(const QString &text, const QString &id, const Channel &channel);
 
     Options options_;
+    std::mutex runsLock_;
+    std::vector<std::weak_ptr<struct ProcessRun>> runs_;
 };
 
 // Replies of the handlers.

@@ -451,6 +451,9 @@ void RemoteHostCore::stop()
         gone.swap(connections_);
         pending_.clear();
     }
+    // The runs of a stopped server end with it.
+    if (handlers_)
+        handlers_->stopAll();
     for (auto &[key, connection] : gone) {
         if (connection.idle)
             connection.idle->cancel();

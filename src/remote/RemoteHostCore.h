@@ -67,7 +67,8 @@ public:
     void setPairedClients(const QList<PairedClient> &clients);
     void addPairedClient(const PairedClient &client);
 
-    // Closes every connection and forgets every session (stopServer).
+    // Closes every connection, forgets every session and ends the runs still
+    // going (stopServer).
     void stop();
 
     // Which of `ciphers` opens the first frame of a connection's first
