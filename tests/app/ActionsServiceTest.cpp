@@ -100,10 +100,12 @@ TEST_F(ActionsServiceTest, ACallerThatLeavesTheBusStopsItsRuns)
         for (int i = 0; i < 3; ++i)
             run(leaving, "sleep 8; echo late");
     }
+    ASSERT_TRUE(serveUntil([&] { return service.runsInFlight() == 2 && service.runsWaiting() == 1; }, 5000));
+    ASSERT_TRUE(serveUntil([&] { return CommandExecutor::shared().activeRunCount() == 2; }, 5000));
+    // Another caller's run waits behind them.
     QDBusConnection staying = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "vazu-staying-caller");
     QDBusPendingCall other = run(staying, "echo still here");
-    ASSERT_TRUE(serveUntil([&] { return service.runsInFlight() == 2 && service.runsWaiting() == 2; }, 5000));
-    ASSERT_TRUE(serveUntil([&] { return CommandExecutor::shared().activeRunCount() == 2; }, 5000));
+    ASSERT_TRUE(serveUntil([&] { return service.runsWaiting() == 2; }, 5000));
 
     QDBusConnection::disconnectFromBus("vazu-leaving-caller");
     ASSERT_TRUE(serveUntil([&] { return other.isFinished(); }, 5000));
