@@ -306,3 +306,27 @@ TEST(CommandLine, ASubcommandForTheRunningLauncherIsASmallDBusClient)
     EXPECT_FALSE(QDir(home.path() + "/config").exists());
     bus.interface()->unregisterService(LauncherService::ServiceName);
 }
+
+// `vazu toggle` reaches the launcher that owns the name, and says so when
+// there is none.
+TEST(CommandLine, ToggleReachesTheRunningLauncherOrSaysItIsNotRunning)
+{
+    if (!busAvailable())
+        GTEST_SKIP() << "no session bus (run under scripts/test-services.sh)";
+    if (!QFileInfo(vazuBinary()).isExecutable())
+        GTEST_SKIP() << "the vazu binary is not built";
+    QTemporaryDir home;
+    CliRun run = runVazu({"toggle"}, home.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.startsWith("vazu: the launcher is not running")) << run.err.toStdString();
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    LauncherService launcher(bus);
+    ASSERT_EQ(launcher.claim(), LauncherService::Claim::Primary);
+    int toggles = 0;
+    QObject::connect(&launcher, &LauncherService::toggleRequested, [&] { ++toggles; });
+    run = runVazu({"toggle"}, home.path());
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(toggles, 1);
+    bus.interface()->unregisterService(LauncherService::ServiceName);
+}
