@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvessan/CryptoError.h"
+#include "corvessan/EvpAeadCipher.h"
 #include "corvessan/Result.h"
 
 #include <QByteArrayView>
@@ -22,7 +23,7 @@ namespace corvessan::detail {
 // own context from the pool or makes a new one.
 class EvpAead {
 public:
-    enum class Algorithm { Aes256Gcm, ChaCha20Poly1305 };
+    using Algorithm = EvpAeadCipher::Algorithm;
 
     EvpAead(Algorithm algorithm, QByteArrayView key);
     ~EvpAead();

@@ -1,35 +1,18 @@
 #pragma once
 
-#include "corvessan/CipherSuite.h"
-
-#include <memory>
+#include "corvessan/EvpAeadCipher.h"
 
 namespace corvessan {
 
-namespace detail { class EvpAead; }
-
 // AES-256 in Galois/Counter Mode (NIST SP 800-38D) with a 256-bit key; cipher identifier 1.
 // A value type: copies share the same immutable key.
-class AESGCMCipher final : public CipherSuite {
+class AESGCMCipher final : public EvpAeadSuite<AESGCMCipher, EvpAeadCipher::Algorithm::Aes256Gcm, 1> {
 public:
     static constexpr const char *kIdentifier = "AES-256-GCM";
-    static constexpr std::uint16_t kCipherId = 1;
-    static constexpr qsizetype kKeyLength = 32;
-
-    // Fails with InvalidKeyLength (expected 32) unless key has 32 bytes.
-    static Result<AESGCMCipher, CryptoError> create(QByteArrayView key);
-
-    QString identifier() const override;
-    std::uint16_t cipherId() const override { return kCipherId; }
-    qsizetype keyLength() const override { return kKeyLength; }
-
-    Result<void, CryptoError> sealInto(QByteArrayView plaintext, QByteArrayView nonce, QByteArrayView aad,
-                                       char *out) const override;
-    Result<void, CryptoError> openInto(QByteArrayView box, QByteArrayView aad, char *out) const override;
 
 private:
-    explicit AESGCMCipher(std::shared_ptr<const detail::EvpAead> aead);
-    std::shared_ptr<const detail::EvpAead> m_aead;
+    friend class EvpAeadCipher;
+    using EvpAeadSuite::EvpAeadSuite;
 };
 
 } // namespace corvessan
