@@ -23,12 +23,17 @@ if(VAZU_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# vazu_library(NAME DIR <dir> [DEPS ...])
+# vazu_library(NAME DIR <dir> [INCLUDE_ROOT <dir>] [DEPS ...] [PRIVATE_DEPS ...])
 # A static library of every .cpp in DIR (not its fuzz/ folder, nor a
 # subfolder with a CMakeLists.txt of its own: that one is a target of its
 # own); headers are reached as "<folder>/<Header>.h" from src/ or libs/.
+# DEPS are what the public headers need (our own targets, the Qt modules
+# they include); a third-party library that only the .cpp files use goes to
+# PRIVATE_DEPS. Each library's files log in the category "vazu.<name>"
+# (platform/Log.h), "vazu_" dropped and "_" read as ".": vazu_window_core
+# logs in "vazu.window.core".
 function(vazu_library name)
-  cmake_parse_arguments(ARG "" "DIR;INCLUDE_ROOT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;INCLUDE_ROOT" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/fuzz/")
   file(GLOB_RECURSE nested_lists CONFIGURE_DEPENDS ${ARG_DIR}/*/CMakeLists.txt)
@@ -51,6 +56,12 @@ function(vazu_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  string(REGEX REPLACE "^vazu_" "" category ${name})
+  string(REPLACE "_" "." category ${category})
+  target_compile_definitions(${name} PRIVATE VAZU_LOG_CATEGORY="vazu.${category}")
   vazu_warnings(${name})
 endfunction()
 
