@@ -3,6 +3,7 @@
 #include "corvessan/PairingToken.h"
 #include "platform/Localization.h"
 
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace vazu;
@@ -54,4 +55,23 @@ TEST(RemoteEndToEnd, PairsByCodeAndRunsCommands)
     EXPECT_TRUE(client.manager.hasSession(target.id()));
     EXPECT_EQ(host.server->core()->pendingSessionCount(), 1);
     EXPECT_TRUE(waitFor([&] { return host.server->core()->channelCount() == 0; }));
+}
+
+TEST(RemoteEndToEnd, PairsAndRunsOverIPv6Loopback)
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    probe.close();
+    RemoteServerManager::Options options;
+    options.address = QHostAddress::LocalHostIPv6;
+    HostSide host(options);
+    ASSERT_NE(host.server->listeningPort(), 0);
+    ClientSide client;
+    const RemoteHost target = hostOf(host, QStringLiteral("::1"));
+    EXPECT_EQ(target.id(), QStringLiteral("::1#%1").arg(target.port));
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    EXPECT_EQ(client.run("printf abc", target), RemoteExecution::Outcome(QStringLiteral("abc")));
+    // The v6 peer's pending session binds its own v6 connections.
+    EXPECT_EQ(client.run("printf again", target), RemoteExecution::Outcome(QStringLiteral("again")));
 }

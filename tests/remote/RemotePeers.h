@@ -59,7 +59,8 @@ struct HostSide {
         }
         options.port = port;
         options.pairingPort = 0;
-        options.address = QHostAddress::LocalHost;
+        if (options.address == QHostAddress(QHostAddress::Any))
+            options.address = QHostAddress::LocalHost;
         options.advertise = false;
         options.notify = false;
         if (!options.computerName)

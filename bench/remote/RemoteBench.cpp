@@ -1,0 +1,104 @@
+// Figures of the remote road on loopback, each against a bare local one-shot
+// `zsh -l -c true` measured in the same run:
+//   RemoteTrue/warm     a command to a host that announces the second
+//                       handshake version, with the session key cached
+//   RemoteTrue/first    the same with the handshake before every command
+//   RemoteTrue/partsOnly  a cached key, against a host that speaks only the
+//                       first version (the client keeps its pauses there)
+// Counters: p50_ms and p95_ms of the remote runs, local_p50_ms of the
+// one-shot, and over_local_p50_ms = p50 - local p50 (aims: warm within 3 ms,
+// first within 6 ms; the first-version host within 20 ms of its 500 ms of
+// pauses).
+
+#include "remote/PartsOnlyPeers.h"
+
+#include "corvessan/PairingToken.h"
+
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+using namespace vazu;
+using namespace vazu::remote;
+using namespace vazu::remote::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+double localOneShotMs()
+{
+    const auto start = Clock::now();
+    QProcess zsh;
+    zsh.start("/bin/zsh", {"-l", "-c", "true"});
+    zsh.waitForFinished(10000);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double remoteMs(ClientSide &client, const RemoteHost &target)
+{
+    const auto start = Clock::now();
+    const auto outcome = client.run("true", target);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return std::holds_alternative<QString>(outcome) ? ms : -1;
+}
+
+void report(benchmark::State &state, const std::vector<double> &remote, const std::vector<double> &local)
+{
+    const double p50 = percentile(remote, 0.5);
+    state.counters["p50_ms"] = p50;
+    state.counters["p95_ms"] = percentile(remote, 0.95);
+    state.counters["local_p50_ms"] = percentile(local, 0.5);
+    state.counters["over_local_p50_ms"] = p50 - percentile(local, 0.5);
+    state.counters["failed"] = double(std::count(remote.begin(), remote.end(), -1.0));
+}
+
+void RemoteTrue(benchmark::State &state, bool first, bool partsOnly)
+{
+    const int runs = partsOnly ? 20 : 200;
+    std::vector<double> remote, local;
+    for (auto _ : state) {
+        ClientSide client;
+        std::unique_ptr<HostSide> host;
+        std::unique_ptr<PartsOnlyHost> parts;
+        RemoteHost target;
+        if (partsOnly) {
+            parts = std::make_unique<PartsOnlyHost>();
+            target = RemoteHost{"Parts", "127.0.0.1", parts->listen()};
+            const QString token = QStringLiteral("42").repeated(32);
+            parts->tokenHash = corvessan::PairingToken::hashOf(token);
+            (void)client.keychain.saveToken(token, target.id());
+        } else {
+            host = std::make_unique<HostSide>();
+            target = hostOf(*host);
+            if (client.pair(*host, target))
+                state.SkipWithError("pairing failed");
+        }
+        (void)remoteMs(client, target); // the first negotiation, not counted
+        for (int i = 0; i < runs; ++i) {
+            if (first)
+                client.manager.forgetSession(target.id());
+            remote.push_back(remoteMs(client, target));
+            local.push_back(localOneShotMs());
+        }
+        state.SetIterationTime(1);
+    }
+    report(state, remote, local);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(RemoteTrue, warm, false, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RemoteTrue, first, true, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RemoteTrue, partsOnly, false, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
