@@ -4,10 +4,12 @@
 #   cmake -S . -B build -DVAZU_UPDATE_PUBLIC_KEY=<base64 Ed25519 public key>
 
 set(VAZU_APP_ID "com.zendarlowe.Vazu")
-set(VAZU_SHORT_VERSION "${PROJECT_VERSION}" CACHE STRING "The version shown to users")
-set(VAZU_BUILD_VERSION "${PROJECT_VERSION}" CACHE STRING "The version an update feed's items are compared with")
+set(VAZU_SHORT_VERSION "${PROJECT_VERSION}")
+set(VAZU_BUILD_NUMBER "1" CACHE STRING
+    "The build number: shown with the version, and what an update feed's item versions are compared with")
+set(VAZU_REPOSITORY_URL "https://github.com/zendarlowe/vazu" CACHE STRING "The project's source repository")
 set(VAZU_FEED_URL_GITHUB
-    "https://github.com/zendarlowe/vazu/releases/download/vazu-appcast/appcast-vazu.xml"
+    "${VAZU_REPOSITORY_URL}/releases/download/vazu-appcast/appcast-vazu.xml"
     CACHE STRING "Update feed published with the project's releases")
 set(VAZU_FEED_URL_MIRROR
     "https://downloads.zendarlowe.com/downloads/zendarlowe/appcast-vazu.xml"
