@@ -15,6 +15,8 @@
 #include "settings/AboutView.h"
 #include "settings/HelpView.h"
 #include "settings/SettingsView.h"
+#include "settings/StartupPane.h"
+#include "settings/UpdatesPane.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -75,7 +77,19 @@ AppDelegate::Hooks defaultHooks()
         services->attach(AppDelegate::instance() ? AppDelegate::instance()->hotKey() : nullptr);
         return services;
     };
-    hooks.makeSettingsView = [attached] { return new settings::SettingsView(attached()); };
+    hooks.makeSettingsView = [attached] {
+        auto *view = new settings::SettingsView(attached());
+        view->setPaneFactory(settings::core::SettingsCategory::startup, [] { return new settings::StartupPane; });
+        view->setPaneFactory(settings::core::SettingsCategory::updates, [] {
+            // The updater of the running delegate, looked up on each use.
+            return new settings::UpdatesPane([]() -> platform::Updater * {
+                AppDelegate *delegate = AppDelegate::instance();
+                UpdaterController *controller = delegate ? delegate->updaterController() : nullptr;
+                return controller ? &controller->updater() : nullptr;
+            });
+        });
+        return view;
+    };
     hooks.makeHelpView = [attached] { return new settings::HelpView(attached()); };
     hooks.makeAboutView = [attached] { return new settings::AboutView(attached()); };
     hooks.makeUpdaterController = [](QObject *parent) { return new UpdaterController(parent); };
