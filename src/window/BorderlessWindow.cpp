@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vazu {
@@ -76,7 +77,7 @@ void BorderlessWindow::setContentWidth(qreal width)
     QRect frame = geometry();
     frame.setX(frame.x() - delta / 2);
     frame.setWidth(wanted);
-    setGeometry(frame);
+    setGeometryOnScreen(frame);
 }
 
 void BorderlessWindow::setContentHeight(qreal height)
@@ -86,7 +87,33 @@ void BorderlessWindow::setContentHeight(qreal height)
         return;
     QRect frame = geometry();
     frame.setHeight(static_cast<int>(std::lround(height)));
-    setGeometry(frame);
+    setGeometryOnScreen(frame);
+}
+
+QRect BorderlessWindow::keptInside(const QRect &frame, const QRect &area)
+{
+    if (area.isEmpty())
+        return frame;
+    QRect kept(frame.topLeft(), frame.size().boundedTo(area.size()));
+    kept.moveLeft(std::clamp(kept.left(), area.left(), area.right() - kept.width() + 1));
+    kept.moveTop(std::clamp(kept.top(), area.top(), area.bottom() - kept.height() + 1));
+    return kept;
+}
+
+void BorderlessWindow::setGeometryOnScreen(const QRect &wanted)
+{
+    QScreen *screen = this->screen();
+    if (!screen || !windowPlacementSupported()) {
+        setGeometry(wanted);
+        return;
+    }
+    // The desktop's frame (the classic title bar) counts: it must stay
+    // reachable too.
+    const QMargins decoration(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                              frameGeometry().right() - geometry().right(),
+                              frameGeometry().bottom() - geometry().bottom());
+    const QRect outer = keptInside(wanted + decoration, screen->availableGeometry());
+    setGeometry(outer - decoration);
 }
 
 void BorderlessWindow::closeEvent(QCloseEvent *event)

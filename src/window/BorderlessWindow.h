@@ -46,7 +46,12 @@ public:
     void setContentWidth(qreal width);
     // Makes the window taller or shorter, its top edge staying put; a change
     // of 1 or less is ignored.
+    // Both keep the window, title bar included, inside the available area of
+    // its screen: moved back in, and no larger than the area.
     void setContentHeight(qreal height);
+
+    // The frame moved (and, where it is larger, shrunk) into the area.
+    static QRect keptInside(const QRect &frame, const QRect &area);
 
     bool isKeyWindow() const { return isActiveWindow(); }
 
@@ -62,6 +67,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    // Sets the client area, kept inside the available area of its screen.
+    void setGeometryOnScreen(const QRect &wanted);
+
     MainUIMode m_mode;
 };
 

@@ -33,22 +33,58 @@ TEST(BorderlessWindowTest, SizesAndFlagsByMode)
 
 TEST(BorderlessWindowTest, ContentWidthKeepsTheCentreAndContentHeightTheTop)
 {
+    QScreen *screen = vazu::screenUnderMouse();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->availableGeometry();
+    ASSERT_GE(area.width(), 700);
     BorderlessWindow window(MainUIMode::lite);
-    window.setGeometry(100, 100, 600, 56);
+    const QPoint at(area.x() + 50, area.y() + 100);
+    window.setGeometry(QRect(at, QSize(600, 56)));
     window.show();
 
     window.setContentWidth(601);
-    EXPECT_EQ(window.geometry(), QRect(100, 100, 600, 56));
+    EXPECT_EQ(window.geometry(), QRect(at, QSize(600, 56)));
     window.setContentWidth(602);
-    EXPECT_EQ(window.geometry(), QRect(99, 100, 602, 56));
-    window.setContentWidth(1002);
-    EXPECT_EQ(window.geometry(), QRect(-101, 100, 1002, 56));
+    EXPECT_EQ(window.geometry(), QRect(at.x() - 1, at.y(), 602, 56));
 
     window.setContentHeight(57);
     EXPECT_EQ(window.height(), 56);
     window.setContentHeight(160);
-    EXPECT_EQ(window.geometry().top(), 100);
+    EXPECT_EQ(window.geometry().top(), at.y());
     EXPECT_EQ(window.height(), 160);
+}
+
+TEST(BorderlessWindowTest, GrowingKeepsTheWindowInsideTheAvailableArea)
+{
+    const QRect area(0, 30, 1280, 770); // a panel along the top
+    const struct {
+        const char *name;
+        QRect frame;
+        QRect kept;
+    } cases[] = {
+        {"inside", QRect(100, 100, 600, 56), QRect(100, 100, 600, 56)},
+        {"past the left edge", QRect(-101, 100, 1002, 56), QRect(0, 100, 1002, 56)},
+        {"past the right edge", QRect(1000, 100, 600, 56), QRect(680, 100, 600, 56)},
+        {"past the bottom", QRect(100, 700, 600, 220), QRect(100, 580, 600, 220)},
+        {"under the panel", QRect(100, 0, 600, 56), QRect(100, 30, 600, 56)},
+        {"wider than the area", QRect(-50, 100, 1400, 56), QRect(0, 100, 1280, 56)},
+        {"taller than the area", QRect(100, 100, 600, 900), QRect(100, 30, 600, 770)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BorderlessWindow::keptInside(c.frame, area), c.kept) << c.name;
+
+    // A window near the left edge that grows to the widest output keeps its
+    // left part (and the input field) on screen.
+    QScreen *screen = vazu::screenUnderMouse();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    BorderlessWindow window(MainUIMode::lite);
+    window.setGeometry(available.x() + 10, available.y() + 100, 600, 56);
+    window.show();
+    window.setContentWidth(1200);
+    window.setContentHeight(2000);
+    EXPECT_TRUE(available.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+    EXPECT_EQ(window.width(), std::min(1200, available.width()));
 }
 
 TEST(BorderlessWindowTest, EnsureOnScreenBringsBackOnlyAWindowThatLeftTheScreen)
