@@ -7,11 +7,15 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStringView>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vazu {
 
@@ -99,21 +103,45 @@ OutputTextView::OutputTextView(QWidget *parent) : QPlainTextEdit(parent)
 
 void OutputTextView::setStyledText(const StyledText &text)
 {
-    // A fresh view shows nothing, so an empty text changes nothing there
-    // either (the window keeps its first width until some output comes).
-    if (m_shown ? text == m_text : text.isEmpty())
+    if (m_shown && text == m_text) {
+        // Parsed output carries no colours of a scheme: the same text comes
+        // again when the scheme setting changes, and is recoloured.
+        if (ANSIFormatter::resolvedColorScheme() != m_scheme)
+            fill();
+        return;
+    }
+    // A fresh view shows nothing, so an empty text changes nothing there.
+    if (!m_shown && text.isEmpty())
         return;
     m_text = text;
     m_shown = true;
     fill();
-    if (onContentWidth) {
-        const qreal width = widestLineWidth(m_text.text);
+    if (onContentWidth && !m_text.isEmpty()) {
+        const qreal widest = widestLineWidth(m_text);
         QPointer<OutputTextView> self(this);
-        QTimer::singleShot(0, this, [self, width] {
+        // Later, when the owner has given the view its height for this text.
+        QTimer::singleShot(0, this, [self, widest] {
             if (self && self->onContentWidth)
-                self->onContentWidth(width);
+                self->onContentWidth(self->neededWidth(widest));
         });
     }
+}
+
+qreal OutputTextView::neededWidth(qreal widestLine) const
+{
+    const QMargins margins = viewportMargins();
+    const int shownHeight = (maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : height()) - margins.top() -
+                            margins.bottom() - 2 * frameWidth();
+    const QTextBlock first = document()->firstBlock();
+    const qreal lineHeight = first.isValid() ? blockBoundingRect(first).height() : 0;
+    const bool scrolls = document()->blockCount() * lineHeight > shownHeight;
+    const int bar = scrolls ? verticalScrollBar()->sizeHint().width() : 0;
+    // A line that fits its view is laid out this much wider than its text
+    // (QPlainTextEdit in Qt 6.4, whatever the font), and the view scrolls
+    // sideways unless it has room for that too.
+    constexpr int lineEndRoom = 8;
+    // Whole pixels up: a window a fraction too narrow shows the sideways bar.
+    return std::ceil(widestLine) + lineEndRoom + bar;
 }
 
 void OutputTextView::fill()
@@ -166,14 +194,24 @@ void OutputTextView::resizeEvent(QResizeEvent *event)
     colourVisibleLines();
 }
 
-qreal OutputTextView::widestLineWidth(const QString &text)
+qreal OutputTextView::widestLineWidth(const StyledText &styled)
 {
+    const QString &text = styled.text;
     if (text.isEmpty())
         return 0;
-    const QFontMetricsF metrics(ANSIFormatter::outputFont());
+    const QFontMetricsF regular(ANSIFormatter::outputFont());
+    const QFontMetricsF bold(ANSIFormatter::boldFont());
+    const QFontMetricsF italic(ANSIFormatter::italicFont());
+    // The face a style is drawn in (italic wins over bold).
+    const auto metricsOf = [&](const SGRState &style) -> const QFontMetricsF & {
+        return style.italic ? italic : style.bold ? bold : regular;
+    };
     // No glyph of the output font is wider than two cells: a line shorter
     // than half the widest one so far in cells cannot be wider.
-    const qreal cell = std::max<qreal>(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
+    const qreal cell = std::max({qreal(1.0), regular.horizontalAdvance(QLatin1Char('M')),
+                                 bold.horizontalAdvance(QLatin1Char('M')), italic.horizontalAdvance(QLatin1Char('M'))});
+    const bool styledRuns = styled.colored && !styled.runs.isEmpty();
+    auto run = styled.runs.cbegin();
     qreal widest = 0;
     const QStringView all(text);
     qsizetype start = 0;
@@ -181,11 +219,26 @@ qreal OutputTextView::widestLineWidth(const QString &text)
         qsizetype end = all.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
             end = all.size();
-        QStringView line = all.sliced(start, end - start);
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (static_cast<qreal>(line.size()) * 2 * cell > widest)
-            widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+        qsizetype contentEnd = end;
+        if (contentEnd > start && all[contentEnd - 1] == QLatin1Char('\r'))
+            --contentEnd;
+        if (static_cast<qreal>(contentEnd - start) * 2 * cell > widest) {
+            if (!styledRuns) {
+                widest = std::max(widest, regular.horizontalAdvance(all.sliced(start, contentEnd - start).toString()));
+            } else {
+                // The runs cover the text in order: skip those before the line.
+                while (run != styled.runs.cend() && run->start + run->length <= start)
+                    ++run;
+                qreal width = 0;
+                for (auto piece = run; piece != styled.runs.cend() && piece->start < contentEnd; ++piece) {
+                    const qsizetype from = std::max(start, piece->start);
+                    const qsizetype to = std::min(contentEnd, piece->start + piece->length);
+                    if (to > from)
+                        width += metricsOf(styled.style(*piece)).horizontalAdvance(all.sliced(from, to - from).toString());
+                }
+                widest = std::max(widest, width);
+            }
+        }
         if (end == all.size())
             break;
         start = end + 1;

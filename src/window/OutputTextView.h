@@ -17,9 +17,13 @@ class OutputHighlighter;
 // taking the keyboard focus from the input field. Its context menu offers
 // Copy and Select All.
 //
-// After the shown text changes, onContentWidth is told (on a later turn of
-// the event loop) the drawn width of the widest line; showing the same text
-// again reports nothing.
+// After the shown text changes to some output, onContentWidth is told (on a
+// later turn of the event loop) the width the view needs to show its widest
+// line without scrolling sideways: the line's drawn width in its styles,
+// plus the vertical scroll bar when the lines do not fit the view's height.
+// Showing the same text again reports nothing (it is recoloured when the
+// colour scheme changed meanwhile), and neither does an empty text: the view
+// is hidden then, and the window keeps its width until output comes.
 //
 // Colours are laid on the lines as they come into view, so that a long
 // output shows as fast as plain text.
@@ -33,8 +37,9 @@ public:
 
     std::function<void(qreal width)> onContentWidth;
 
-    // The drawn width of the widest line in the output font; 0 for no text.
-    static qreal widestLineWidth(const QString &text);
+    // The drawn width of the widest line in the output font, bold and italic
+    // runs in their own faces; 0 for no text.
+    static qreal widestLineWidth(const StyledText &text);
 
     // The context menu: Copy, then Select All.
     QMenu *makeContextMenu();
@@ -50,6 +55,9 @@ protected:
 
 private:
     void fill();
+    // The widest line's width plus what the vertical scroll bar takes, if
+    // the lines need one at the view's height.
+    qreal neededWidth(qreal widestLine) const;
 
     StyledText m_text;
     bool m_shown = false;

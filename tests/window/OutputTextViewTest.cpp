@@ -1,4 +1,7 @@
+#include "platform/UserDefaults.h"
+#include "stores/AppSettings.h"
 #include "window/OutputTextView.h"
+#include "window/core/ANSIFormatter.h"
 #include "window/core/ANSIParser.h"
 
 #include <QLineEdit>
@@ -10,6 +13,8 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace vazu;
 
@@ -27,14 +32,119 @@ TEST(OutputTextViewTest, ReportsTheWidestLineOncePerNewText)
     view.setStyledText(ANSIParser::parse(QStringLiteral("\x1b[31mred\x1b[0m\na much longer line"), true));
     QCoreApplication::processEvents();
     ASSERT_EQ(widths.size(), 1);
-    EXPECT_DOUBLE_EQ(widths[0], OutputTextView::widestLineWidth("a much longer line"));
-    EXPECT_GT(widths[0], OutputTextView::widestLineWidth("red"));
+    const qreal longer = OutputTextView::widestLineWidth(ANSIParser::parse(QStringLiteral("a much longer line"), true));
+    EXPECT_GT(widths[0], longer);
+    EXPECT_LT(widths[0], longer + 12);
+    EXPECT_GT(longer, OutputTextView::widestLineWidth(ANSIParser::parse(QStringLiteral("red"), true)));
     EXPECT_EQ(view.toPlainText(), "red\na much longer line");
 
+    // No output (a run starting, Clear): the view is hidden and reports
+    // nothing, so the window keeps its width until output comes.
     view.setStyledText(StyledText{});
     QCoreApplication::processEvents();
+    EXPECT_EQ(widths.size(), 1);
+    EXPECT_TRUE(view.toPlainText().isEmpty());
+    view.setStyledText(ANSIParser::parse(QStringLiteral("red"), true));
+    QCoreApplication::processEvents();
     ASSERT_EQ(widths.size(), 2);
-    EXPECT_EQ(widths[1], 0);
+    EXPECT_LT(widths[1], widths[0]);
+}
+
+// What QTextLayout draws for the line in its formats.
+qreal drawnWidth(const StyledText &line)
+{
+    QTextLayout layout(line.text, ANSIFormatter::outputFont());
+    layout.setFormats(ANSIFormatter::formatRanges(line, ColorScheme::light));
+    layout.beginLayout();
+    QTextLine row = layout.createLine();
+    layout.endLayout();
+    return row.naturalTextWidth();
+}
+
+TEST(OutputTextViewTest, WidestLineIsMeasuredInItsOwnStyles)
+{
+    // Symbols come from fallback faces whose italic and bold are wider than
+    // the regular cell.
+    const struct {
+        const char *name;
+        QString line;
+    } cases[] = {
+        {"plain", QStringLiteral("plain text ✓★⚠")},
+        {"bold", QStringLiteral("\x1b[1mbold text ✓★⚠\x1b[0m")},
+        {"italic", QStringLiteral("\x1b[3mitalic ✓★⚠✓★⚠\x1b[0m")},
+        {"mixed", QStringLiteral("ok \x1b[3m✓★⚠\x1b[0m \x1b[1;31m✓★⚠\x1b[0m done")},
+    };
+    for (const auto &c : cases) {
+        const StyledText styled = ANSIParser::parse(c.line, true);
+        EXPECT_NEAR(OutputTextView::widestLineWidth(styled), drawnWidth(styled), 0.5) << c.name;
+    }
+    // The widest line is the one drawn widest, not the longest in characters.
+    const StyledText two = ANSIParser::parse(QStringLiteral("abcdefghijkl\n\x1b[3m✓★⚠✓★⚠✓★⚠✓★\x1b[0m"), true);
+    const StyledText second = ANSIParser::parse(QStringLiteral("\x1b[3m✓★⚠✓★⚠✓★⚠✓★\x1b[0m"), true);
+    EXPECT_NEAR(OutputTextView::widestLineWidth(two), std::max(drawnWidth(second), drawnWidth(ANSIParser::parse(
+                                                                  QStringLiteral("abcdefghijkl"), true))),
+                0.5);
+}
+
+TEST(OutputTextViewTest, ReportedWidthLeavesRoomForTheVerticalScrollBar)
+{
+    // Thirty lines in the tallest pane: they scroll up and down, and at the
+    // reported width the widest one shows without a sideways scroll bar.
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << QStringLiteral("%1 ").arg(i, 2) + QString(60, 'x');
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new OutputTextView;
+    layout->addWidget(view);
+    view->setFixedHeight(220);
+    QList<qreal> widths;
+    view->onContentWidth = [&](qreal w) { widths << w; };
+    window.resize(300, 220);
+    window.show();
+    view->setStyledText(ANSIParser::parse(lines.join('\n'), true));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(widths.size(), 1);
+    window.resize(static_cast<int>(widths[0]), 220);
+    QCoreApplication::processEvents();
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+
+    // A few lines need no vertical bar: the room for it goes.
+    const qreal withBar = widths[0];
+    widths.clear();
+    view->setStyledText(ANSIParser::parse(QString(63, 'y'), true));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(widths.size(), 1);
+    EXPECT_EQ(widths[0], withBar - view->verticalScrollBar()->sizeHint().width());
+    window.resize(static_cast<int>(widths[0]), 220);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(OutputTextViewTest, SameOutputIsRecolouredWhenTheSchemeChanges)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setString(AppSettings::Key::colorScheme, "dark");
+    OutputTextView view;
+    view.resize(300, 100);
+    view.show();
+    const StyledText styled = ANSIParser::parse(QStringLiteral("\x1b[31mred\x1b[0m"), true);
+    view.setStyledText(styled);
+    QCoreApplication::processEvents();
+    const auto red = [&] {
+        const QList<QTextLayout::FormatRange> formats = view.document()->firstBlock().layout()->formats();
+        return formats.isEmpty() ? QColor() : formats.first().format.foreground().color();
+    };
+    EXPECT_EQ(red(), ANSIFormatter::standardColor(1, false, ColorScheme::dark));
+
+    // The view model hands on the same parsed text when the setting changes.
+    defaults.setString(AppSettings::Key::colorScheme, "light");
+    view.setStyledText(styled);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(red(), ANSIFormatter::standardColor(1, false, ColorScheme::light));
+    defaults.remove(AppSettings::Key::colorScheme);
 }
 
 TEST(OutputTextViewTest, AFreshViewGivenNoOutputReportsNoWidth)
