@@ -6,6 +6,7 @@
 #include "stores/AppSettings.h"
 #include "window/AdaptiveWindowBackground.h"
 #include "window/HistorySearchView.h"
+#include "window/LockSymbol.h"
 #include "window/OutputTextView.h"
 #include "window/RunTextField.h"
 #include "window/SudoPasswordDialog.h"
@@ -172,7 +173,6 @@ void ContentView::build()
     m_clearButton = nullptr;
     m_progress = nullptr;
     m_sudoToggle = nullptr;
-    m_sudoIcon = nullptr;
     m_background = nullptr;
     m_divider = nullptr;
 
@@ -281,6 +281,10 @@ void ContentView::build()
         m_sudoToggle = new QCheckBox(localized("sudo.toggle.label"));
         m_sudoToggle->setObjectName("sudoToggle");
         m_sudoToggle->setFocusPolicy(Qt::NoFocus);
+        QFont toggleFont = m_sudoToggle->font();
+        toggleFont.setPixelSize(12);
+        m_sudoToggle->setFont(toggleFont);
+        m_sudoToggle->setIconSize(QSize(12, 12));
         connect(m_sudoToggle, &QCheckBox::clicked, this, [this](bool checked) { setUseSudo(checked); });
         controls->addWidget(m_sudoToggle);
         controls->addStretch();
@@ -294,12 +298,14 @@ void ContentView::build()
         m_outputArea = makeOutputArea();
         root->addWidget(m_outputArea, 1);
 
+        // One line that wraps in a narrow window, only between hints: each
+        // hint stays whole and a dot stays with the hint before it.
         QStringList hints;
         for (const char *key :
              {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window", "hint.shift.enter"})
-            hints << localized(key);
-        // One wrapping line, so that no hint is cut off in a narrow window.
-        auto *hintLabel = plainLabel(hints.join(QStringLiteral("  \u00B7  ")), 11);
+            hints << localized(key).replace(QLatin1Char(' '), QChar(0x00A0));
+        auto *hintLabel = plainLabel(hints.join(QStringLiteral("\u00A0\u00A0\u00B7  ")), 11);
+        hintLabel->setObjectName("hintText");
         hintLabel->setWordWrap(true);
         m_hintRow = new QWidget;
         m_hintRow->setObjectName("hintRow");
@@ -346,6 +352,10 @@ void ContentView::showOutput()
     if (m_hintRow)
         m_hintRow->setVisible(!hasOutput);
     updateButtons();
+    // Every result reports its height, also one equal to the last report
+    // (the window may have changed since); the layout tells the final one
+    // when it has settled (see event()).
+    m_lastReportedHeight = -1;
     reportHeight();
 }
 
@@ -392,12 +402,21 @@ void ContentView::updateButtons()
         m_copyButton->setVisible(hasOutput);
         m_clearButton->setVisible(hasOutput);
         const bool defaultSudo = UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false);
-        m_sudoToggle->setChecked(defaultSudo || m_useSudo);
+        const bool effectiveSudo = defaultSudo || m_useSudo;
+        m_sudoToggle->setChecked(effectiveSudo);
         m_sudoToggle->setEnabled(!defaultSudo);
+        const QColor color = effectiveSudo ? QColor(255, 149, 0) : palette().color(QPalette::PlaceholderText);
         QPalette pal = m_sudoToggle->palette();
-        pal.setColor(QPalette::WindowText, (defaultSudo || m_useSudo) ? QColor(255, 149, 0)
-                                                                        : palette().color(QPalette::PlaceholderText));
+        pal.setColor(QPalette::WindowText, color);
         m_sudoToggle->setPalette(pal);
+        const LockSymbol symbol = defaultSudo ? LockSymbol::fill : LockSymbol::shield;
+        // Drawn in the text's colour, also while the toggle is disabled.
+        const QIcon lock = lockSymbolIcon(symbol, color, 12);
+        QIcon shown;
+        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+            shown.addPixmap(lock.pixmap(QSize(12, 12), m_sudoToggle->devicePixelRatioF()), mode);
+        m_sudoToggle->setIcon(shown);
+        m_sudoToggle->setProperty("symbol", QString::fromLatin1(lockSymbolName(symbol)));
     }
 }
 
@@ -598,6 +617,16 @@ void ContentView::resizeEvent(QResizeEvent *)
 {
     if (m_background)
         m_background->setGeometry(rect());
+}
+
+bool ContentView::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // A row that changed its size (the output pane for a new text) is laid
+    // out on a later turn: only then do the rows tell their true height.
+    if (event->type() == QEvent::LayoutRequest)
+        reportHeight();
+    return handled;
 }
 
 } // namespace vazu

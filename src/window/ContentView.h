@@ -80,6 +80,7 @@ public:
     QWidget *hintRow() const { return m_hintRow; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -115,7 +116,6 @@ private:
     QToolButton *m_clearButton = nullptr;
     QProgressBar *m_progress = nullptr;
     QCheckBox *m_sudoToggle = nullptr;
-    QLabel *m_sudoIcon = nullptr;
     AdaptiveWindowBackground *m_background = nullptr;
     SudoPasswordDialog *m_sudoDialog = nullptr;
     HistorySearchView *m_historySheet = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/AppNotifications.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
 #include "window/ContentView.h"
@@ -7,9 +8,11 @@
 #include "window/core/CommandViewModel.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -203,6 +206,140 @@ TEST_F(ContentViewTest, WidestLineAsksForAWindowWidth)
     model->setOutputText(QString(300, 'x'));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !widths.isEmpty(); }, 2000));
     EXPECT_EQ(widths.last(), 1200);
+}
+
+TEST_F(ContentViewTest, ClearingAndStartingARunKeepTheWindowWidth)
+{
+    make();
+    model->setOutputText(QString(300, 'x'));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widths.isEmpty(); }, 2000));
+    widths.clear();
+    view->clearOutput();
+    QCoreApplication::processEvents();
+    model->setInputText("ls");
+    view->submit(); // the run empties the output while it goes
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widths.isEmpty());
+    finish("short");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !widths.isEmpty(); }, 2000));
+    EXPECT_EQ(widths.last(), 520);
+}
+
+TEST_F(ContentViewTest, ClassicHeightFollowsEveryResultAfterTheLayoutSettles)
+{
+    UserDefaults::standard().setString(AppSettings::Key::mainUIMode, "classic");
+    make();
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << QString::number(i);
+    model->setOutputText(lines.join('\n'));
+    QCoreApplication::processEvents();
+    const qreal tall = heights.last();
+    EXPECT_GE(tall, 340);
+
+    // A refused command shows one line: the window shrinks to fit it, as a
+    // window that never showed the long output would.
+    model->setInputText("vim");
+    view->submit();
+    EXPECT_TRUE(runs.empty());
+    QTest::qWait(50);
+    ASSERT_FALSE(heights.isEmpty());
+    EXPECT_LT(heights.last(), tall);
+    EXPECT_EQ(heights.last(), view->reportedHeight());
+    const qreal refused = heights.last();
+
+    const QString refusal = model->outputText();
+    view.reset();
+    heights.clear();
+    make();
+    model->setOutputText(refusal);
+    QTest::qWait(50);
+    ASSERT_FALSE(heights.isEmpty());
+    EXPECT_EQ(heights.last(), refused);
+}
+
+TEST_F(ContentViewTest, ClassicSudoToggleShowsItsLock)
+{
+    UserDefaults::standard().setString(AppSettings::Key::mainUIMode, "classic");
+    const QColor orange(255, 149, 0);
+    const auto isOrange = [&](const QColor &c) {
+        return c.alpha() > 128 && std::abs(c.red() - orange.red()) < 40 && std::abs(c.green() - orange.green()) < 40 &&
+               c.blue() < 60;
+    };
+    const struct {
+        bool defaultSudo;
+        bool useSudo;
+        const char *symbol;
+        bool orangeLock;
+    } cases[] = {
+        {false, false, "lock.shield", false},
+        {false, true, "lock.shield", true},
+        {true, false, "lock.fill", true},
+    };
+    for (const auto &c : cases) {
+        UserDefaults::standard().setBool(AppSettings::Key::sudoDefault, c.defaultSudo);
+        make();
+        QCheckBox *toggle = view->sudoToggle();
+        ASSERT_NE(toggle, nullptr);
+        if (c.useSudo)
+            toggle->click();
+        EXPECT_EQ(toggle->property("symbol").toString(), c.symbol) << c.symbol;
+        ASSERT_FALSE(toggle->icon().isNull()) << c.symbol;
+        const QIcon::Mode mode = toggle->isEnabled() ? QIcon::Normal : QIcon::Disabled;
+        const QImage lock = toggle->icon().pixmap(QSize(12, 12), 1.0, mode).toImage();
+        bool seenOrange = false, seenInk = false;
+        for (int y = 0; y < lock.height(); ++y) {
+            for (int x = 0; x < lock.width(); ++x) {
+                const QColor pixel = lock.pixelColor(x, y);
+                seenInk = seenInk || pixel.alpha() > 32;
+                seenOrange = seenOrange || isOrange(pixel);
+            }
+        }
+        EXPECT_TRUE(seenInk) << c.symbol;
+        EXPECT_EQ(seenOrange, c.orangeLock) << c.symbol << " sudo " << c.useSudo;
+        EXPECT_EQ(isOrange(toggle->palette().color(QPalette::WindowText)), c.orangeLock) << c.symbol;
+        view.reset();
+    }
+}
+
+TEST_F(ContentViewTest, HintRowWrapsOnlyBetweenWholeHints)
+{
+    UserDefaults::standard().setString(AppSettings::Key::mainUIMode, "classic");
+    QStringList hints;
+    for (const char *key :
+         {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window", "hint.shift.enter"})
+        hints << platform::localized(key);
+    for (const int width : {600, 520, 400}) {
+        make();
+        view->resize(width, 300);
+        QCoreApplication::processEvents();
+        auto *label = view->findChild<QLabel *>("hintText");
+        ASSERT_NE(label, nullptr);
+        const int lineWidth = label->contentsRect().width();
+        ASSERT_GT(lineWidth, 0);
+        QTextLayout layout(label->text(), label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList rows;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(lineWidth);
+            rows << label->text().mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        for (const QString &row : std::as_const(rows)) {
+            // Each row is whole hints, with dots only between them.
+            QStringList pieces = row.split(QChar(0x00B7));
+            for (QString &piece : pieces)
+                piece = piece.replace(QChar(0x00A0), QLatin1Char(' ')).trimmed();
+            pieces.removeAll(QString());
+            for (const QString &piece : std::as_const(pieces))
+                EXPECT_TRUE(hints.contains(piece)) << width << ": \"" << piece.toStdString() << "\"";
+            EXPECT_FALSE(row.trimmed().startsWith(QChar(0x00B7))) << width;
+        }
+        view.reset();
+    }
 }
 
 TEST_F(ContentViewTest, RemoteHostNotificationSetsOrClearsTheHost)
