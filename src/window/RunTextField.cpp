@@ -11,14 +11,45 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QUrl>
 
 namespace vazu {
 
+namespace {
+
+// Lays every line out in a band of RunTextField::lineHeight, its text
+// centred in the band. QPlainTextDocumentLayout itself ignores the line
+// height of a block format, so the lines are placed again after it.
+class FixedLineHeightLayout : public QPlainTextDocumentLayout {
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout *layout = block.layout();
+        if (!block.isVisible() || !layout || layout->lineCount() == 0)
+            return rect;
+        const qreal band = RunTextField::lineHeight;
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            QTextLine line = layout->lineAt(i);
+            line.setPosition(QPointF(line.x(), i * band + (band - line.height()) / 2));
+        }
+        rect.setHeight(layout->lineCount() * band);
+        return rect;
+    }
+};
+
+} // namespace
 
 RunTextField::RunTextField(QWidget *parent) : QPlainTextEdit(parent)
 {
+    auto *lines = new QTextDocument(this);
+    lines->setDocumentLayout(new FixedLineHeightLayout(lines));
+    setDocument(lines);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(18);
     setFont(font);
@@ -171,6 +202,9 @@ bool RunTextField::event(QEvent *event)
 void RunTextField::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
+    // Only the bare arrows step the history; with a modifier they keep their
+    // editing meaning (selection, word and paragraph moves).
+    const bool plain = (mods & ~Qt::KeypadModifier) == Qt::NoModifier;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -202,14 +236,14 @@ void RunTextField::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     case Qt::Key_Up:
-        if (!(mods & Qt::ShiftModifier) && caretOnFirstLine()) {
+        if (plain && caretOnFirstLine()) {
             replaceFromHistory(onUp ? onUp() : std::nullopt);
             event->accept();
             return;
         }
         break;
     case Qt::Key_Down:
-        if (!(mods & Qt::ShiftModifier) && caretOnLastLine()) {
+        if (plain && caretOnLastLine()) {
             replaceFromHistory(onDown ? onDown() : std::nullopt);
             event->accept();
             return;
@@ -253,7 +287,8 @@ void RunTextField::dropEvent(QDropEvent *event)
 
 QSize RunTextField::sizeHint() const
 {
-    const int used = static_cast<int>(document()->size().height() * fontMetrics().lineSpacing());
+    // The document's height counts lines here.
+    const int used = static_cast<int>(document()->size().height() * lineHeight);
     return QSize(QPlainTextEdit::sizeHint().width(), std::max(40, used + 10 + 16));
 }
 

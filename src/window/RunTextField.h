@@ -15,15 +15,18 @@ namespace vazu {
 // (onOptionEnter, Alt wins over every other modifier); with Shift or Ctrl it
 // inserts a line break. Tab completes (onTab) and never inserts a tab;
 // Shift+Tab inserts four spaces. Up on the first line and Down on the last
-// line step through the history: a returned text replaces the input, caret at
-// its end. Escape calls onCancel and goes no further. Dropped files are
-// inserted as shell words, quoted where needed.
+// line, without a modifier, step through the history: a returned text
+// replaces the input, caret at its end. Escape calls onCancel and goes no
+// further. Dropped files are inserted as shell words, quoted where needed.
+// Every line is lineHeight high, its text centred in that band.
 //
 // The field mirrors every edit to onTextChanged; setBoundText() replaces the
 // text only when it differs, so the caret stays put while typing.
 class RunTextField : public QPlainTextEdit {
     Q_OBJECT
 public:
+    static constexpr int lineHeight = 28;
+
     explicit RunTextField(QWidget *parent = nullptr);
 
     std::function<void()> onTab;

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QTextBlock>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -156,6 +158,42 @@ TEST_F(RunTextFieldTest, UpAndDownWalkTheHistoryOnlyFromTheEdgeLines)
     type("one\n", 1);
     QTest::keyClick(field, Qt::Key_Down);
     EXPECT_EQ(calls, QStringList{"down"});
+}
+
+TEST_F(RunTextFieldTest, ArrowsWithAModifierLeaveTheHistoryAlone)
+{
+    for (const Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::AltModifier, Qt::ControlModifier,
+                                                Qt::MetaModifier}) {
+        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+            type("one line", 3);
+            QTest::keyClick(field, key, modifier);
+            EXPECT_TRUE(calls.isEmpty()) << "key " << key << " modifier " << modifier;
+        }
+    }
+    // The keypad's arrows are bare arrows.
+    type("one line", 3);
+    QTest::keyClick(field, Qt::Key_Up, Qt::KeypadModifier);
+    EXPECT_EQ(calls, QStringList{"up"});
+}
+
+TEST_F(RunTextFieldTest, LinesAreTwentyEightHighWithTheTextCentred)
+{
+    field->setFixedHeight(44); // the launcher's field: 8 + 28 + 8
+    QCoreApplication::processEvents();
+    type("first", 2);
+    const QRect caret = field->cursorRect();
+    EXPECT_EQ(field->viewport()->height(), RunTextField::lineHeight);
+    EXPECT_NEAR(caret.top() + caret.height() / 2.0, RunTextField::lineHeight / 2.0, 1.0);
+    EXPECT_NEAR(caret.top(), (RunTextField::lineHeight - caret.height()) / 2.0, 0.5);
+
+    // A second line lies one band lower; clicking it puts the caret there.
+    type("first\nsecond", 8);
+    field->verticalScrollBar()->setValue(0);
+    const QRect second = field->cursorRect();
+    type("first\nsecond", 2);
+    field->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(second.top() - field->cursorRect().top(), RunTextField::lineHeight);
+    EXPECT_EQ(field->document()->firstBlock().layout()->lineCount(), 1);
 }
 
 TEST_F(RunTextFieldTest, EscapeGoesNoFurtherWithOrWithoutACancelAction)
