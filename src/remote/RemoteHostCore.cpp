@@ -17,17 +17,6 @@ using velmorane::NWTransport;
 
 namespace {
 
-// The last references go to the GUI thread, never inside the transport's own
-// callbacks.
-void releaseLater(std::shared_ptr<NWTransport> transport, std::shared_ptr<corvessan::SecureChannel> channel = {})
-{
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [transport = std::move(transport), channel = std::move(channel)]() mutable {
-            channel.reset();
-            transport.reset();
-        }, Qt::QueuedConnection);
-}
-
 std::uint32_t bigEndian32(const char *p)
 {
     const auto *u = reinterpret_cast<const unsigned char *>(p);
@@ -54,16 +43,21 @@ void RemoteHostCore::accept(std::shared_ptr<NWTransport> transport)
     platform::log(QStringLiteral("🔌 [Server] new connection from ") + address + QStringLiteral(" (") + address
                   + QLatin1Char(')'));
     std::weak_ptr<RemoteHostCore> weak = weak_from_this();
+    bool refused = false;
     {
         std::lock_guard guard(lock_);
         int plain = 0;
         for (const auto &[k, c] : connections_)
             plain += c.bound ? 0 : 1;
-        if (stopped_ || plain >= maxPlainConnections) {
-            transport->close();
-            releaseLater(std::move(transport));
-            return;
-        }
+        refused = stopped_ || plain >= maxPlainConnections;
+    }
+    if (refused) {
+        transport->close();
+        releaseLater(std::move(transport));
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
         Connection connection;
         connection.transport = transport;
         connection.serverNonce = corvessan::KeyDerivation::randomBytes(handshake::nonceSize);
@@ -460,6 +454,38 @@ void RemoteHostCore::stop()
         connection.transport->close();
         releaseLater(std::move(connection.transport), std::move(connection.channel));
     }
+    // The queued releases would run only after the caller's next turn of the
+    // event loop, which may never come (the application quitting): once the
+    // application object is gone, the transports' threads can no longer run
+    // their clean-up and their sockets would stay open.
+    releaseNow();
+}
+
+void RemoteHostCore::releaseLater(std::shared_ptr<NWTransport> transport,
+                                  std::shared_ptr<corvessan::SecureChannel> channel)
+{
+    {
+        std::lock_guard guard(lock_);
+        released_.push_back({std::move(channel), std::move(transport)});
+    }
+    std::weak_ptr<RemoteHostCore> weak = weak_from_this();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [weak] {
+            if (auto self = weak.lock())
+                self->releaseNow();
+        }, Qt::QueuedConnection);
+}
+
+void RemoteHostCore::releaseNow()
+{
+    std::vector<Released> gone;
+    {
+        std::lock_guard guard(lock_);
+        gone.swap(released_);
+    }
+    // Each channel before its transport.
+    for (Released &released : gone)
+        released.channel.reset();
 }
 
 int RemoteHostCore::plainConnectionCount() const

@@ -68,7 +68,7 @@ public:
     void addPairedClient(const PairedClient &client);
 
     // Closes every connection, forgets every session and ends the runs still
-    // going (stopServer).
+    // going (stopServer, on the GUI thread); the transports go at once.
     void stop();
 
     // Which of `ciphers` opens the first frame of a connection's first
@@ -125,6 +125,11 @@ private:
     void idleExpired(velmorane::NWTransport *key);
     // Closes the connection and forgets it; safe inside its callbacks.
     void drop(velmorane::NWTransport *key);
+    // Hands the last references to the GUI thread (any thread); releaseNow()
+    // drops the ones handed so far (GUI thread only).
+    void releaseLater(std::shared_ptr<velmorane::NWTransport> transport,
+                      std::shared_ptr<corvessan::SecureChannel> channel = {});
+    void releaseNow();
     std::optional<QString> pairedHashMatching(const QString &tokenHash) const; // constant time, under lock_
     std::optional<QString> pairedHashForKeyId(const QString &keyId) const;     // constant time, under lock_
 
@@ -137,6 +142,11 @@ private:
     std::map<QString, Pending> pending_;
     QList<PairedClient> paired_;
     QStringList pairedKeyIds_; // keyIdOf() of paired_, same order
+    struct Released {
+        std::shared_ptr<corvessan::SecureChannel> channel;
+        std::shared_ptr<velmorane::NWTransport> transport;
+    };
+    std::vector<Released> released_; // awaiting releaseNow()
 };
 
 } // namespace vazu::remote
