@@ -167,6 +167,13 @@ struct PartsOnlyHost {
     };
     std::vector<std::shared_ptr<Peer>> peers;
 
+    // The server does not own the sockets it hands out.
+    ~PartsOnlyHost()
+    {
+        for (const auto &peer : peers)
+            delete peer->socket;
+    }
+
     quint16 listen()
     {
         server.listen(QHostAddress::LocalHost, 0);
