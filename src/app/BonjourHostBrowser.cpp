@@ -9,13 +9,13 @@ Q_DECLARE_METATYPE(velmorane::BonjourEndpoint)
 namespace vazu {
 
 BonjourHostBrowser::BonjourHostBrowser()
-    : m_browser(std::make_unique<velmorane::BonjourBrowser>(QString::fromLatin1(ServiceType)))
+    : browser_(std::make_unique<velmorane::BonjourBrowser>(QString::fromLatin1(ServiceType)))
 {
-    m_browser->setOnFound([this](const velmorane::BonjourBrowser::Service &service) {
+    browser_->setOnFound([this](const velmorane::BonjourBrowser::Service &service) {
         if (onFound)
             onFound(service.name, QVariant::fromValue(service.endpoint));
     });
-    m_browser->setOnLost([this](const velmorane::BonjourBrowser::Service &service) {
+    browser_->setOnLost([this](const velmorane::BonjourBrowser::Service &service) {
         if (onLost)
             onLost(service.name, QVariant::fromValue(service.endpoint));
     });
@@ -24,17 +24,17 @@ BonjourHostBrowser::BonjourHostBrowser()
 BonjourHostBrowser::~BonjourHostBrowser()
 {
     // Stop the browse before the callbacks above lose their object.
-    m_browser.reset();
+    browser_.reset();
 }
 
 void BonjourHostBrowser::start()
 {
-    m_browser->start();
+    browser_->start();
 }
 
 void BonjourHostBrowser::stop()
 {
-    m_browser->stop();
+    browser_->stop();
 }
 
 void BonjourHostBrowser::resolve(const QVariant &endpoint, double timeoutSeconds,

@@ -25,7 +25,7 @@ public:
                  std::function<void(const QString &host, const QString &error)> done) override;
 
 private:
-    std::unique_ptr<velmorane::BonjourBrowser> m_browser;
+    std::unique_ptr<velmorane::BonjourBrowser> browser_;
 };
 
 } // namespace vazu

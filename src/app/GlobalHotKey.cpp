@@ -24,7 +24,7 @@ QKeySequence GlobalHotKey::defaultToggleShortcut()
 }
 
 GlobalHotKey::GlobalHotKey(QString name, QKeySequence defaultShortcut, QObject *parent)
-    : QObject(parent), m_name(std::move(name)), m_default(std::move(defaultShortcut))
+    : QObject(parent), name_(std::move(name)), default_(std::move(defaultShortcut))
 {
 }
 
@@ -32,12 +32,12 @@ GlobalHotKey::~GlobalHotKey() = default;
 
 QKeySequence GlobalHotKey::shortcut() const
 {
-    const QString stored = platform::UserDefaults::standard().stringValue(settingsKey(m_name));
+    const QString stored = platform::UserDefaults::standard().stringValue(settingsKey(name_));
     if (stored.isEmpty())
-        return m_default;
+        return default_;
     const QKeySequence sequence = QKeySequence::fromString(stored, QKeySequence::PortableText);
     if (sequence.isEmpty() || sequence[0].key() == Qt::Key_unknown || sequence.count() != 1)
-        return m_default;
+        return default_;
     return sequence;
 }
 
@@ -45,24 +45,24 @@ void GlobalHotKey::setShortcut(const QKeySequence &shortcut)
 {
     auto &defaults = platform::UserDefaults::standard();
     if (shortcut.isEmpty())
-        defaults.remove(settingsKey(m_name));
+        defaults.remove(settingsKey(name_));
     else
-        defaults.setString(settingsKey(m_name), QKeySequence(shortcut[0]).toString(QKeySequence::PortableText));
-    if (m_started)
+        defaults.setString(settingsKey(name_), QKeySequence(shortcut[0]).toString(QKeySequence::PortableText));
+    if (started_)
         start();
 }
 
 void GlobalHotKey::start()
 {
-    m_started = true;
+    started_ = true;
     const QKeySequence sequence = shortcut();
     if (!onWayland()) {
-        if (!m_x11) {
-            m_x11 = new X11HotKeyGrab(this);
-            connect(m_x11, &X11HotKeyGrab::released, this, &GlobalHotKey::activated);
+        if (!x11_) {
+            x11_ = new X11HotKeyGrab(this);
+            connect(x11_, &X11HotKeyGrab::released, this, &GlobalHotKey::activated);
         }
-        if (m_x11->grab(sequence)) {
-            m_backend = Backend::X11;
+        if (x11_->grab(sequence)) {
+            backend_ = Backend::X11;
             return;
         }
     }
@@ -71,15 +71,15 @@ void GlobalHotKey::start()
 
 void GlobalHotKey::startPortal()
 {
-    m_backend = Backend::None;
-    if (m_portal)
-        m_portal->deleteLater();
-    m_portal = new PortalGlobalShortcut(m_name, QStringLiteral("Show or hide the launcher window"),
+    backend_ = Backend::None;
+    if (portal_)
+        portal_->deleteLater();
+    portal_ = new PortalGlobalShortcut(name_, QStringLiteral("Show or hide the launcher window"),
                                         QDBusConnection::sessionBus(), this);
-    connect(m_portal, &PortalGlobalShortcut::ready, this, [this] { m_backend = Backend::Portal; });
-    connect(m_portal, &PortalGlobalShortcut::failed, this, &GlobalHotKey::registrationFailed);
-    connect(m_portal, &PortalGlobalShortcut::released, this, &GlobalHotKey::activated);
-    m_portal->start(PortalGlobalShortcut::triggerFor(shortcut()));
+    connect(portal_, &PortalGlobalShortcut::ready, this, [this] { backend_ = Backend::Portal; });
+    connect(portal_, &PortalGlobalShortcut::failed, this, &GlobalHotKey::registrationFailed);
+    connect(portal_, &PortalGlobalShortcut::released, this, &GlobalHotKey::activated);
+    portal_->start(PortalGlobalShortcut::triggerFor(shortcut()));
 }
 
 } // namespace vazu

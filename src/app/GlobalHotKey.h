@@ -27,7 +27,7 @@ public:
     GlobalHotKey(QString name, QKeySequence defaultShortcut, QObject *parent = nullptr);
     ~GlobalHotKey() override;
 
-    QString name() const { return m_name; }
+    QString name() const { return name_; }
     QKeySequence shortcut() const;
     // Persists a new shortcut (an empty one restores the default) and
     // registers it again when registration had been started.
@@ -36,7 +36,7 @@ public:
     // Registers the shortcut. Returns at once; under X11 the grab is done
     // when this returns, the portal answers later.
     void start();
-    Backend backend() const { return m_backend; }
+    Backend backend() const { return backend_; }
 
     static QString settingsKey(const QString &name) { return QStringLiteral("HotKeys/") + name; }
 
@@ -47,12 +47,12 @@ signals:
 private:
     void startPortal();
 
-    QString m_name;
-    QKeySequence m_default;
-    X11HotKeyGrab *m_x11 = nullptr;
-    PortalGlobalShortcut *m_portal = nullptr;
-    Backend m_backend = Backend::None;
-    bool m_started = false;
+    QString name_;
+    QKeySequence default_;
+    X11HotKeyGrab *x11_ = nullptr;
+    PortalGlobalShortcut *portal_ = nullptr;
+    Backend backend_ = Backend::None;
+    bool started_ = false;
 };
 
 } // namespace vazu

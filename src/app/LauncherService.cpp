@@ -7,27 +7,27 @@
 namespace vazu {
 
 LauncherService::LauncherService(QDBusConnection connection, QString service, QObject *parent)
-    : QObject(parent), m_connection(std::move(connection)), m_service(std::move(service))
+    : QObject(parent), connection_(std::move(connection)), service_(std::move(service))
 {
 }
 
 LauncherService::~LauncherService()
 {
-    if (m_registered)
-        m_connection.unregisterObject(QString::fromLatin1(ObjectPath));
+    if (registered_)
+        connection_.unregisterObject(QString::fromLatin1(ObjectPath));
 }
 
 LauncherService::Claim LauncherService::claim()
 {
-    if (!m_connection.isConnected() || !m_connection.interface())
+    if (!connection_.isConnected() || !connection_.interface())
         return Claim::NoBus;
-    const auto reply = m_connection.interface()->registerService(
-        m_service, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply = connection_.interface()->registerService(
+        service_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid())
         return Claim::NoBus;
     if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
         return Claim::AnotherInstance;
-    m_registered = m_connection.registerObject(QString::fromLatin1(ObjectPath), this,
+    registered_ = connection_.registerObject(QString::fromLatin1(ObjectPath), this,
                                                QDBusConnection::ExportScriptableSlots);
     return Claim::Primary;
 }

@@ -45,9 +45,9 @@ signals:
     void toggleRequested();
 
 private:
-    QDBusConnection m_connection;
-    QString m_service;
-    bool m_registered = false;
+    QDBusConnection connection_;
+    QString service_;
+    bool registered_ = false;
 };
 
 } // namespace vazu

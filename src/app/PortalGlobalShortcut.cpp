@@ -50,8 +50,8 @@ namespace vazu {
 
 PortalGlobalShortcut::PortalGlobalShortcut(QString id, QString description, QDBusConnection connection,
                                            QObject *parent)
-    : QObject(parent), m_id(std::move(id)), m_description(std::move(description)),
-      m_connection(std::move(connection))
+    : QObject(parent), id_(std::move(id)), description_(std::move(description)),
+      connection_(std::move(connection))
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
@@ -78,7 +78,7 @@ QString PortalGlobalShortcut::triggerFor(const QKeySequence &sequence)
 
 QString PortalGlobalShortcut::requestPath(const QString &token) const
 {
-    QString sender = m_connection.baseService();
+    QString sender = connection_.baseService();
     sender.remove(0, 1); // the leading ':'
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
@@ -86,22 +86,22 @@ QString PortalGlobalShortcut::requestPath(const QString &token) const
 
 void PortalGlobalShortcut::start(const QString &preferredTrigger)
 {
-    m_trigger = preferredTrigger;
-    if (!m_connection.isConnected() || !m_connection.interface() ||
-        !m_connection.interface()->isServiceRegistered(kService).value()) {
+    trigger_ = preferredTrigger;
+    if (!connection_.isConnected() || !connection_.interface() ||
+        !connection_.interface()->isServiceRegistered(kService).value()) {
         QMetaObject::invokeMethod(this, [this] { emit failed(QStringLiteral("no desktop portal")); },
                                   Qt::QueuedConnection);
         return;
     }
     const QString token = freshToken();
-    m_connection.connect(kService, requestPath(token), kRequest, QStringLiteral("Response"), this,
+    connection_.connect(kService, requestPath(token), kRequest, QStringLiteral("Response"), this,
                          SLOT(onSessionResponse(uint, QVariantMap)));
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("session_handle_token"), freshToken());
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CreateSession"));
     call << options;
-    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         if (w->isError())
@@ -116,15 +116,15 @@ void PortalGlobalShortcut::onSessionResponse(uint response, const QVariantMap &r
         return;
     }
     const QVariant handle = results.value(QStringLiteral("session_handle"));
-    m_session = QDBusObjectPath(handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
+    session_ = QDBusObjectPath(handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
                                                                       : handle.toString());
-    if (m_session.path().isEmpty()) {
+    if (session_.path().isEmpty()) {
         emit failed(QStringLiteral("the portal gave no session"));
         return;
     }
-    m_connection.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
+    connection_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
                          SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    m_connection.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this,
+    connection_.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this,
                          SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     bind();
 }
@@ -132,19 +132,19 @@ void PortalGlobalShortcut::onSessionResponse(uint response, const QVariantMap &r
 void PortalGlobalShortcut::bind()
 {
     const QString token = freshToken();
-    m_connection.connect(kService, requestPath(token), kRequest, QStringLiteral("Response"), this,
+    connection_.connect(kService, requestPath(token), kRequest, QStringLiteral("Response"), this,
                          SLOT(onBindResponse(uint, QVariantMap)));
     PortalShortcut shortcut;
-    shortcut.id = m_id;
-    shortcut.properties.insert(QStringLiteral("description"), m_description);
-    if (!m_trigger.isEmpty())
-        shortcut.properties.insert(QStringLiteral("preferred_trigger"), m_trigger);
+    shortcut.id = id_;
+    shortcut.properties.insert(QStringLiteral("description"), description_);
+    if (!trigger_.isEmpty())
+        shortcut.properties.insert(QStringLiteral("preferred_trigger"), trigger_);
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(m_session) << QVariant::fromValue(QList<PortalShortcut>{shortcut})
+    call << QVariant::fromValue(session_) << QVariant::fromValue(QList<PortalShortcut>{shortcut})
          << QString() << options;
-    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call), this);
+    auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         if (w->isError())
@@ -158,21 +158,21 @@ void PortalGlobalShortcut::onBindResponse(uint response, const QVariantMap &)
         emit failed(QStringLiteral("the shortcut was not bound"));
         return;
     }
-    m_bound = true;
+    bound_ = true;
     emit ready();
 }
 
 void PortalGlobalShortcut::onActivated(const QDBusObjectPath &session, const QString &id, qulonglong,
                                        const QVariantMap &)
 {
-    if (session == m_session && id == m_id)
+    if (session == session_ && id == id_)
         emit pressed();
 }
 
 void PortalGlobalShortcut::onDeactivated(const QDBusObjectPath &session, const QString &id, qulonglong,
                                          const QVariantMap &)
 {
-    if (session == m_session && id == m_id)
+    if (session == session_ && id == id_)
         emit released();
 }
 

@@ -24,7 +24,7 @@ public:
     // preferredTrigger is in the portal's notation ("CTRL+ALT+r").
     void start(const QString &preferredTrigger);
 
-    bool isBound() const { return !m_session.path().isEmpty() && m_bound; }
+    bool isBound() const { return !session_.path().isEmpty() && bound_; }
 
     // Qt's key sequence text ("Ctrl+Alt+R") in the portal's notation.
     static QString triggerFor(const QKeySequence &sequence);
@@ -47,12 +47,12 @@ private:
     QString requestPath(const QString &token) const;
     void bind();
 
-    QString m_id;
-    QString m_description;
-    QString m_trigger;
-    QDBusConnection m_connection;
-    QDBusObjectPath m_session;
-    bool m_bound = false;
+    QString id_;
+    QString description_;
+    QString trigger_;
+    QDBusConnection connection_;
+    QDBusObjectPath session_;
+    bool bound_ = false;
 };
 
 } // namespace vazu

@@ -18,11 +18,11 @@ using platform::localized;
 
 RemoteHostMenu::RemoteHostMenu(BrowserFactory browserFactory, std::function<QList<SavedHost>()> savedHosts,
                                QObject *parent)
-    : QObject(parent), m_factory(std::move(browserFactory)), m_savedHosts(std::move(savedHosts))
+    : QObject(parent), factory_(std::move(browserFactory)), savedHosts_(std::move(savedHosts))
 {
-    m_timeout = new QTimer(this);
-    m_timeout->setSingleShot(true);
-    connect(m_timeout, &QTimer::timeout, this, &RemoteHostMenu::handleTimeout);
+    timeout_ = new QTimer(this);
+    timeout_->setSingleShot(true);
+    connect(timeout_, &QTimer::timeout, this, &RemoteHostMenu::handleTimeout);
 }
 
 RemoteHostMenu::~RemoteHostMenu()
@@ -42,87 +42,87 @@ QMenu *RemoteHostMenu::makeSubmenu(QWidget *parent)
     auto *menu = new QMenu(localized("menu.remote.title"), parent);
     menu->setIcon(QIcon::fromTheme("network-workgroup"));
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-        if (menu != m_submenu)
+        if (menu != submenu_)
             return;
-        m_menuOpen = true;
+        menuOpen_ = true;
         rebuild();
     });
     connect(menu, &QMenu::aboutToHide, this, [this, menu] {
-        if (menu == m_submenu)
-            m_menuOpen = false;
+        if (menu == submenu_)
+            menuOpen_ = false;
     });
-    m_submenu = menu;
+    submenu_ = menu;
     return menu;
 }
 
 void RemoteHostMenu::startDiscovery()
 {
-    m_timeout->stop();
-    m_timedOut = false;
-    if (m_browser)
-        m_browser->stop();
-    m_browser = m_factory ? m_factory() : nullptr;
-    const quint64 generation = ++m_generation;
-    if (m_browser) {
+    timeout_->stop();
+    timedOut_ = false;
+    if (browser_)
+        browser_->stop();
+    browser_ = factory_ ? factory_() : nullptr;
+    const quint64 generation = ++generation_;
+    if (browser_) {
         QPointer<RemoteHostMenu> self(this);
         // The browser calls from its own thread: hop to the main one, and
         // look at this object only there.
-        m_browser->onFound = [self, generation](const QString &name, const QVariant &endpoint) {
+        browser_->onFound = [self, generation](const QString &name, const QVariant &endpoint) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, name, endpoint] {
-                if (self && self->m_generation == generation)
+                if (self && self->generation_ == generation)
                     self->handleServiceFound(name, endpoint);
             }, Qt::QueuedConnection);
         };
-        m_browser->onLost = [self, generation](const QString &name, const QVariant &) {
+        browser_->onLost = [self, generation](const QString &name, const QVariant &) {
             QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, name] {
-                if (self && self->m_generation == generation)
+                if (self && self->generation_ == generation)
                     self->handleServiceLost(name);
             }, Qt::QueuedConnection);
         };
-        m_browser->start();
+        browser_->start();
     }
     scheduleTimeout();
 }
 
 void RemoteHostMenu::scheduleTimeout()
 {
-    m_timeout->start(m_timeoutMs);
+    timeout_->start(timeoutMs_);
 }
 
 void RemoteHostMenu::retryDiscovery()
 {
-    m_discovered.clear();
+    discovered_.clear();
     startDiscovery();
     rebuildIfOpen();
 }
 
 void RemoteHostMenu::stopDiscovery()
 {
-    m_timeout->stop();
-    ++m_generation;
-    if (m_browser) {
-        m_browser->stop();
-        m_browser.reset();
+    timeout_->stop();
+    ++generation_;
+    if (browser_) {
+        browser_->stop();
+        browser_.reset();
     }
 }
 
 void RemoteHostMenu::handleServiceFound(const QString &name, const QVariant &endpoint)
 {
-    if (m_timedOut)
+    if (timedOut_)
         return;
-    const bool wasEmpty = m_discovered.isEmpty();
-    m_discovered.insert(name, endpoint);
-    m_timeout->stop();
+    const bool wasEmpty = discovered_.isEmpty();
+    discovered_.insert(name, endpoint);
+    timeout_->stop();
     if (wasEmpty)
         rebuildIfOpen();
 }
 
 void RemoteHostMenu::handleServiceLost(const QString &name)
 {
-    if (m_timedOut)
+    if (timedOut_)
         return;
-    m_discovered.remove(name);
-    if (m_discovered.isEmpty()) {
+    discovered_.remove(name);
+    if (discovered_.isEmpty()) {
         // Search again for a while rather than showing "searching" for good.
         scheduleTimeout();
         rebuildIfOpen();
@@ -131,21 +131,21 @@ void RemoteHostMenu::handleServiceLost(const QString &name)
 
 void RemoteHostMenu::handleTimeout()
 {
-    if (!m_discovered.isEmpty())
+    if (!discovered_.isEmpty())
         return;
-    m_timedOut = true;
+    timedOut_ = true;
     rebuildIfOpen();
 }
 
 void RemoteHostMenu::rebuildIfOpen()
 {
-    if (m_menuOpen && m_submenu)
+    if (menuOpen_ && submenu_)
         rebuild();
 }
 
 void RemoteHostMenu::rebuild()
 {
-    QMenu *menu = m_submenu;
+    QMenu *menu = submenu_;
     if (!menu)
         return;
     menu->clear();
@@ -153,7 +153,7 @@ void RemoteHostMenu::rebuild()
     QAction *local = menu->addAction(QIcon::fromTheme("computer"), menuText(localized("menu.remote.local")));
     connect(local, &QAction::triggered, this, [this] { emit hostSelected(QString()); });
 
-    const QList<SavedHost> saved = m_savedHosts ? m_savedHosts() : QList<SavedHost>{};
+    const QList<SavedHost> saved = savedHosts_ ? savedHosts_() : QList<SavedHost>{};
     if (!saved.isEmpty()) {
         menu->addSeparator();
         for (const SavedHost &host : saved) {
@@ -165,10 +165,10 @@ void RemoteHostMenu::rebuild()
     }
     menu->addSeparator();
 
-    if (!m_discovered.isEmpty()) {
+    if (!discovered_.isEmpty()) {
         QAction *header = menu->addAction(menuText(localized("menu.remote.discovered")));
         header->setEnabled(false);
-        for (auto it = m_discovered.cbegin(); it != m_discovered.cend(); ++it) {
+        for (auto it = discovered_.cbegin(); it != discovered_.cend(); ++it) {
             QAction *item = menu->addAction(QIcon::fromTheme("network-wireless"), menuText(it.key()));
             item->setData(it.value());
             const QString name = it.key();
@@ -176,7 +176,7 @@ void RemoteHostMenu::rebuild()
             connect(item, &QAction::triggered, this,
                     [this, name, endpoint] { emit discoveredHostChosen(name, endpoint); });
         }
-    } else if (m_timedOut) {
+    } else if (timedOut_) {
         menu->addAction(makeRetryItem(menu));
     } else {
         menu->addAction(makeSearchingItem(menu));
@@ -186,7 +186,7 @@ void RemoteHostMenu::rebuild()
 QAction *RemoteHostMenu::makeRetryItem(QMenu *menu)
 {
     const QString title = localized("menu.remote.retry");
-    if (m_plainItems) {
+    if (plainItems_) {
         auto *item = new QAction(QIcon::fromTheme("view-refresh"), menuText(title), menu);
         item->setObjectName("retryItem");
         connect(item, &QAction::triggered, this, &RemoteHostMenu::retryDiscovery, Qt::QueuedConnection);
@@ -208,7 +208,7 @@ QAction *RemoteHostMenu::makeRetryItem(QMenu *menu)
 QAction *RemoteHostMenu::makeSearchingItem(QMenu *menu)
 {
     const QString title = localized("menu.remote.searching");
-    if (m_plainItems) {
+    if (plainItems_) {
         auto *item = new QAction(menuText(title), menu);
         item->setObjectName("searchingItem");
         item->setEnabled(false);

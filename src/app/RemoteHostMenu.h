@@ -42,11 +42,11 @@ public:
 
     // A new, empty submenu that replaces the current one; filled when it opens.
     QMenu *makeSubmenu(QWidget *parent = nullptr);
-    QMenu *submenu() const { return m_submenu; }
+    QMenu *submenu() const { return submenu_; }
 
     // Plain actions instead of items with their own widgets (trays that
     // show menus through D-Bus cannot show widgets).
-    void setPlainItems(bool plain) { m_plainItems = plain; }
+    void setPlainItems(bool plain) { plainItems_ = plain; }
 
     void startDiscovery();
     void retryDiscovery();
@@ -55,12 +55,12 @@ public:
     // Fills the submenu now (also called when it opens).
     void rebuild();
 
-    void setDiscoveryTimeout(int milliseconds) { m_timeoutMs = milliseconds; }
-    bool discoveryTimedOut() const { return m_timedOut; }
-    bool isMenuOpen() const { return m_menuOpen; }
-    QStringList discoveredNames() const { return m_discovered.keys(); }
-    QVariant endpointOf(const QString &name) const { return m_discovered.value(name); }
-    HostBrowser *browser() const { return m_browser.get(); }
+    void setDiscoveryTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+    bool discoveryTimedOut() const { return timedOut_; }
+    bool isMenuOpen() const { return menuOpen_; }
+    QStringList discoveredNames() const { return discovered_.keys(); }
+    QVariant endpointOf(const QString &name) const { return discovered_.value(name); }
+    HostBrowser *browser() const { return browser_.get(); }
 
     // For tests: what a found or lost event does once on this thread.
     void handleServiceFound(const QString &name, const QVariant &endpoint);
@@ -82,17 +82,17 @@ private:
     QAction *makeRetryItem(QMenu *menu);
     QAction *makeSearchingItem(QMenu *menu);
 
-    BrowserFactory m_factory;
-    std::function<QList<SavedHost>()> m_savedHosts;
-    std::unique_ptr<HostBrowser> m_browser;
-    QMap<QString, QVariant> m_discovered; // ordered by plain string comparison
-    QPointer<QMenu> m_submenu;
-    QTimer *m_timeout = nullptr;
-    int m_timeoutMs = 10000;
-    bool m_timedOut = false;
-    bool m_menuOpen = false;
-    bool m_plainItems = false;
-    quint64 m_generation = 0; // drops events of an earlier browser
+    BrowserFactory factory_;
+    std::function<QList<SavedHost>()> savedHosts_;
+    std::unique_ptr<HostBrowser> browser_;
+    QMap<QString, QVariant> discovered_; // ordered by plain string comparison
+    QPointer<QMenu> submenu_;
+    QTimer *timeout_ = nullptr;
+    int timeoutMs_ = 10000;
+    bool timedOut_ = false;
+    bool menuOpen_ = false;
+    bool plainItems_ = false;
+    quint64 generation_ = 0; // drops events of an earlier browser
 };
 
 } // namespace vazu

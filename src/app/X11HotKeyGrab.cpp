@@ -27,18 +27,18 @@ X11HotKeyGrab::X11HotKeyGrab(QObject *parent) : QObject(parent)
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return;
-    m_display = display;
+    display_ = display;
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
-    m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &X11HotKeyGrab::processEvents);
+    notifier_ = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &X11HotKeyGrab::processEvents);
 }
 
 X11HotKeyGrab::~X11HotKeyGrab()
 {
     ungrab();
-    if (m_display)
-        XCloseDisplay(dpy(m_display));
+    if (display_)
+        XCloseDisplay(dpy(display_));
 }
 
 bool X11HotKeyGrab::translate(QKeyCombination combination, unsigned long *keysym, unsigned int *modifiers)
@@ -105,7 +105,7 @@ bool X11HotKeyGrab::translate(QKeyCombination combination, unsigned long *keysym
 
 unsigned int X11HotKeyGrab::numLockMask() const
 {
-    Display *display = dpy(m_display);
+    Display *display = dpy(display_);
     unsigned int mask = 0;
     const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
     XModifierKeymap *map = XGetModifierMapping(display);
@@ -124,13 +124,13 @@ unsigned int X11HotKeyGrab::numLockMask() const
 bool X11HotKeyGrab::grab(const QKeySequence &sequence)
 {
     ungrab();
-    if (!m_display || sequence.isEmpty())
+    if (!display_ || sequence.isEmpty())
         return false;
     unsigned long keysym = 0;
     unsigned int modifiers = 0;
     if (!translate(sequence[0], &keysym, &modifiers))
         return false;
-    Display *display = dpy(m_display);
+    Display *display = dpy(display_);
     const KeyCode keycode = XKeysymToKeycode(display, keysym);
     if (keycode == 0)
         return false;
@@ -153,52 +153,52 @@ bool X11HotKeyGrab::grab(const QKeySequence &sequence)
         return false;
     }
     XSelectInput(display, root, KeyPressMask | KeyReleaseMask);
-    m_keycode = keycode;
-    m_modifiers = modifiers;
-    m_down = false;
+    keycode_ = keycode;
+    modifiers_ = modifiers;
+    down_ = false;
     processEvents();
     return true;
 }
 
 void X11HotKeyGrab::ungrab()
 {
-    if (!m_display || m_keycode == 0)
+    if (!display_ || keycode_ == 0)
         return;
-    Display *display = dpy(m_display);
+    Display *display = dpy(display_);
     const unsigned int numLock = numLockMask();
     const unsigned int variants[] = {0, LockMask, numLock, LockMask | numLock};
     const Window root = DefaultRootWindow(display);
     for (unsigned int variant : variants)
-        XUngrabKey(display, m_keycode, m_modifiers | variant, root);
+        XUngrabKey(display, keycode_, modifiers_ | variant, root);
     XSync(display, False);
-    m_keycode = 0;
-    m_modifiers = 0;
-    m_down = false;
+    keycode_ = 0;
+    modifiers_ = 0;
+    down_ = false;
 }
 
 void X11HotKeyGrab::processEvents()
 {
-    if (!m_display)
+    if (!display_)
         return;
-    Display *display = dpy(m_display);
+    Display *display = dpy(display_);
     const unsigned int ignored = LockMask | numLockMask();
     const unsigned int relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (m_keycode == 0 || (event.type != KeyPress && event.type != KeyRelease))
+        if (keycode_ == 0 || (event.type != KeyPress && event.type != KeyRelease))
             continue;
-        if (event.xkey.keycode != m_keycode)
+        if (event.xkey.keycode != keycode_)
             continue;
         if (event.type == KeyPress) {
-            if ((event.xkey.state & ~ignored & relevant) != m_modifiers || m_down)
+            if ((event.xkey.state & ~ignored & relevant) != modifiers_ || down_)
                 continue;
-            m_down = true;
+            down_ = true;
             emit pressed();
-        } else if (m_down) {
+        } else if (down_) {
             // The release of the key ends the press, whatever modifiers were
             // let go first.
-            m_down = false;
+            down_ = false;
             emit released();
         }
     }

@@ -19,14 +19,14 @@ public:
     ~X11HotKeyGrab() override;
 
     // True when an X display could be opened.
-    bool isAvailable() const { return m_display != nullptr; }
+    bool isAvailable() const { return display_ != nullptr; }
 
     // Grabs the first combination of the sequence, replacing an earlier
     // grab. False when there is no display, the key has no key code, or
     // another client holds the combination.
     bool grab(const QKeySequence &sequence);
     void ungrab();
-    bool isGrabbed() const { return m_keycode != 0; }
+    bool isGrabbed() const { return keycode_ != 0; }
 
     // The X key symbol and modifier mask for a Qt key combination; false
     // when the key has no X equivalent. Exposed for tests.
@@ -40,11 +40,11 @@ private:
     void processEvents();
     unsigned int numLockMask() const;
 
-    void *m_display = nullptr; // Display*
-    QSocketNotifier *m_notifier = nullptr;
-    unsigned int m_keycode = 0;
-    unsigned int m_modifiers = 0;
-    bool m_down = false;
+    void *display_ = nullptr; // Display*
+    QSocketNotifier *notifier_ = nullptr;
+    unsigned int keycode_ = 0;
+    unsigned int modifiers_ = 0;
+    bool down_ = false;
 };
 
 } // namespace vazu

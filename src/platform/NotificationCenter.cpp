@@ -19,25 +19,25 @@ NotificationCenter &NotificationCenter::shared()
 }
 
 NotificationCenter::NotificationCenter(QDBusConnection connection, QString service, QObject *parent)
-    : QObject(parent), m_connection(std::move(connection)), m_service(std::move(service))
+    : QObject(parent), connection_(std::move(connection)), service_(std::move(service))
 {
-    if (!m_connection.isConnected())
+    if (!connection_.isConnected())
         return;
-    m_connection.connect(m_service, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+    connection_.connect(service_, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                          SLOT(onActionInvoked(uint, QString)));
-    m_connection.connect(m_service, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+    connection_.connect(service_, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                          SLOT(onNotificationClosed(uint, uint)));
     // Servers that read the body as markup would interpret names that came
     // from the network: learn whether to escape it.
-    auto call = QDBusMessage::createMethodCall(m_service, kPath, kInterface, QStringLiteral("GetCapabilities"));
-    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, 5000), this);
+    auto call = QDBusMessage::createMethodCall(service_, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         QDBusPendingReply<QStringList> reply = *w;
         if (!reply.isError())
-            m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
-        m_capabilitiesKnown = true;
-        const auto waiting = std::exchange(m_waitingForCapabilities, {});
+            bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
+        capabilitiesKnown_ = true;
+        const auto waiting = std::exchange(waitingForCapabilities_, {});
         for (const auto &job : waiting)
             job();
     });
@@ -45,26 +45,26 @@ NotificationCenter::NotificationCenter(QDBusConnection connection, QString servi
 
 void NotificationCenter::setCategories(const QHash<QString, QList<Action>> &categories)
 {
-    m_categories = categories;
+    categories_ = categories;
 }
 
 QList<NotificationCenter::Action> NotificationCenter::actionsOf(const QString &category) const
 {
-    return m_categories.value(category);
+    return categories_.value(category);
 }
 
 void NotificationCenter::requestAuthorization(std::function<void(bool, const QString &)> answer)
 {
-    if (!m_connection.isConnected()) {
-        const QString error = m_connection.lastError().message().isEmpty()
+    if (!connection_.isConnected()) {
+        const QString error = connection_.lastError().message().isEmpty()
                                   ? QStringLiteral("no session bus")
-                                  : m_connection.lastError().message();
+                                  : connection_.lastError().message();
         QMetaObject::invokeMethod(this, [answer, error] { answer(false, error); }, Qt::QueuedConnection);
         return;
     }
-    auto call = QDBusMessage::createMethodCall(m_service, kPath, kInterface,
+    auto call = QDBusMessage::createMethodCall(service_, kPath, kInterface,
                                                QStringLiteral("GetServerInformation"));
-    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, 5000), this);
+    auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [answer](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         if (w->isError())
@@ -76,14 +76,14 @@ void NotificationCenter::requestAuthorization(std::function<void(bool, const QSt
 
 void NotificationCenter::post(const Request &request, std::function<void(bool, const QString &)> done)
 {
-    if (!m_connection.isConnected()) {
+    if (!connection_.isConnected()) {
         if (done)
             QMetaObject::invokeMethod(this, [done] { done(false, QStringLiteral("no session bus")); },
                                       Qt::QueuedConnection);
         return;
     }
-    if (!m_capabilitiesKnown) {
-        m_waitingForCapabilities.append([this, request, done] { send(request, done); });
+    if (!capabilitiesKnown_) {
+        waitingForCapabilities_.append([this, request, done] { send(request, done); });
         return;
     }
     send(request, std::move(done));
@@ -92,7 +92,7 @@ void NotificationCenter::post(const Request &request, std::function<void(bool, c
 void NotificationCenter::send(const Request &request, std::function<void(bool, const QString &)> done)
 {
     QStringList actions{QString::fromLatin1(DefaultAction), QString()};
-    for (const Action &action : m_categories.value(request.category))
+    for (const Action &action : categories_.value(request.category))
         actions << action.identifier << action.title;
 
     QVariantMap hints;
@@ -102,10 +102,10 @@ void NotificationCenter::send(const Request &request, std::function<void(bool, c
     const QString appName = QCoreApplication::applicationName().isEmpty()
                                 ? QStringLiteral("Zendarlowe")
                                 : QCoreApplication::applicationName();
-    auto call = QDBusMessage::createMethodCall(m_service, kPath, kInterface, QStringLiteral("Notify"));
-    const QString body = m_bodyMarkup ? request.body.toHtmlEscaped() : request.body;
+    auto call = QDBusMessage::createMethodCall(service_, kPath, kInterface, QStringLiteral("Notify"));
+    const QString body = bodyMarkup_ ? request.body.toHtmlEscaped() : request.body;
     call << appName << uint(0) << QString() << request.title << body << actions << hints << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(call, 5000), this);
+    auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
     const QVariantMap userInfo = request.userInfo;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, userInfo, done](QDBusPendingCallWatcher *w) {
@@ -116,7 +116,7 @@ void NotificationCenter::send(const Request &request, std::function<void(bool, c
                         done(false, reply.error().message());
                     return;
                 }
-                m_pending.insert(reply.value(), userInfo);
+                pending_.insert(reply.value(), userInfo);
                 if (done)
                     done(true, QString());
             });
@@ -124,17 +124,17 @@ void NotificationCenter::send(const Request &request, std::function<void(bool, c
 
 void NotificationCenter::onActionInvoked(uint id, const QString &actionKey)
 {
-    const auto it = m_pending.find(id);
-    if (it == m_pending.end())
+    const auto it = pending_.find(id);
+    if (it == pending_.end())
         return; // another program's notification
     const QVariantMap userInfo = it.value();
-    m_pending.erase(it);
+    pending_.erase(it);
     emit responseReceived(userInfo, actionKey);
 }
 
 void NotificationCenter::onNotificationClosed(uint id, uint)
 {
-    m_pending.remove(id);
+    pending_.remove(id);
 }
 
 } // namespace vazu::platform

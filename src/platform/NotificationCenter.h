@@ -59,7 +59,7 @@ public:
               std::function<void(bool shown, const QString &error)> done = {});
 
     // Notifications shown and not yet closed or answered.
-    int pendingCount() const { return static_cast<int>(m_pending.size()); }
+    int pendingCount() const { return static_cast<int>(pending_.size()); }
 
 signals:
     void responseReceived(const QVariantMap &userInfo, const QString &actionIdentifier);
@@ -69,17 +69,17 @@ private slots:
     void onNotificationClosed(uint id, uint reason);
 
 private:
-    QDBusConnection m_connection;
-    QString m_service;
-    QHash<QString, QList<Action>> m_categories;
-    QHash<uint, QVariantMap> m_pending;
+    QDBusConnection connection_;
+    QString service_;
+    QHash<QString, QList<Action>> categories_;
+    QHash<uint, QVariantMap> pending_;
     void send(const Request &request, std::function<void(bool, const QString &)> done);
 
-    bool m_bodyMarkup = false;
+    bool bodyMarkup_ = false;
     // Posts wait until the server has said whether it reads bodies as
     // markup, so that no body goes out unescaped to a server that does.
-    bool m_capabilitiesKnown = false;
-    QList<std::function<void()>> m_waitingForCapabilities;
+    bool capabilitiesKnown_ = false;
+    QList<std::function<void()>> waitingForCapabilities_;
 };
 
 } // namespace vazu::platform

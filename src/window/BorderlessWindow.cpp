@@ -13,7 +13,7 @@
 
 namespace vazu {
 
-BorderlessWindow::BorderlessWindow(MainUIMode mode, QWidget *parent) : QWidget(parent), m_mode(mode)
+BorderlessWindow::BorderlessWindow(MainUIMode mode, QWidget *parent) : QWidget(parent), mode_(mode)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -23,7 +23,7 @@ BorderlessWindow::BorderlessWindow(MainUIMode mode, QWidget *parent) : QWidget(p
 
 void BorderlessWindow::applyUIMode(MainUIMode mode)
 {
-    m_mode = mode;
+    mode_ = mode;
     const bool visible = isVisible();
     const QRect frame = geometry();
     // A tool window keeps out of the taskbar and the window switcher.
@@ -44,7 +44,7 @@ void BorderlessWindow::applyUIMode(MainUIMode mode)
 
 int BorderlessWindow::placementHeight() const
 {
-    return height() > 0 ? height() : firstContentHeight(m_mode);
+    return height() > 0 ? height() : firstContentHeight(mode_);
 }
 
 void BorderlessWindow::placeForFirstShow()

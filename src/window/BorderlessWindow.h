@@ -26,7 +26,7 @@ public:
 
     explicit BorderlessWindow(MainUIMode mode, QWidget *parent = nullptr);
 
-    MainUIMode mode() const { return m_mode; }
+    MainUIMode mode() const { return mode_; }
     // Window flags and minimum size of the mode; the size is kept.
     void applyUIMode(MainUIMode mode);
 
@@ -70,7 +70,7 @@ private:
     // Sets the client area, kept inside the available area of its screen.
     void setGeometryOnScreen(const QRect &wanted);
 
-    MainUIMode m_mode;
+    MainUIMode mode_;
 };
 
 } // namespace vazu

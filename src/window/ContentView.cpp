@@ -69,56 +69,56 @@ AppearanceStyle effectiveStyle()
 } // namespace
 
 ContentView::ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidget *parent)
-    : QWidget(parent), m_viewModel(viewModel), m_hooks(std::move(hooks)), m_mode(AppSettings::mainUIMode())
+    : QWidget(parent), viewModel_(viewModel), hooks_(std::move(hooks)), mode_(AppSettings::mainUIMode())
 {
     setObjectName("contentView");
-    m_useSudo = UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false);
+    useSudo_ = UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false);
 
-    m_panel = new SuggestionPanel(this);
-    m_panel->onHover = [this](int index) {
-        if (m_viewModel)
-            m_viewModel->setSelectedIndex(index);
+    panel_ = new SuggestionPanel(this);
+    panel_->onHover = [this](int index) {
+        if (viewModel_)
+            viewModel_->setSelectedIndex(index);
     };
-    m_panel->onClick = [this](int index) {
-        if (!m_viewModel)
+    panel_->onClick = [this](int index) {
+        if (!viewModel_)
             return;
-        m_viewModel->setSelectedIndex(index);
-        m_viewModel->acceptSelectedSuggestion();
+        viewModel_->setSelectedIndex(index);
+        viewModel_->acceptSelectedSuggestion();
     };
 
-    m_sudoDialog = new SudoPasswordDialog(this);
-    m_sudoDialog->onConfirm = [this] { confirmSudo(); };
-    m_sudoDialog->onCancel = [this] { cancelSudo(); };
+    sudoDialog_ = new SudoPasswordDialog(this);
+    sudoDialog_->onConfirm = [this] { confirmSudo(); };
+    sudoDialog_->onCancel = [this] { cancelSudo(); };
 
     CommandViewModel *vm = viewModel;
     connect(vm, &CommandViewModel::inputTextChanged, this, [this](const QString &text) {
-        if (m_field)
-            m_field->setBoundText(text);
+        if (field_)
+            field_->setBoundText(text);
         updateButtons();
     });
     connect(vm, &CommandViewModel::outputTextChanged, this, [this] { showOutput(); });
     connect(vm, &CommandViewModel::outputAttributedChanged, this, [this](const StyledText &text) {
-        if (m_output)
-            m_output->setStyledText(text);
+        if (output_)
+            output_->setStyledText(text);
     });
     connect(vm, &CommandViewModel::isRunningChanged, this, [this] { updateButtons(); });
     connect(vm, &CommandViewModel::canCancelChanged, this, [this] { updateButtons(); });
     connect(vm, &CommandViewModel::suggestionPanelShowRequested, this, [this] {
-        if (m_viewModel && m_field)
-            m_panel->show(m_field, m_viewModel->suggestions(), m_viewModel->selectedIndex());
+        if (viewModel_ && field_)
+            panel_->show(field_, viewModel_->suggestions(), viewModel_->selectedIndex());
     });
-    connect(vm, &CommandViewModel::suggestionPanelHideRequested, this, [this] { m_panel->hide(); });
+    connect(vm, &CommandViewModel::suggestionPanelHideRequested, this, [this] { panel_->hide(); });
     connect(vm, &CommandViewModel::selectedIndexChanged, this, [this](int index) {
-        if (m_panel->isVisible())
-            m_panel->setSelectedIndex(index);
+        if (panel_->isVisible())
+            panel_->setSelectedIndex(index);
     });
     connect(vm, &CommandViewModel::focusInputRequested, this, [this] {
-        if (m_field)
-            m_field->focusWithRetries(3);
+        if (field_)
+            field_->focusWithRetries(3);
     });
     connect(vm, &CommandViewModel::activateAndFocusRequested, this, [this] {
-        if (m_field && m_field->window() && !m_field->hasFocus())
-            m_field->setFocus(Qt::OtherFocusReason);
+        if (field_ && field_->window() && !field_->hasFocus())
+            field_->setFocus(Qt::OtherFocusReason);
     });
     connect(vm, &CommandViewModel::showHistoryPanelChanged, this, [this](bool show) { showHistorySheet(show); });
 
@@ -128,14 +128,14 @@ ContentView::ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidge
             [this](const QString &name, const QVariant &, const QVariantMap &userInfo) {
                 onNotification(name, userInfo);
             });
-    connect(m_sudoDialog, &QDialog::finished, this, [this] { refocusSoon(); });
+    connect(sudoDialog_, &QDialog::finished, this, [this] { refocusSoon(); });
 
     build();
 }
 
 ContentView::~ContentView()
 {
-    m_panel->hide();
+    panel_->hide();
 }
 
 int ContentView::outputHeightFor(const QString &outputText)
@@ -151,65 +151,65 @@ qreal ContentView::wantedWidth(qreal widestLine)
 
 int ContentView::windowHeight() const
 {
-    const bool empty = !m_viewModel || m_viewModel->outputText().isEmpty();
-    if (m_mode == MainUIMode::lite)
-        return empty ? 56 : m_outputHeight + 80;
-    return empty ? 140 : m_outputHeight + 120;
+    const bool empty = !viewModel_ || viewModel_->outputText().isEmpty();
+    if (mode_ == MainUIMode::lite)
+        return empty ? 56 : outputHeight_ + 80;
+    return empty ? 140 : outputHeight_ + 120;
 }
 
 void ContentView::build()
 {
-    m_panel->hide();
+    panel_->hide();
     // Drop the previous layout and its widgets (sheets and the panel stay).
     for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child != m_sudoDialog && child != m_historySheet)
+        if (child != sudoDialog_ && child != historySheet_)
             delete child;
     }
     delete layout();
-    m_field = nullptr;
-    m_output = nullptr;
-    m_hintRow = nullptr;
-    m_stopButton = nullptr;
-    m_clearButton = nullptr;
-    m_progress = nullptr;
-    m_sudoToggle = nullptr;
-    m_background = nullptr;
-    m_divider = nullptr;
+    field_ = nullptr;
+    output_ = nullptr;
+    hintRow_ = nullptr;
+    stopButton_ = nullptr;
+    clearButton_ = nullptr;
+    progress_ = nullptr;
+    sudoToggle_ = nullptr;
+    background_ = nullptr;
+    divider_ = nullptr;
 
-    const bool lite = m_mode == MainUIMode::lite;
+    const bool lite = mode_ == MainUIMode::lite;
     if (!lite) {
-        m_background = new AdaptiveWindowBackground(effectiveStyle(), this);
-        m_background->setGeometry(rect());
-        m_background->lower();
+        background_ = new AdaptiveWindowBackground(effectiveStyle(), this);
+        background_->setGeometry(rect());
+        background_->lower();
     }
 
-    m_field = new RunTextField;
-    m_field->setFixedHeight(44);
-    m_field->setObjectName("inputField");
-    if (m_viewModel)
-        m_field->setBoundText(m_viewModel->inputText());
-    m_field->onTextChanged = [this](const QString &text) {
-        if (m_viewModel)
-            m_viewModel->setInputText(text);
+    field_ = new RunTextField;
+    field_->setFixedHeight(44);
+    field_->setObjectName("inputField");
+    if (viewModel_)
+        field_->setBoundText(viewModel_->inputText());
+    field_->onTextChanged = [this](const QString &text) {
+        if (viewModel_)
+            viewModel_->setInputText(text);
     };
-    m_field->onTab = [this] {
-        if (m_viewModel)
-            m_viewModel->refreshSuggestions();
+    field_->onTab = [this] {
+        if (viewModel_)
+            viewModel_->refreshSuggestions();
     };
-    m_field->onEnter = [this] { submit(); };
-    m_field->onOptionEnter = [this] { submitWithSudo(); };
-    m_field->onUp = [this]() -> std::optional<QString> {
-        return m_viewModel ? m_viewModel->historyUp() : std::nullopt;
+    field_->onEnter = [this] { submit(); };
+    field_->onOptionEnter = [this] { submitWithSudo(); };
+    field_->onUp = [this]() -> std::optional<QString> {
+        return viewModel_ ? viewModel_->historyUp() : std::nullopt;
     };
-    m_field->onDown = [this]() -> std::optional<QString> {
-        return m_viewModel ? m_viewModel->historyDown() : std::nullopt;
+    field_->onDown = [this]() -> std::optional<QString> {
+        return viewModel_ ? viewModel_->historyDown() : std::nullopt;
     };
 
-    m_copyButton = iconButton("edit-copy", "❐", lite ? 14 : 12, localized("button.copy.output"));
-    m_copyButton->setObjectName("copyButton");
-    connect(m_copyButton, &QToolButton::clicked, this, [this] {
-        if (m_viewModel)
-            m_viewModel->copyOutput();
+    copyButton_ = iconButton("edit-copy", "❐", lite ? 14 : 12, localized("button.copy.output"));
+    copyButton_->setObjectName("copyButton");
+    connect(copyButton_, &QToolButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->copyOutput();
     });
 
     auto *root = new QVBoxLayout(this);
@@ -223,18 +223,18 @@ void ContentView::build()
         icon->setFixedSize(44, 44);
         icon->setEnabled(false);
         bar->addWidget(icon);
-        bar->addWidget(m_field, 1);
-        m_progress = new QProgressBar;
-        m_progress->setRange(0, 0);
-        m_progress->setTextVisible(false);
-        m_progress->setFixedSize(24, 6);
-        bar->addWidget(m_progress);
-        bar->addWidget(m_copyButton);
-        m_runButton = iconButton("key-enter", "⏎", 16);
-        m_runButton->setObjectName("runButton");
-        m_runButton->setFixedSize(44, 44);
-        connect(m_runButton, &QToolButton::clicked, this, &ContentView::submit);
-        bar->addWidget(m_runButton);
+        bar->addWidget(field_, 1);
+        progress_ = new QProgressBar;
+        progress_->setRange(0, 0);
+        progress_->setTextVisible(false);
+        progress_->setFixedSize(24, 6);
+        bar->addWidget(progress_);
+        bar->addWidget(copyButton_);
+        runButton_ = iconButton("key-enter", "⏎", 16);
+        runButton_->setObjectName("runButton");
+        runButton_->setFixedSize(44, 44);
+        connect(runButton_, &QToolButton::clicked, this, &ContentView::submit);
+        bar->addWidget(runButton_);
         auto *barBox = new QWidget;
         barBox->setFixedHeight(56);
         barBox->setLayout(bar);
@@ -242,10 +242,10 @@ void ContentView::build()
         auto *line = new QFrame;
         line->setFrameShape(QFrame::HLine);
         line->setForegroundRole(QPalette::Mid);
-        m_divider = line;
+        divider_ = line;
         root->addWidget(line);
-        m_outputArea = makeOutputArea();
-        root->addWidget(m_outputArea, 1);
+        outputArea_ = makeOutputArea();
+        root->addWidget(outputArea_, 1);
     } else {
         root->setContentsMargins(20, 20, 20, 20);
         root->setSpacing(12);
@@ -256,20 +256,20 @@ void ContentView::build()
         icon->setFixedSize(24, 44);
         icon->setEnabled(false);
         inputRow->addWidget(icon);
-        inputRow->addWidget(m_field, 1);
-        m_stopButton = iconButton("process-stop", "■", 22);
-        m_stopButton->setObjectName("stopButton");
-        m_stopButton->setFixedSize(24, 44);
-        connect(m_stopButton, &QToolButton::clicked, this, [this] {
-            if (m_viewModel)
-                m_viewModel->cancel();
+        inputRow->addWidget(field_, 1);
+        stopButton_ = iconButton("process-stop", "■", 22);
+        stopButton_->setObjectName("stopButton");
+        stopButton_->setFixedSize(24, 44);
+        connect(stopButton_, &QToolButton::clicked, this, [this] {
+            if (viewModel_)
+                viewModel_->cancel();
         });
-        inputRow->addWidget(m_stopButton);
-        m_runButton = iconButton("key-enter", "⏎", 20);
-        m_runButton->setObjectName("runButton");
-        m_runButton->setFixedSize(24, 44);
-        connect(m_runButton, &QToolButton::clicked, this, &ContentView::submit);
-        inputRow->addWidget(m_runButton);
+        inputRow->addWidget(stopButton_);
+        runButton_ = iconButton("key-enter", "⏎", 20);
+        runButton_->setObjectName("runButton");
+        runButton_->setFixedSize(24, 44);
+        connect(runButton_, &QToolButton::clicked, this, &ContentView::submit);
+        inputRow->addWidget(runButton_);
         auto *inputBox = new QFrame;
         inputBox->setObjectName("inputRow");
         inputBox->setLayout(inputRow);
@@ -278,25 +278,25 @@ void ContentView::build()
 
         auto *controls = new QHBoxLayout;
         controls->setContentsMargins(4, 0, 4, 0);
-        m_sudoToggle = new QCheckBox(localized("sudo.toggle.label"));
-        m_sudoToggle->setObjectName("sudoToggle");
-        m_sudoToggle->setFocusPolicy(Qt::NoFocus);
-        QFont toggleFont = m_sudoToggle->font();
+        sudoToggle_ = new QCheckBox(localized("sudo.toggle.label"));
+        sudoToggle_->setObjectName("sudoToggle");
+        sudoToggle_->setFocusPolicy(Qt::NoFocus);
+        QFont toggleFont = sudoToggle_->font();
         toggleFont.setPixelSize(12);
-        m_sudoToggle->setFont(toggleFont);
-        m_sudoToggle->setIconSize(QSize(12, 12));
-        connect(m_sudoToggle, &QCheckBox::clicked, this, [this](bool checked) { setUseSudo(checked); });
-        controls->addWidget(m_sudoToggle);
+        sudoToggle_->setFont(toggleFont);
+        sudoToggle_->setIconSize(QSize(12, 12));
+        connect(sudoToggle_, &QCheckBox::clicked, this, [this](bool checked) { setUseSudo(checked); });
+        controls->addWidget(sudoToggle_);
         controls->addStretch();
-        m_clearButton = iconButton("edit-clear", "✕", 12);
-        m_clearButton->setObjectName("clearButton");
-        connect(m_clearButton, &QToolButton::clicked, this, &ContentView::clearOutput);
-        controls->addWidget(m_clearButton);
-        controls->addWidget(m_copyButton);
+        clearButton_ = iconButton("edit-clear", "✕", 12);
+        clearButton_->setObjectName("clearButton");
+        connect(clearButton_, &QToolButton::clicked, this, &ContentView::clearOutput);
+        controls->addWidget(clearButton_);
+        controls->addWidget(copyButton_);
         root->addLayout(controls);
 
-        m_outputArea = makeOutputArea();
-        root->addWidget(m_outputArea, 1);
+        outputArea_ = makeOutputArea();
+        root->addWidget(outputArea_, 1);
 
         // One line that wraps in a narrow window, only between hints: each
         // hint stays whole and a dot stays with the hint before it.
@@ -307,16 +307,16 @@ void ContentView::build()
         auto *hintLabel = plainLabel(hints.join(QStringLiteral("\u00A0\u00A0\u00B7  ")), 11);
         hintLabel->setObjectName("hintText");
         hintLabel->setWordWrap(true);
-        m_hintRow = new QWidget;
-        m_hintRow->setObjectName("hintRow");
-        auto *hintLayout = new QHBoxLayout(m_hintRow);
+        hintRow_ = new QWidget;
+        hintRow_->setObjectName("hintRow");
+        auto *hintLayout = new QHBoxLayout(hintRow_);
         hintLayout->setContentsMargins(4, 0, 4, 0);
         hintLayout->addWidget(hintLabel, 1);
-        root->addWidget(m_hintRow);
+        root->addWidget(hintRow_);
         root->addStretch();
     }
-    if (m_viewModel)
-        m_output->setStyledText(m_viewModel->outputAttributed());
+    if (viewModel_)
+        output_->setStyledText(viewModel_->outputAttributed());
     showOutput();
     updateButtons();
     update();
@@ -327,35 +327,35 @@ QWidget *ContentView::makeOutputArea()
     auto *area = new QWidget;
     area->setObjectName("outputArea");
     auto *layout = new QVBoxLayout(area);
-    if (m_mode == MainUIMode::lite)
+    if (mode_ == MainUIMode::lite)
         layout->setContentsMargins(20, 12, 20, 12);
     else
         layout->setContentsMargins(0, 0, 0, 0);
-    m_output = new OutputTextView;
-    m_output->setObjectName("outputView");
-    m_output->onContentWidth = [this](qreal width) { contentWidthChanged(width); };
-    layout->addWidget(m_output);
+    output_ = new OutputTextView;
+    output_->setObjectName("outputView");
+    output_->onContentWidth = [this](qreal width) { contentWidthChanged(width); };
+    layout->addWidget(output_);
     return area;
 }
 
 void ContentView::showOutput()
 {
-    const QString text = m_viewModel ? m_viewModel->outputText() : QString();
+    const QString text = viewModel_ ? viewModel_->outputText() : QString();
     const bool hasOutput = !text.isEmpty();
-    m_outputHeight = outputHeightFor(text);
-    if (m_output)
-        m_output->setFixedHeight(m_outputHeight);
-    if (m_outputArea)
-        m_outputArea->setVisible(hasOutput);
-    if (m_divider)
-        m_divider->setVisible(hasOutput);
-    if (m_hintRow)
-        m_hintRow->setVisible(!hasOutput);
+    outputHeight_ = outputHeightFor(text);
+    if (output_)
+        output_->setFixedHeight(outputHeight_);
+    if (outputArea_)
+        outputArea_->setVisible(hasOutput);
+    if (divider_)
+        divider_->setVisible(hasOutput);
+    if (hintRow_)
+        hintRow_->setVisible(!hasOutput);
     updateButtons();
     // Every result reports its height, also one equal to the last report
     // (the window may have changed since); the layout tells the final one
     // when it has settled (see event()).
-    m_lastReportedHeight = -1;
+    lastReportedHeight_ = -1;
     reportHeight();
 }
 
@@ -363,7 +363,7 @@ int ContentView::reportedHeight() const
 {
     const int table = windowHeight();
     QLayout *rows = layout();
-    if (m_mode == MainUIMode::lite || !rows)
+    if (mode_ == MainUIMode::lite || !rows)
         return table;
     const int width = window() && window()->width() > 0 ? window()->width() : this->width();
     const int needed = rows->hasHeightForWidth() ? rows->totalHeightForWidth(width) : rows->totalSizeHint().height();
@@ -375,67 +375,67 @@ void ContentView::reportHeight()
     // Both modes follow their content (classic too, so that it shrinks and
     // grows with the output like lite).
     const int height = reportedHeight();
-    if (height == m_lastReportedHeight)
+    if (height == lastReportedHeight_)
         return;
-    m_lastReportedHeight = height;
-    if (m_hooks.setContentHeight)
-        m_hooks.setContentHeight(height);
+    lastReportedHeight_ = height;
+    if (hooks_.setContentHeight)
+        hooks_.setContentHeight(height);
 }
 
 void ContentView::updateButtons()
 {
-    if (!m_viewModel || !m_runButton)
+    if (!viewModel_ || !runButton_)
         return;
-    const bool running = m_viewModel->isRunning();
-    const bool hasOutput = !m_viewModel->outputText().isEmpty();
-    const bool hasInput = !m_viewModel->inputText().isEmpty();
-    m_runButton->setEnabled(hasInput && !running);
-    if (m_mode == MainUIMode::lite) {
-        m_progress->setVisible(running);
-        m_copyButton->setVisible(!running && hasOutput);
-        m_runButton->setVisible(!running);
+    const bool running = viewModel_->isRunning();
+    const bool hasOutput = !viewModel_->outputText().isEmpty();
+    const bool hasInput = !viewModel_->inputText().isEmpty();
+    runButton_->setEnabled(hasInput && !running);
+    if (mode_ == MainUIMode::lite) {
+        progress_->setVisible(running);
+        copyButton_->setVisible(!running && hasOutput);
+        runButton_->setVisible(!running);
     } else {
-        m_stopButton->setVisible(running && m_viewModel->canCancel());
+        stopButton_->setVisible(running && viewModel_->canCancel());
         QIcon icon = QIcon::fromTheme(running ? "content-loading-symbolic" : "key-enter");
         if (!icon.isNull())
-            m_runButton->setIcon(icon);
-        m_copyButton->setVisible(hasOutput);
-        m_clearButton->setVisible(hasOutput);
+            runButton_->setIcon(icon);
+        copyButton_->setVisible(hasOutput);
+        clearButton_->setVisible(hasOutput);
         const bool defaultSudo = UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false);
-        const bool effectiveSudo = defaultSudo || m_useSudo;
-        m_sudoToggle->setChecked(effectiveSudo);
-        m_sudoToggle->setEnabled(!defaultSudo);
+        const bool effectiveSudo = defaultSudo || useSudo_;
+        sudoToggle_->setChecked(effectiveSudo);
+        sudoToggle_->setEnabled(!defaultSudo);
         const QColor color = effectiveSudo ? QColor(255, 149, 0) : palette().color(QPalette::PlaceholderText);
-        QPalette pal = m_sudoToggle->palette();
+        QPalette pal = sudoToggle_->palette();
         pal.setColor(QPalette::WindowText, color);
-        m_sudoToggle->setPalette(pal);
+        sudoToggle_->setPalette(pal);
         const LockSymbol symbol = defaultSudo ? LockSymbol::fill : LockSymbol::shield;
         // Drawn in the text's colour, also while the toggle is disabled.
         const QIcon lock = lockSymbolIcon(symbol, color, 12);
         QIcon shown;
         for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
-            shown.addPixmap(lock.pixmap(QSize(12, 12), m_sudoToggle->devicePixelRatioF()), mode);
-        m_sudoToggle->setIcon(shown);
-        m_sudoToggle->setProperty("symbol", QString::fromLatin1(lockSymbolName(symbol)));
+            shown.addPixmap(lock.pixmap(QSize(12, 12), sudoToggle_->devicePixelRatioF()), mode);
+        sudoToggle_->setIcon(shown);
+        sudoToggle_->setProperty("symbol", QString::fromLatin1(lockSymbolName(symbol)));
     }
 }
 
 void ContentView::setUseSudo(bool on)
 {
-    m_useSudo = on;
+    useSudo_ = on;
     updateButtons();
 }
 
 void ContentView::submit()
 {
-    if (!m_viewModel || m_viewModel->inputText().isEmpty())
+    if (!viewModel_ || viewModel_->inputText().isEmpty())
         return;
-    if (m_useSudo) {
-        m_sudoDialog->present();
+    if (useSudo_) {
+        sudoDialog_->present();
         return;
     }
     QPointer<ContentView> self(this);
-    m_viewModel->execute(false, std::nullopt, [self](const QString &) {
+    viewModel_->execute(false, std::nullopt, [self](const QString &) {
         if (self)
             self->afterRun();
     });
@@ -443,20 +443,20 @@ void ContentView::submit()
 
 void ContentView::submitWithSudo()
 {
-    if (!m_viewModel || m_viewModel->inputText().isEmpty())
+    if (!viewModel_ || viewModel_->inputText().isEmpty())
         return;
-    m_sudoDialog->present();
+    sudoDialog_->present();
 }
 
 void ContentView::confirmSudo()
 {
-    const QString password = m_sudoDialog->password();
-    m_sudoDialog->clearPassword();
+    const QString password = sudoDialog_->password();
+    sudoDialog_->clearPassword();
     refocusSoon();
-    if (!m_viewModel)
+    if (!viewModel_)
         return;
     QPointer<ContentView> self(this);
-    m_viewModel->execute(true, password, [self](const QString &) {
+    viewModel_->execute(true, password, [self](const QString &) {
         if (self)
             self->afterRun();
     });
@@ -464,24 +464,24 @@ void ContentView::confirmSudo()
 
 void ContentView::cancelSudo()
 {
-    m_sudoDialog->clearPassword();
+    sudoDialog_->clearPassword();
 }
 
 void ContentView::afterRun()
 {
-    if (!m_viewModel)
+    if (!viewModel_)
         return;
-    m_viewModel->setSuggestions({});
-    m_viewModel->setSelectedIndex(0);
-    m_panel->hide();
+    viewModel_->setSuggestions({});
+    viewModel_->setSelectedIndex(0);
+    panel_->hide();
 }
 
 void ContentView::handleEscape()
 {
-    if (!m_viewModel)
+    if (!viewModel_)
         return;
-    if (m_viewModel->isRunning()) {
-        m_viewModel->cancel();
+    if (viewModel_->isRunning()) {
+        viewModel_->cancel();
         return;
     }
     afterRun();
@@ -489,55 +489,55 @@ void ContentView::handleEscape()
 
 void ContentView::clearOutput()
 {
-    if (m_viewModel)
-        m_viewModel->setOutputText(QString());
+    if (viewModel_)
+        viewModel_->setOutputText(QString());
 }
 
 void ContentView::contentWidthChanged(qreal width)
 {
-    if (m_hooks.setContentWidth)
-        m_hooks.setContentWidth(wantedWidth(width));
+    if (hooks_.setContentWidth)
+        hooks_.setContentWidth(wantedWidth(width));
 }
 
 void ContentView::refocusSoon()
 {
     QPointer<ContentView> self(this);
     QTimer::singleShot(50, this, [self] {
-        if (!self || !self->m_field)
+        if (!self || !self->field_)
             return;
         // A sheet here is a window of its own: when it goes, the keyboard
         // must come back to this window, not to wherever the desktop puts it.
         QWidget *top = self->window();
         if (top && top->isVisible() && !top->isActiveWindow())
             top->activateWindow();
-        self->m_field->setFocus(Qt::OtherFocusReason);
-        if (self->m_viewModel)
-            self->m_viewModel->activateAndFocus();
+        self->field_->setFocus(Qt::OtherFocusReason);
+        if (self->viewModel_)
+            self->viewModel_->activateAndFocus();
     });
 }
 
 void ContentView::showHistorySheet(bool show)
 {
     if (show) {
-        if (!m_historySheet) {
-            m_historySheet = new HistorySearchView(this);
-            m_historySheet->onApply = [this](const QString &command) {
-                if (!m_viewModel)
+        if (!historySheet_) {
+            historySheet_ = new HistorySearchView(this);
+            historySheet_->onApply = [this](const QString &command) {
+                if (!viewModel_)
                     return;
-                m_viewModel->setInputText(command);
-                m_viewModel->setShowHistoryPanel(false);
+                viewModel_->setInputText(command);
+                viewModel_->setShowHistoryPanel(false);
             };
-            m_historySheet->onClose = [this] {
-                if (m_viewModel)
-                    m_viewModel->setShowHistoryPanel(false);
+            historySheet_->onClose = [this] {
+                if (viewModel_)
+                    viewModel_->setShowHistoryPanel(false);
             };
         }
-        if (!m_historySheet->isVisible())
-            m_historySheet->present();
+        if (!historySheet_->isVisible())
+            historySheet_->present();
         return;
     }
-    if (m_historySheet && m_historySheet->isVisible())
-        m_historySheet->hide();
+    if (historySheet_ && historySheet_->isVisible())
+        historySheet_->hide();
     refocusSoon();
 }
 
@@ -547,16 +547,16 @@ void ContentView::onSettingChanged(const QString &key)
         setUseSudo(UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false));
     } else if (key == QLatin1String(AppSettings::Key::mainUIMode)) {
         const MainUIMode mode = AppSettings::mainUIMode();
-        if (mode != m_mode) {
-            m_mode = mode;
-            m_lastReportedHeight = -1;
+        if (mode != mode_) {
+            mode_ = mode;
+            lastReportedHeight_ = -1;
             build();
-            if (m_hooks.updateUIMode)
-                m_hooks.updateUIMode();
+            if (hooks_.updateUIMode)
+                hooks_.updateUIMode();
         }
     } else if (key == QLatin1String(AppSettings::Key::appearanceStyle)) {
-        if (m_background)
-            m_background->setStyle(effectiveStyle());
+        if (background_)
+            background_->setStyle(effectiveStyle());
         update();
     }
 }
@@ -566,22 +566,22 @@ void ContentView::onNotification(const QString &name, const QVariantMap &userInf
     if (name == QLatin1String(AppNotifications::FocusTextField)) {
         QPointer<ContentView> self(this);
         QTimer::singleShot(100, this, [self] {
-            if (self && self->m_field)
-                self->m_field->setFocus(Qt::OtherFocusReason);
+            if (self && self->field_)
+                self->field_->setFocus(Qt::OtherFocusReason);
         });
     } else if (name == QLatin1String(AppNotifications::RemoteHostDidChange)) {
-        if (!m_viewModel)
+        if (!viewModel_)
             return;
         const auto it = userInfo.find(QStringLiteral("hostId"));
         if (it == userInfo.end()) {
-            m_viewModel->setActiveRemoteHostId(std::nullopt);
+            viewModel_->setActiveRemoteHostId(std::nullopt);
         } else if (it->typeId() == QMetaType::QString) {
-            m_viewModel->setActiveRemoteHostId(it->toString());
+            viewModel_->setActiveRemoteHostId(it->toString());
         } else {
             return;
         }
-        if (m_hooks.refreshTitle)
-            m_hooks.refreshTitle();
+        if (hooks_.refreshTitle)
+            hooks_.refreshTitle();
     }
 }
 
@@ -597,7 +597,7 @@ void ContentView::keyPressEvent(QKeyEvent *event)
 
 void ContentView::paintEvent(QPaintEvent *)
 {
-    if (m_mode != MainUIMode::lite)
+    if (mode_ != MainUIMode::lite)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -615,8 +615,8 @@ void ContentView::paintEvent(QPaintEvent *)
 
 void ContentView::resizeEvent(QResizeEvent *)
 {
-    if (m_background)
-        m_background->setGeometry(rect());
+    if (background_)
+        background_->setGeometry(rect());
 }
 
 bool ContentView::event(QEvent *event)

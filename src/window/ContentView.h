@@ -50,7 +50,7 @@ public:
     ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidget *parent = nullptr);
     ~ContentView() override;
 
-    MainUIMode uiMode() const { return m_mode; }
+    MainUIMode uiMode() const { return mode_; }
     int windowHeight() const;
     // The height the window is given: windowHeight(), raised in classic mode
     // to what its rows need at the current width, so that a window of the
@@ -68,16 +68,16 @@ public:
     void clearOutput();
     void contentWidthChanged(qreal width);
 
-    bool useSudo() const { return m_useSudo; }
+    bool useSudo() const { return useSudo_; }
     void setUseSudo(bool on);
 
-    RunTextField *inputField() const { return m_field; }
-    OutputTextView *outputView() const { return m_output; }
-    SudoPasswordDialog *sudoDialog() const { return m_sudoDialog; }
-    HistorySearchView *historySheet() const { return m_historySheet; }
-    SuggestionPanel *suggestionPanel() const { return m_panel; }
-    QCheckBox *sudoToggle() const { return m_sudoToggle; }
-    QWidget *hintRow() const { return m_hintRow; }
+    RunTextField *inputField() const { return field_; }
+    OutputTextView *outputView() const { return output_; }
+    SudoPasswordDialog *sudoDialog() const { return sudoDialog_; }
+    HistorySearchView *historySheet() const { return historySheet_; }
+    SuggestionPanel *suggestionPanel() const { return panel_; }
+    QCheckBox *sudoToggle() const { return sudoToggle_; }
+    QWidget *hintRow() const { return hintRow_; }
 
 protected:
     bool event(QEvent *event) override;
@@ -97,29 +97,29 @@ private:
     void onNotification(const QString &name, const QVariantMap &userInfo);
     void showHistorySheet(bool show);
 
-    QPointer<CommandViewModel> m_viewModel;
-    SessionHooks m_hooks;
-    MainUIMode m_mode;
-    bool m_useSudo = false;
-    int m_outputHeight = 100;
-    int m_lastReportedHeight = -1;
+    QPointer<CommandViewModel> viewModel_;
+    SessionHooks hooks_;
+    MainUIMode mode_;
+    bool useSudo_ = false;
+    int outputHeight_ = 100;
+    int lastReportedHeight_ = -1;
     static constexpr qreal cornerRadius = 12;
 
-    RunTextField *m_field = nullptr;
-    OutputTextView *m_output = nullptr;
-    QWidget *m_outputArea = nullptr;
-    QWidget *m_divider = nullptr;
-    QWidget *m_hintRow = nullptr;
-    QToolButton *m_copyButton = nullptr;
-    QToolButton *m_runButton = nullptr;
-    QToolButton *m_stopButton = nullptr;
-    QToolButton *m_clearButton = nullptr;
-    QProgressBar *m_progress = nullptr;
-    QCheckBox *m_sudoToggle = nullptr;
-    AdaptiveWindowBackground *m_background = nullptr;
-    SudoPasswordDialog *m_sudoDialog = nullptr;
-    HistorySearchView *m_historySheet = nullptr;
-    SuggestionPanel *m_panel = nullptr;
+    RunTextField *field_ = nullptr;
+    OutputTextView *output_ = nullptr;
+    QWidget *outputArea_ = nullptr;
+    QWidget *divider_ = nullptr;
+    QWidget *hintRow_ = nullptr;
+    QToolButton *copyButton_ = nullptr;
+    QToolButton *runButton_ = nullptr;
+    QToolButton *stopButton_ = nullptr;
+    QToolButton *clearButton_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    QCheckBox *sudoToggle_ = nullptr;
+    AdaptiveWindowBackground *background_ = nullptr;
+    SudoPasswordDialog *sudoDialog_ = nullptr;
+    HistorySearchView *historySheet_ = nullptr;
+    SuggestionPanel *panel_ = nullptr;
 };
 
 } // namespace vazu

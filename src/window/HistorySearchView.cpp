@@ -55,15 +55,15 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(14, 8, 14, 8);
         layout->setSpacing(10);
-        m_command = new QLabel(entry.command);
-        m_command->setTextFormat(Qt::PlainText);
-        m_command->setFont(monospace(13));
-        m_command->setTextInteractionFlags(Qt::NoTextInteraction);
-        m_count = new QLabel(localizedFormat("%lld×", entry.count));
-        m_count->setTextFormat(Qt::PlainText);
-        m_count->setFont(monospace(11));
-        layout->addWidget(m_command, 1);
-        layout->addWidget(m_count);
+        command_ = new QLabel(entry.command);
+        command_->setTextFormat(Qt::PlainText);
+        command_->setFont(monospace(13));
+        command_->setTextInteractionFlags(Qt::NoTextInteraction);
+        count_ = new QLabel(localizedFormat("%lld×", entry.count));
+        count_->setTextFormat(Qt::PlainText);
+        count_->setFont(monospace(11));
+        layout->addWidget(command_, 1);
+        layout->addWidget(count_);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setSelected(false);
     }
@@ -76,22 +76,22 @@ public:
         secondary.setAlphaF(0.6f);
         QColor white80(Qt::white);
         white80.setAlphaF(0.8f);
-        m_command->setStyleSheet(QStringLiteral("color: %1").arg(selected ? "white" : primary.name()));
-        m_count->setStyleSheet(
+        command_->setStyleSheet(QStringLiteral("color: %1").arg(selected ? "white" : primary.name()));
+        count_->setStyleSheet(
             QStringLiteral("color: %1").arg(selected ? white80.name(QColor::HexArgb) : secondary.name(QColor::HexArgb)));
     }
 
 private:
-    QLabel *m_command;
-    QLabel *m_count;
+    QLabel *command_;
+    QLabel *count_;
 };
 
 } // namespace
 
-HistorySearchView::HistorySearchView(QWidget *parent, Search search) : QDialog(parent), m_search(std::move(search))
+HistorySearchView::HistorySearchView(QWidget *parent, Search search) : QDialog(parent), search_(std::move(search))
 {
-    if (!m_search)
-        m_search = [](const QString &query) { return CommandHistory::shared().searchHistory(query); };
+    if (!search_)
+        search_ = [](const QString &query) { return CommandHistory::shared().searchHistory(query); };
     setWindowModality(Qt::WindowModal);
     setWindowTitle(localized("menu.history"));
     setFixedWidth(480);
@@ -105,23 +105,23 @@ HistorySearchView::HistorySearchView(QWidget *parent, Search search) : QDialog(p
     searchRow->setSpacing(8);
     auto *icon = new QLabel;
     icon->setPixmap(QIcon::fromTheme("edit-find").pixmap(14, 14));
-    m_field = new QLineEdit;
-    m_field->setFrame(false);
-    m_field->setPlaceholderText(localized("history.search.placeholder"));
-    m_field->setFont(monospace(15));
-    m_field->installEventFilter(this);
+    field_ = new QLineEdit;
+    field_->setFrame(false);
+    field_->setPlaceholderText(localized("history.search.placeholder"));
+    field_->setFont(monospace(15));
+    field_->installEventFilter(this);
     searchRow->addWidget(icon);
-    searchRow->addWidget(m_field, 1);
+    searchRow->addWidget(field_, 1);
     root->addLayout(searchRow);
     root->addWidget(divider());
 
-    m_list = new QListWidget;
-    m_list->setFixedHeight(280);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    root->addWidget(m_list);
+    list_ = new QListWidget;
+    list_->setFixedHeight(280);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    root->addWidget(list_);
     root->addWidget(divider());
 
     auto *footerBox = new QWidget;
@@ -138,85 +138,85 @@ HistorySearchView::HistorySearchView(QWidget *parent, Search search) : QDialog(p
     footer->addWidget(plainLabel(localized("Esc"), monospace(10, true)));
     footer->addWidget(plainLabel(localized("history.hint.close"), hint));
     footer->addStretch();
-    m_count = plainLabel(QString(), monospace(10));
-    footer->addWidget(m_count);
+    count_ = plainLabel(QString(), monospace(10));
+    footer->addWidget(count_);
     root->addWidget(footerBox);
 
-    connect(m_field, &QLineEdit::textChanged, this, [this] { refresh(); });
-    connect(m_list, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { tapRow(m_list->row(item)); });
+    connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(list_, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem *item) { tapRow(list_->row(item)); });
 }
 
 QString HistorySearchView::query() const
 {
-    return m_field->text();
+    return field_->text();
 }
 
 QString HistorySearchView::countText() const
 {
-    return m_count->text();
+    return count_->text();
 }
 
 void HistorySearchView::present()
 {
-    m_closing = false;
-    m_field->blockSignals(true);
-    m_field->clear();
-    m_field->blockSignals(false);
-    m_results.clear();
-    m_selected = 0;
+    closing_ = false;
+    field_->blockSignals(true);
+    field_->clear();
+    field_->blockSignals(false);
+    results_.clear();
+    selected_ = 0;
     open();
-    m_field->setFocus(Qt::OtherFocusReason);
+    field_->setFocus(Qt::OtherFocusReason);
     refresh();
 }
 
 void HistorySearchView::refresh()
 {
-    m_results = m_search(query());
-    m_selected = 0;
+    results_ = search_(query());
+    selected_ = 0;
     showResults();
 }
 
 void HistorySearchView::showResults()
 {
-    m_list->clear();
-    for (const HistoryEntry &entry : std::as_const(m_results)) {
-        auto *item = new QListWidgetItem(m_list);
+    list_->clear();
+    for (const HistoryEntry &entry : std::as_const(results_)) {
+        auto *item = new QListWidgetItem(list_);
         auto *row = new HistoryRow(entry);
         item->setSizeHint(row->sizeHint());
-        m_list->setItemWidget(item, row);
+        list_->setItemWidget(item, row);
     }
-    m_count->setText(localizedFormat("%lld", static_cast<qint64>(m_results.size())));
+    count_->setText(localizedFormat("%lld", static_cast<qint64>(results_.size())));
     showSelection();
 }
 
 void HistorySearchView::showSelection()
 {
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (auto *row = static_cast<HistoryRow *>(m_list->itemWidget(m_list->item(i))))
-            row->setSelected(i == m_selected);
+    for (int i = 0; i < list_->count(); ++i) {
+        if (auto *row = static_cast<HistoryRow *>(list_->itemWidget(list_->item(i))))
+            row->setSelected(i == selected_);
     }
-    if (m_selected >= 0 && m_selected < m_list->count()) {
-        m_list->setCurrentRow(m_selected);
-        m_list->scrollToItem(m_list->item(m_selected), QAbstractItemView::PositionAtCenter);
+    if (selected_ >= 0 && selected_ < list_->count()) {
+        list_->setCurrentRow(selected_);
+        list_->scrollToItem(list_->item(selected_), QAbstractItemView::PositionAtCenter);
     }
 }
 
 void HistorySearchView::moveSelection(int step)
 {
-    if (m_results.isEmpty())
+    if (results_.isEmpty())
         return;
-    const int count = static_cast<int>(m_results.size());
-    m_selected = ((m_selected + step) % count + count) % count;
+    const int count = static_cast<int>(results_.size());
+    selected_ = ((selected_ + step) % count + count) % count;
     showSelection();
 }
 
 void HistorySearchView::apply()
 {
-    if (m_selected < 0 || m_selected >= m_results.size())
+    if (selected_ < 0 || selected_ >= results_.size())
         return;
-    const QString command = m_results[m_selected].command;
-    m_closing = true;
+    const QString command = results_[selected_].command;
+    closing_ = true;
     QDialog::accept();
     if (onApply)
         onApply(command);
@@ -224,9 +224,9 @@ void HistorySearchView::apply()
 
 void HistorySearchView::close()
 {
-    if (m_closing)
+    if (closing_)
         return;
-    m_closing = true;
+    closing_ = true;
     QDialog::reject();
     if (onClose)
         onClose();
@@ -239,13 +239,13 @@ void HistorySearchView::reject()
 
 void HistorySearchView::tapRow(int index)
 {
-    m_selected = index;
+    selected_ = index;
     apply();
 }
 
 bool HistorySearchView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_field && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+    if (watched == field_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         const int code = key->key();
         if (code != Qt::Key_Up && code != Qt::Key_Down && code != Qt::Key_Return && code != Qt::Key_Enter &&

@@ -44,10 +44,10 @@ public:
     void tapRow(int index);
 
     QString query() const;
-    const QList<HistoryEntry> &results() const { return m_results; }
-    int selected() const { return m_selected; }
-    QLineEdit *searchField() const { return m_field; }
-    QListWidget *resultList() const { return m_list; }
+    const QList<HistoryEntry> &results() const { return results_; }
+    int selected() const { return selected_; }
+    QLineEdit *searchField() const { return field_; }
+    QListWidget *resultList() const { return list_; }
     QString countText() const;
 
     void reject() override;
@@ -59,13 +59,13 @@ private:
     void showResults();
     void showSelection();
 
-    Search m_search;
-    QLineEdit *m_field = nullptr;
-    QListWidget *m_list = nullptr;
-    QLabel *m_count = nullptr;
-    QList<HistoryEntry> m_results;
-    int m_selected = 0;
-    bool m_closing = false;
+    Search search_;
+    QLineEdit *field_ = nullptr;
+    QListWidget *list_ = nullptr;
+    QLabel *count_ = nullptr;
+    QList<HistoryEntry> results_;
+    int selected_ = 0;
+    bool closing_ = false;
 };
 
 } // namespace vazu

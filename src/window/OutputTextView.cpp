@@ -29,23 +29,23 @@ public:
 
     void reset(const StyledText *text, const QList<QTextCharFormat> &formats)
     {
-        m_text = text;
-        m_formats = formats;
-        m_coloured.clear();
+        text_ = text;
+        formats_ = formats;
+        coloured_.clear();
     }
 
     void colour(const QTextBlock &block)
     {
-        if (!m_text)
+        if (!text_)
             return;
         const int number = block.blockNumber();
         if (number < 0)
             return;
-        if (static_cast<qsizetype>(m_coloured.size()) <= number)
-            m_coloured.resize(static_cast<size_t>(number) + 1, false);
-        if (m_coloured[static_cast<size_t>(number)])
+        if (static_cast<qsizetype>(coloured_.size()) <= number)
+            coloured_.resize(static_cast<size_t>(number) + 1, false);
+        if (coloured_[static_cast<size_t>(number)])
             return;
-        m_coloured[static_cast<size_t>(number)] = true;
+        coloured_[static_cast<size_t>(number)] = true;
         rehighlightBlock(block);
     }
 
@@ -54,10 +54,10 @@ protected:
     {
         const QTextBlock block = currentBlock();
         const int number = block.blockNumber();
-        if (!m_text || number < 0 || static_cast<qsizetype>(m_coloured.size()) <= number ||
-            !m_coloured[static_cast<size_t>(number)])
+        if (!text_ || number < 0 || static_cast<qsizetype>(coloured_.size()) <= number ||
+            !coloured_[static_cast<size_t>(number)])
             return;
-        const QList<StyledRun> &runs = m_text->runs;
+        const QList<StyledRun> &runs = text_->runs;
         const qsizetype start = block.position();
         const qsizetype end = start + block.length() - 1; // without the line break
         // The last run that begins at or before the line's start.
@@ -68,15 +68,15 @@ protected:
         for (; it != runs.cend() && it->start < end; ++it) {
             const qsizetype from = std::max(start, it->start);
             const qsizetype to = std::min(end, it->start + it->length);
-            if (to > from && it->styleIndex >= 0 && it->styleIndex < m_formats.size())
-                setFormat(static_cast<int>(from - start), static_cast<int>(to - from), m_formats[it->styleIndex]);
+            if (to > from && it->styleIndex >= 0 && it->styleIndex < formats_.size())
+                setFormat(static_cast<int>(from - start), static_cast<int>(to - from), formats_[it->styleIndex]);
         }
     }
 
 private:
-    const StyledText *m_text = nullptr;
-    QList<QTextCharFormat> m_formats;
-    std::vector<bool> m_coloured;
+    const StyledText *text_ = nullptr;
+    QList<QTextCharFormat> formats_;
+    std::vector<bool> coloured_;
 };
 
 OutputTextView::OutputTextView(QWidget *parent) : QPlainTextEdit(parent)
@@ -97,27 +97,27 @@ OutputTextView::OutputTextView(QWidget *parent) : QPlainTextEdit(parent)
     document()->setDocumentMargin(0);
     setViewportMargins(0, 4, 0, 4);
     setUndoRedoEnabled(false);
-    m_highlighter = new OutputHighlighter(document());
+    highlighter_ = new OutputHighlighter(document());
     connect(this, &QPlainTextEdit::updateRequest, this, [this] { colourVisibleLines(); });
 }
 
 void OutputTextView::setStyledText(const StyledText &text)
 {
-    if (m_shown && text == m_text) {
+    if (shown_ && text == text_) {
         // Parsed output carries no colours of a scheme: the same text comes
         // again when the scheme setting changes, and is recoloured.
-        if (ANSIFormatter::resolvedColorScheme() != m_scheme)
+        if (ANSIFormatter::resolvedColorScheme() != scheme_)
             fill();
         return;
     }
     // A fresh view shows nothing, so an empty text changes nothing there.
-    if (!m_shown && text.isEmpty())
+    if (!shown_ && text.isEmpty())
         return;
-    m_text = text;
-    m_shown = true;
+    text_ = text;
+    shown_ = true;
     fill();
-    if (onContentWidth && !m_text.isEmpty()) {
-        const qreal widest = widestLineWidth(m_text);
+    if (onContentWidth && !text_.isEmpty()) {
+        const qreal widest = widestLineWidth(text_);
         QPointer<OutputTextView> self(this);
         // Later, when the owner has given the view its height for this text.
         QTimer::singleShot(0, this, [self, widest] {
@@ -153,30 +153,30 @@ void OutputTextView::fill()
         QPalette pal = palette();
         if (pal.color(QPalette::Text) != plain.foreground().color()) {
             pal.setColor(QPalette::Text, plain.foreground().color());
-            m_settingPalette = true;
+            settingPalette_ = true;
             setPalette(pal);
-            m_settingPalette = false;
+            settingPalette_ = false;
         }
     }
-    m_styleFormats.clear();
-    for (const SGRState &style : std::as_const(m_text.styles))
-        m_styleFormats << ANSIFormatter::charFormat(style, scheme);
-    m_scheme = scheme;
-    m_highlighter->reset(m_text.colored ? &m_text : nullptr, m_styleFormats);
-    setPlainText(m_text.text);
+    styleFormats_.clear();
+    for (const SGRState &style : std::as_const(text_.styles))
+        styleFormats_ << ANSIFormatter::charFormat(style, scheme);
+    scheme_ = scheme;
+    highlighter_->reset(text_.colored ? &text_ : nullptr, styleFormats_);
+    setPlainText(text_.text);
     colourVisibleLines();
 }
 
 void OutputTextView::colourVisibleLines()
 {
-    if (!m_text.colored || m_text.runs.isEmpty())
+    if (!text_.colored || text_.runs.isEmpty())
         return;
     const int bottom = viewport()->height();
     const QPointF offset = contentOffset();
     for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
         if (blockBoundingGeometry(block).translated(offset).top() > bottom)
             break;
-        m_highlighter->colour(block);
+        highlighter_->colour(block);
     }
 }
 
@@ -266,8 +266,8 @@ void OutputTextView::contextMenuEvent(QContextMenuEvent *event)
 void OutputTextView::changeEvent(QEvent *event)
 {
     // A new palette may change the colour scheme of "auto".
-    if (event->type() == QEvent::PaletteChange && m_shown && !m_settingPalette &&
-        ANSIFormatter::resolvedColorScheme() != m_scheme)
+    if (event->type() == QEvent::PaletteChange && shown_ && !settingPalette_ &&
+        ANSIFormatter::resolvedColorScheme() != scheme_)
         fill();
     QPlainTextEdit::changeEvent(event);
 }

@@ -33,7 +33,7 @@ public:
     explicit OutputTextView(QWidget *parent = nullptr);
 
     void setStyledText(const StyledText &text);
-    const StyledText &styledText() const { return m_text; }
+    const StyledText &styledText() const { return text_; }
 
     std::function<void(qreal width)> onContentWidth;
 
@@ -59,12 +59,12 @@ private:
     // the lines need one at the view's height.
     qreal neededWidth(qreal widestLine) const;
 
-    StyledText m_text;
-    bool m_shown = false;
-    QList<QTextCharFormat> m_styleFormats;
-    OutputHighlighter *m_highlighter = nullptr;
-    ColorScheme m_scheme = ColorScheme::light;
-    bool m_settingPalette = false;
+    StyledText text_;
+    bool shown_ = false;
+    QList<QTextCharFormat> styleFormats_;
+    OutputHighlighter *highlighter_ = nullptr;
+    ColorScheme scheme_ = ColorScheme::light;
+    bool settingPalette_ = false;
 };
 
 } // namespace vazu

@@ -71,7 +71,7 @@ RunTextField::RunTextField(QWidget *parent) : QPlainTextEdit(parent)
     document()->setDocumentMargin(0);
 
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!m_settingText)
+        if (!settingText_)
             reportText();
         updateGeometry();
     });
@@ -87,10 +87,10 @@ void RunTextField::setBoundText(const QString &text)
 {
     if (toPlainText() == text)
         return;
-    m_settingText = true;
+    settingText_ = true;
     setPlainText(text);
     moveCursor(QTextCursor::End);
-    m_settingText = false;
+    settingText_ = false;
     ensureCursorVisible();
 }
 
@@ -162,9 +162,9 @@ void RunTextField::replaceFromHistory(const std::optional<QString> &text)
 {
     if (!text)
         return;
-    m_settingText = true;
+    settingText_ = true;
     setPlainText(*text);
-    m_settingText = false;
+    settingText_ = false;
     reportText();
     moveCursor(QTextCursor::End);
     ensureCursorVisible();

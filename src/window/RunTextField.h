@@ -67,7 +67,7 @@ private:
     void reportText();
     bool windowShowsSheet() const;
 
-    bool m_settingText = false;
+    bool settingText_ = false;
 };
 
 } // namespace vazu

@@ -13,13 +13,13 @@ SessionManager::SessionManager(QObject *parent) : QObject(parent) {}
 
 SessionManager::~SessionManager()
 {
-    m_sessions.clear();
+    sessions_.clear();
 }
 
 QList<SessionWindow *> SessionManager::sessions() const
 {
     QList<SessionWindow *> list;
-    for (const auto &session : m_sessions)
+    for (const auto &session : sessions_)
         list << session.get();
     return list;
 }
@@ -42,9 +42,9 @@ SessionWindow *SessionManager::createSession()
     };
     raw->onBecomeKey = [self, weak] {
         if (self && weak)
-            self->m_lastActive = weak;
+            self->lastActive_ = weak;
     };
-    m_sessions.push_back(std::move(session));
+    sessions_.push_back(std::move(session));
     raw->installWindowObservers();
     return raw;
 }
@@ -59,46 +59,46 @@ SessionWindow *SessionManager::openNewSessionWindow()
     session->window()->show();
     session->window()->raise();
     session->window()->activateWindow();
-    m_lastActive = session;
+    lastActive_ = session;
     return session;
 }
 
 SessionWindow *SessionManager::activeSession() const
 {
-    if (m_lastActive) {
-        for (const auto &session : m_sessions) {
-            if (session.get() == m_lastActive)
+    if (lastActive_) {
+        for (const auto &session : sessions_) {
+            if (session.get() == lastActive_)
                 return session.get();
         }
     }
-    return m_sessions.empty() ? nullptr : m_sessions.back().get();
+    return sessions_.empty() ? nullptr : sessions_.back().get();
 }
 
 void SessionManager::removeSession(SessionWindow *session)
 {
     std::unique_ptr<SessionWindow> leaving;
-    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
         if (it->get() == session) {
             leaving = std::move(*it);
-            it = m_sessions.erase(it);
+            it = sessions_.erase(it);
         } else {
             ++it;
         }
     }
-    if (m_lastActive == session)
-        m_lastActive = m_sessions.empty() ? nullptr : m_sessions.back().get();
+    if (lastActive_ == session)
+        lastActive_ = sessions_.empty() ? nullptr : sessions_.back().get();
     leaving.reset();
 }
 
 void SessionManager::shutdownAll()
 {
-    for (const auto &session : m_sessions) {
+    for (const auto &session : sessions_) {
         if (session->hasPersistentShell())
             session->stopPersistentShell();
     }
-    m_lastActive = nullptr;
-    auto leaving = std::move(m_sessions);
-    m_sessions.clear();
+    lastActive_ = nullptr;
+    auto leaving = std::move(sessions_);
+    sessions_.clear();
     leaving.clear();
 }
 

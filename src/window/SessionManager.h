@@ -33,12 +33,12 @@ public:
     void shutdownAll();
 
     QList<SessionWindow *> sessions() const;
-    SessionWindow *lastActiveSession() const { return m_lastActive; }
-    void setLastActiveSession(SessionWindow *session) { m_lastActive = session; }
+    SessionWindow *lastActiveSession() const { return lastActive_; }
+    void setLastActiveSession(SessionWindow *session) { lastActive_ = session; }
 
 private:
-    std::vector<std::unique_ptr<SessionWindow>> m_sessions;
-    QPointer<SessionWindow> m_lastActive;
+    std::vector<std::unique_ptr<SessionWindow>> sessions_;
+    QPointer<SessionWindow> lastActive_;
 };
 
 } // namespace vazu

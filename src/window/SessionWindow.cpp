@@ -24,11 +24,11 @@ std::function<void(QWidget *)> &SessionWindow::becameKeyHook()
 }
 
 SessionWindow::SessionWindow(bool sessionModeWanted, QObject *parent)
-    : QObject(parent), m_id(QUuid::createUuid())
+    : QObject(parent), id_(QUuid::createUuid())
 {
-    m_viewModel = new CommandViewModel(this);
+    viewModel_ = new CommandViewModel(this);
     QPointer<SessionWindow> self(this);
-    QPointer<CommandViewModel> model(m_viewModel);
+    QPointer<CommandViewModel> model(viewModel_);
     SessionRouter::Hooks routing;
     routing.activeRemoteHostId = [model] {
         return model ? model->activeRemoteHostId().value_or(QString()) : QString();
@@ -39,19 +39,19 @@ SessionWindow::SessionWindow(bool sessionModeWanted, QObject *parent)
     };
     routing.refreshTitle = [self] {
         if (self)
-            self->setCurrentWorkingDirectory(self->m_router->currentWorkingDirectory());
+            self->setCurrentWorkingDirectory(self->router_->currentWorkingDirectory());
     };
-    m_router = std::make_unique<SessionRouter>(sessionModeWanted, routing);
-    m_usesSessionMode = m_router->usesSessionMode();
-    m_currentWorkingDirectory = m_router->currentWorkingDirectory();
-    if (m_currentWorkingDirectory.isEmpty())
-        m_currentWorkingDirectory = AppSettings::defaultWorkingDirectory();
-    m_baseTitle = m_usesSessionMode ? platform::localized("window.title.session") : QStringLiteral("Zendarlowe");
-    m_viewModel->setWorkingDirectory(m_currentWorkingDirectory);
+    router_ = std::make_unique<SessionRouter>(sessionModeWanted, routing);
+    usesSessionMode_ = router_->usesSessionMode();
+    currentWorkingDirectory_ = router_->currentWorkingDirectory();
+    if (currentWorkingDirectory_.isEmpty())
+        currentWorkingDirectory_ = AppSettings::defaultWorkingDirectory();
+    baseTitle_ = usesSessionMode_ ? platform::localized("window.title.session") : QStringLiteral("Zendarlowe");
+    viewModel_->setWorkingDirectory(currentWorkingDirectory_);
 
     const MainUIMode mode = AppSettings::mainUIMode();
-    m_window = new BorderlessWindow(mode);
-    m_window->setWindowTitle(m_baseTitle);
+    window_ = new BorderlessWindow(mode);
+    window_->setWindowTitle(baseTitle_);
     ContentView::SessionHooks hooks;
     hooks.setContentWidth = [self](qreal width) {
         if (self)
@@ -69,32 +69,32 @@ SessionWindow::SessionWindow(bool sessionModeWanted, QObject *parent)
         if (self)
             self->refreshTitle();
     };
-    m_content = new ContentView(m_viewModel, hooks, m_window);
-    auto *layout = new QVBoxLayout(m_window);
+    content_ = new ContentView(viewModel_, hooks, window_);
+    auto *layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_content);
-    m_viewModel->setSession(this);
-    m_viewModel->setExecuteHandler(m_router->executeHandler());
-    m_viewModel->setCancelHandler(m_router->cancelHandler());
+    layout->addWidget(content_);
+    viewModel_->setSession(this);
+    viewModel_->setExecuteHandler(router_->executeHandler());
+    viewModel_->setCancelHandler(router_->cancelHandler());
 }
 
 SessionWindow::~SessionWindow()
 {
     // The router stops its shell (waiting for it), the sudo run and the
     // one-shot process as it goes.
-    m_router.reset();
-    if (m_content && m_content->suggestionPanel())
-        m_content->suggestionPanel()->hide();
-    if (m_window) {
-        m_window->disconnect(this);
-        delete m_window.data();
+    router_.reset();
+    if (content_ && content_->suggestionPanel())
+        content_->suggestionPanel()->hide();
+    if (window_) {
+        window_->disconnect(this);
+        delete window_.data();
     }
 }
 
 void SessionWindow::setCurrentWorkingDirectory(const QString &directory)
 {
-    m_currentWorkingDirectory = directory;
-    m_viewModel->setWorkingDirectory(directory);
+    currentWorkingDirectory_ = directory;
+    viewModel_->setWorkingDirectory(directory);
     refreshTitle();
 }
 
@@ -112,24 +112,24 @@ QString SessionWindow::composeTitle(const QString &base, const std::optional<QSt
 void SessionWindow::refreshTitle()
 {
     std::optional<QString> hostName;
-    if (const auto &id = m_viewModel->activeRemoteHostId()) {
+    if (const auto &id = viewModel_->activeRemoteHostId()) {
         if (const auto host = RemoteHostStore::shared().hostForID(*id))
             hostName = host->name;
     }
     std::optional<QString> directory;
-    if (m_usesSessionMode)
-        directory = m_currentWorkingDirectory;
-    if (m_window)
-        m_window->setWindowTitle(composeTitle(m_baseTitle, hostName, directory));
+    if (usesSessionMode_)
+        directory = currentWorkingDirectory_;
+    if (window_)
+        window_->setWindowTitle(composeTitle(baseTitle_, hostName, directory));
 }
 
 void SessionWindow::installWindowObservers()
 {
-    if (m_observing || !m_window)
+    if (observing_ || !window_)
         return;
-    m_observing = true;
-    connect(m_window, &BorderlessWindow::willClose, this, &SessionWindow::handleWindowWillClose);
-    connect(m_window, &BorderlessWindow::becameKey, this, &SessionWindow::handleWindowDidBecomeKey);
+    observing_ = true;
+    connect(window_, &BorderlessWindow::willClose, this, &SessionWindow::handleWindowWillClose);
+    connect(window_, &BorderlessWindow::becameKey, this, &SessionWindow::handleWindowDidBecomeKey);
 }
 
 void SessionWindow::handleWindowWillClose()
@@ -145,8 +145,8 @@ void SessionWindow::handleWindowDidBecomeKey()
 {
     if (onBecomeKey)
         onBecomeKey();
-    if (becameKeyHook() && m_window)
-        becameKeyHook()(m_window);
+    if (becameKeyHook() && window_)
+        becameKeyHook()(window_);
     QPointer<SessionWindow> self(this);
     QTimer::singleShot(50, this, [self] {
         if (self)
@@ -156,59 +156,59 @@ void SessionWindow::handleWindowDidBecomeKey()
 
 void SessionWindow::focusInput()
 {
-    if (!m_content || !m_content->inputField() || !m_window)
+    if (!content_ || !content_->inputField() || !window_)
         return;
-    RunTextField *field = m_content->inputField();
+    RunTextField *field = content_->inputField();
     if (!field->hasFocus())
         field->setFocus(Qt::OtherFocusReason);
 }
 
 void SessionWindow::dismissSuggestions()
 {
-    m_viewModel->setSuggestions({});
-    m_viewModel->setSelectedIndex(0);
-    if (m_content)
-        m_content->suggestionPanel()->hide();
+    viewModel_->setSuggestions({});
+    viewModel_->setSelectedIndex(0);
+    if (content_)
+        content_->suggestionPanel()->hide();
 }
 
 void SessionWindow::ensureOnScreen()
 {
-    if (m_window)
-        m_window->ensureOnScreen();
+    if (window_)
+        window_->ensureOnScreen();
 }
 
 void SessionWindow::setContentWidth(qreal width)
 {
-    if (m_window)
-        m_window->setContentWidth(width);
+    if (window_)
+        window_->setContentWidth(width);
 }
 
 void SessionWindow::setContentHeight(qreal height)
 {
-    if (m_window)
-        m_window->setContentHeight(height);
+    if (window_)
+        window_->setContentHeight(height);
 }
 
 void SessionWindow::updateUIMode()
 {
     QPointer<SessionWindow> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->m_window)
+        if (!self || !self->window_)
             return;
-        self->m_window->applyUIMode(AppSettings::mainUIMode());
-        self->m_window->setWindowTitle(self->m_baseTitle);
+        self->window_->applyUIMode(AppSettings::mainUIMode());
+        self->window_->setWindowTitle(self->baseTitle_);
     });
 }
 
 void SessionWindow::stopPersistentShell()
 {
-    if (m_router && m_router->persistentShell())
-        m_router->persistentShell()->stop();
+    if (router_ && router_->persistentShell())
+        router_->persistentShell()->stop();
 }
 
 bool SessionWindow::hasPersistentShell() const
 {
-    return m_router && m_router->persistentShell();
+    return router_ && router_->persistentShell();
 }
 
 } // namespace vazu

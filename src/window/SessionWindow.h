@@ -36,15 +36,15 @@ public:
     explicit SessionWindow(bool sessionModeWanted, QObject *parent = nullptr);
     ~SessionWindow() override;
 
-    QUuid id() const { return m_id; }
-    BorderlessWindow *window() const { return m_window; }
-    CommandViewModel *viewModel() const { return m_viewModel; }
-    ContentView *contentView() const { return m_content; }
+    QUuid id() const { return id_; }
+    BorderlessWindow *window() const { return window_; }
+    CommandViewModel *viewModel() const { return viewModel_; }
+    ContentView *contentView() const { return content_; }
 
-    bool usesSessionMode() const { return m_usesSessionMode; }
-    QString currentWorkingDirectory() const { return m_currentWorkingDirectory; }
+    bool usesSessionMode() const { return usesSessionMode_; }
+    QString currentWorkingDirectory() const { return currentWorkingDirectory_; }
     void setCurrentWorkingDirectory(const QString &directory);
-    QString baseTitle() const { return m_baseTitle; }
+    QString baseTitle() const { return baseTitle_; }
 
     bool hasShown = false;
     std::function<void()> onClose;
@@ -76,15 +76,15 @@ private:
     void handleWindowWillClose();
     void handleWindowDidBecomeKey();
 
-    QUuid m_id;
-    QPointer<BorderlessWindow> m_window;
-    CommandViewModel *m_viewModel = nullptr;
-    ContentView *m_content = nullptr;
-    std::unique_ptr<SessionRouter> m_router;
-    bool m_usesSessionMode = false;
-    QString m_currentWorkingDirectory;
-    QString m_baseTitle;
-    bool m_observing = false;
+    QUuid id_;
+    QPointer<BorderlessWindow> window_;
+    CommandViewModel *viewModel_ = nullptr;
+    ContentView *content_ = nullptr;
+    std::unique_ptr<SessionRouter> router_;
+    bool usesSessionMode_ = false;
+    QString currentWorkingDirectory_;
+    QString baseTitle_;
+    bool observing_ = false;
 };
 
 } // namespace vazu

@@ -49,51 +49,51 @@ SudoPasswordDialog::SudoPasswordDialog(QWidget *parent) : QDialog(parent)
     message->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(message);
 
-    m_field = new QLineEdit;
-    m_field->setEchoMode(QLineEdit::Password);
-    m_field->setPlaceholderText(localized("sudo.dialog.password.placeholder"));
-    m_field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
-    layout->addWidget(m_field);
+    field_ = new QLineEdit;
+    field_->setEchoMode(QLineEdit::Password);
+    field_->setPlaceholderText(localized("sudo.dialog.password.placeholder"));
+    field_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+    layout->addWidget(field_);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch();
-    m_cancel = new QPushButton(localized("button.cancel"));
-    m_cancel->setAutoDefault(false);
-    m_execute = new QPushButton(localized("button.execute"));
-    m_execute->setDefault(true);
-    m_execute->setEnabled(false);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_execute);
+    cancel_ = new QPushButton(localized("button.cancel"));
+    cancel_->setAutoDefault(false);
+    execute_ = new QPushButton(localized("button.execute"));
+    execute_->setDefault(true);
+    execute_->setEnabled(false);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(execute_);
     layout->addLayout(buttons);
 
-    connect(m_cancel, &QPushButton::clicked, this, &SudoPasswordDialog::reject);
-    connect(m_execute, &QPushButton::clicked, this, &SudoPasswordDialog::confirmIfFilled);
-    connect(m_field, &QLineEdit::returnPressed, this, &SudoPasswordDialog::confirmIfFilled);
-    connect(m_field, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_execute->setEnabled(!text.isEmpty()); });
+    connect(cancel_, &QPushButton::clicked, this, &SudoPasswordDialog::reject);
+    connect(execute_, &QPushButton::clicked, this, &SudoPasswordDialog::confirmIfFilled);
+    connect(field_, &QLineEdit::returnPressed, this, &SudoPasswordDialog::confirmIfFilled);
+    connect(field_, &QLineEdit::textChanged, this,
+            [this](const QString &text) { execute_->setEnabled(!text.isEmpty()); });
 }
 
 QString SudoPasswordDialog::password() const
 {
-    return m_field->text();
+    return field_->text();
 }
 
 void SudoPasswordDialog::clearPassword()
 {
-    m_field->clear();
+    field_->clear();
 }
 
 void SudoPasswordDialog::present()
 {
     clearPassword();
     open();
-    m_field->setFocus(Qt::OtherFocusReason);
+    field_->setFocus(Qt::OtherFocusReason);
 }
 
 void SudoPasswordDialog::confirmIfFilled()
 {
-    if (m_field->text().isEmpty())
+    if (field_->text().isEmpty())
         return;
     hide();
     setResult(QDialog::Accepted);

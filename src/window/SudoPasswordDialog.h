@@ -29,9 +29,9 @@ public:
     // Shows the sheet over its parent window with an empty password.
     void present();
 
-    QLineEdit *passwordField() const { return m_field; }
-    QPushButton *executeButton() const { return m_execute; }
-    QPushButton *cancelButton() const { return m_cancel; }
+    QLineEdit *passwordField() const { return field_; }
+    QPushButton *executeButton() const { return execute_; }
+    QPushButton *cancelButton() const { return cancel_; }
 
     void reject() override;
 
@@ -41,9 +41,9 @@ protected:
 private:
     void confirmIfFilled();
 
-    QLineEdit *m_field = nullptr;
-    QPushButton *m_execute = nullptr;
-    QPushButton *m_cancel = nullptr;
+    QLineEdit *field_ = nullptr;
+    QPushButton *execute_ = nullptr;
+    QPushButton *cancel_ = nullptr;
 };
 
 } // namespace vazu

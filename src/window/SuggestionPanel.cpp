@@ -69,48 +69,48 @@ QFont mono(int pixels)
 class SuggestionRow : public QWidget {
 public:
     SuggestionRow(const Suggestion &suggestion, bool selected, QWidget *parent = nullptr)
-        : QWidget(parent), m_selected(selected), m_type(suggestion.type)
+        : QWidget(parent), selected_(selected), type_(suggestion.type)
     {
         setObjectName("suggestionRow");
         setFixedHeight(36);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 2, 12, 2);
         layout->setSpacing(10);
-        m_icon = new QLabel;
-        m_icon->setFixedWidth(20);
-        layout->addWidget(m_icon);
+        icon_ = new QLabel;
+        icon_->setFixedWidth(20);
+        layout->addWidget(icon_);
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        m_text = new QLabel(suggestion.text);
-        m_text->setTextFormat(Qt::PlainText);
-        m_text->setFont(mono(15));
-        texts->addWidget(m_text);
+        text_ = new QLabel(suggestion.text);
+        text_->setTextFormat(Qt::PlainText);
+        text_->setFont(mono(15));
+        texts->addWidget(text_);
         if (suggestion.subtitle && !suggestion.subtitle->isEmpty()) {
-            m_subtitle = new QLabel(*suggestion.subtitle);
-            m_subtitle->setTextFormat(Qt::PlainText);
-            m_subtitle->setFont(mono(11));
-            texts->addWidget(m_subtitle);
+            subtitle_ = new QLabel(*suggestion.subtitle);
+            subtitle_->setTextFormat(Qt::PlainText);
+            subtitle_->setFont(mono(11));
+            texts->addWidget(subtitle_);
         }
         layout->addLayout(texts, 1);
         if (suggestion.type == Suggestion::SuggestionType::history && suggestion.historyCount &&
             *suggestion.historyCount >= 1) {
-            m_count = new QLabel(localizedFormat("suggestion.history.count", *suggestion.historyCount));
-            m_count->setObjectName("historyCount");
-            m_count->setTextFormat(Qt::PlainText);
-            QFont small = m_count->font();
+            count_ = new QLabel(localizedFormat("suggestion.history.count", *suggestion.historyCount));
+            count_->setObjectName("historyCount");
+            count_->setTextFormat(Qt::PlainText);
+            QFont small = count_->font();
             small.setPixelSize(11);
-            m_count->setFont(small);
-            layout->addWidget(m_count);
+            count_->setFont(small);
+            layout->addWidget(count_);
         }
         applyColours();
     }
 
     void setSelected(bool selected)
     {
-        if (m_selected == selected)
+        if (selected_ == selected)
             return;
-        m_selected = selected;
+        selected_ = selected;
         applyColours();
         QWidget::update();
     }
@@ -121,7 +121,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_selected)
+        if (!selected_)
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -151,20 +151,20 @@ private:
         };
         QColor secondary = primary;
         secondary.setAlphaF(0.6f);
-        m_icon->setPixmap(tintedIcon(m_type, iconColour(m_type, m_selected, secondary)));
-        m_text->setStyleSheet(m_selected ? colour(Qt::white, 1.0f) : colour(primary, 1.0f));
-        if (m_subtitle)
-            m_subtitle->setStyleSheet(m_selected ? colour(Qt::white, 0.75f) : colour(primary, 0.5f));
-        if (m_count)
-            m_count->setStyleSheet(m_selected ? colour(Qt::white, 0.7f) : colour(primary, 0.6f));
+        icon_->setPixmap(tintedIcon(type_, iconColour(type_, selected_, secondary)));
+        text_->setStyleSheet(selected_ ? colour(Qt::white, 1.0f) : colour(primary, 1.0f));
+        if (subtitle_)
+            subtitle_->setStyleSheet(selected_ ? colour(Qt::white, 0.75f) : colour(primary, 0.5f));
+        if (count_)
+            count_->setStyleSheet(selected_ ? colour(Qt::white, 0.7f) : colour(primary, 0.6f));
     }
 
-    bool m_selected;
-    Suggestion::SuggestionType m_type;
-    QLabel *m_icon = nullptr;
-    QLabel *m_text = nullptr;
-    QLabel *m_subtitle = nullptr;
-    QLabel *m_count = nullptr;
+    bool selected_;
+    Suggestion::SuggestionType type_;
+    QLabel *icon_ = nullptr;
+    QLabel *text_ = nullptr;
+    QLabel *subtitle_ = nullptr;
+    QLabel *count_ = nullptr;
 };
 
 // The panel window: glass background, counter header, divider, rows.
@@ -228,17 +228,17 @@ SuggestionPanel::~SuggestionPanel()
 
 bool SuggestionPanel::isVisible() const
 {
-    return m_panel && m_panel->isVisible();
+    return panel_ && panel_->isVisible();
 }
 
 QString SuggestionPanel::headerText() const
 {
-    return m_panel ? static_cast<PanelWindow *>(m_panel.data())->header->text() : QString();
+    return panel_ ? static_cast<PanelWindow *>(panel_.data())->header->text() : QString();
 }
 
 int SuggestionPanel::rowCount() const
 {
-    return m_panel ? static_cast<int>(static_cast<PanelWindow *>(m_panel.data())->rows.size()) : 0;
+    return panel_ ? static_cast<int>(static_cast<PanelWindow *>(panel_.data())->rows.size()) : 0;
 }
 
 void SuggestionPanel::show(QWidget *field, const QList<Suggestion> &suggestions, int selectedIndex)
@@ -246,19 +246,19 @@ void SuggestionPanel::show(QWidget *field, const QList<Suggestion> &suggestions,
     if (!field || !field->window() || field->window() == field)
         return;
     QWidget *window = field->window();
-    if (m_panel && m_panel->isVisible() && m_parentWindow == window) {
+    if (panel_ && panel_->isVisible() && parentWindow_ == window) {
         update(field, suggestions, selectedIndex);
         return;
     }
     hide();
-    m_parentWindow = window;
-    m_field = field;
-    m_panel = new PanelWindow(window);
+    parentWindow_ = window;
+    field_ = field;
+    panel_ = new PanelWindow(window);
     window->installEventFilter(this);
     fill(suggestions, selectedIndex);
-    m_panel->resize(panelWidth, panelHeight(suggestions.size()));
+    panel_->resize(panelWidth, panelHeight(suggestions.size()));
     position(field);
-    m_panel->show();
+    panel_->show();
     // The field's place is final only after this event: place it again.
     QPointer<QWidget> target(field);
     QTimer::singleShot(0, this, [this, target] {
@@ -269,21 +269,21 @@ void SuggestionPanel::show(QWidget *field, const QList<Suggestion> &suggestions,
 
 void SuggestionPanel::update(QWidget *field, const QList<Suggestion> &suggestions, int selectedIndex)
 {
-    if (!m_panel)
+    if (!panel_)
         return;
     fill(suggestions, selectedIndex);
-    m_panel->resize(panelWidth, panelHeight(suggestions.size()));
+    panel_->resize(panelWidth, panelHeight(suggestions.size()));
     if (field) {
-        m_field = field;
+        field_ = field;
         position(field);
     }
 }
 
 void SuggestionPanel::fill(const QList<Suggestion> &suggestions, int selectedIndex)
 {
-    auto *panel = static_cast<PanelWindow *>(m_panel.data());
-    m_suggestions = suggestions;
-    m_selected = selectedIndex;
+    auto *panel = static_cast<PanelWindow *>(panel_.data());
+    suggestions_ = suggestions;
+    selected_ = selectedIndex;
     auto *list = new QWidget;
     list->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(list);
@@ -316,46 +316,46 @@ void SuggestionPanel::fill(const QList<Suggestion> &suggestions, int selectedInd
 
 void SuggestionPanel::setSelectedIndex(int selectedIndex)
 {
-    if (!m_panel)
+    if (!panel_)
         return;
-    auto *panel = static_cast<PanelWindow *>(m_panel.data());
-    m_selected = selectedIndex;
+    auto *panel = static_cast<PanelWindow *>(panel_.data());
+    selected_ = selectedIndex;
     for (int i = 0; i < panel->rows.size(); ++i)
         panel->rows[i]->setSelected(i == selectedIndex);
     if (selectedIndex >= 0 && selectedIndex < panel->rows.size())
         panel->scroll->ensureWidgetVisible(panel->rows[selectedIndex], 0, 0);
     panel->header->setText(localizedFormat("%lld/%lld", static_cast<qint64>(selectedIndex + 1),
-                                           static_cast<qint64>(m_suggestions.size())));
+                                           static_cast<qint64>(suggestions_.size())));
 }
 
 void SuggestionPanel::hide()
 {
-    if (!m_panel)
+    if (!panel_)
         return;
-    if (m_parentWindow)
-        m_parentWindow->removeEventFilter(this);
-    m_panel->hide();
-    m_panel->deleteLater();
-    m_panel = nullptr;
-    m_parentWindow = nullptr;
-    m_field = nullptr;
+    if (parentWindow_)
+        parentWindow_->removeEventFilter(this);
+    panel_->hide();
+    panel_->deleteLater();
+    panel_ = nullptr;
+    parentWindow_ = nullptr;
+    field_ = nullptr;
 }
 
 void SuggestionPanel::position(QWidget *field)
 {
-    if (!m_panel || !field || !field->window())
+    if (!panel_ || !field || !field->window())
         return;
     const QPoint bottomLeft = field->mapToGlobal(QPoint(0, field->height()));
-    m_panel->move(bottomLeft.x(), bottomLeft.y() + 4);
+    panel_->move(bottomLeft.x(), bottomLeft.y() + 4);
 }
 
 bool SuggestionPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_parentWindow) {
-        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_field)
-            position(m_field);
-        else if (event->type() == QEvent::Hide && m_panel)
-            m_panel->hide(); // a hidden panel is replaced by the next show
+    if (watched == parentWindow_) {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && field_)
+            position(field_);
+        else if (event->type() == QEvent::Hide && panel_)
+            panel_->hide(); // a hidden panel is replaced by the next show
     }
     return QObject::eventFilter(watched, event);
 }

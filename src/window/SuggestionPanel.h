@@ -46,7 +46,7 @@ public:
     void position(QWidget *field);
 
     bool isVisible() const;
-    QWidget *panel() const { return m_panel; }
+    QWidget *panel() const { return panel_; }
     QString headerText() const;
     int rowCount() const;
 
@@ -56,11 +56,11 @@ protected:
 private:
     void fill(const QList<Suggestion> &suggestions, int selectedIndex);
 
-    QPointer<QWidget> m_panel;
-    QPointer<QWidget> m_parentWindow;
-    QPointer<QWidget> m_field;
-    QList<Suggestion> m_suggestions;
-    int m_selected = 0;
+    QPointer<QWidget> panel_;
+    QPointer<QWidget> parentWindow_;
+    QPointer<QWidget> field_;
+    QList<Suggestion> suggestions_;
+    int selected_ = 0;
 };
 
 } // namespace vazu

@@ -19,15 +19,15 @@ namespace {
 // connection of its own.
 class FakePortal : public QDBusVirtualObject {
 public:
-    FakePortal() : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal"))
+    FakePortal() : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-portal"))
     {
-        m_connection.registerVirtualObject("/org/freedesktop/portal/desktop", this);
-        m_registered = m_connection.registerService("org.freedesktop.portal.Desktop");
+        connection_.registerVirtualObject("/org/freedesktop/portal/desktop", this);
+        registered_ = connection_.registerService("org.freedesktop.portal.Desktop");
     }
     ~FakePortal() override
     {
-        m_connection.unregisterService("org.freedesktop.portal.Desktop");
-        m_connection.unregisterObject("/org/freedesktop/portal/desktop");
+        connection_.unregisterService("org.freedesktop.portal.Desktop");
+        connection_.unregisterObject("/org/freedesktop/portal/desktop");
         QDBusConnection::disconnectFromBus("fake-portal");
     }
 
@@ -73,10 +73,10 @@ public:
         auto signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop",
                                                  "org.freedesktop.portal.GlobalShortcuts", member);
         signal << QVariant::fromValue(QDBusObjectPath(sessionPath)) << id << qulonglong(1) << QVariantMap();
-        m_connection.send(signal);
+        connection_.send(signal);
     }
 
-    bool registered() const { return m_registered; }
+    bool registered() const { return registered_; }
 
     QString session;
     QStringList boundIds;
@@ -94,8 +94,8 @@ private:
         });
     }
 
-    QDBusConnection m_connection;
-    bool m_registered = false;
+    QDBusConnection connection_;
+    bool registered_ = false;
 };
 
 TEST(PortalGlobalShortcutTest, BindsThroughThePortalAndReportsPressAndRelease)

@@ -12,8 +12,8 @@ namespace {
 
 class FakeBrowser : public HostBrowser {
 public:
-    explicit FakeBrowser(int *starts) : m_starts(starts) {}
-    void start() override { ++*m_starts; }
+    explicit FakeBrowser(int *starts) : starts_(starts) {}
+    void start() override { ++*starts_; }
     void stop() override {}
     void resolve(const QVariant &, double, std::function<void(const QString &, const QString &)> done) override
     {
@@ -21,7 +21,7 @@ public:
     }
 
 private:
-    int *m_starts;
+    int *starts_;
 };
 
 QString L(const char *key)

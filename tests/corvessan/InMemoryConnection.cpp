@@ -4,39 +4,39 @@ std::pair<std::shared_ptr<InMemoryConnection>, std::shared_ptr<InMemoryConnectio
 {
     auto a = std::make_shared<InMemoryConnection>();
     auto b = std::make_shared<InMemoryConnection>();
-    a->m_peer = b;
-    b->m_peer = a;
+    a->peer_ = b;
+    b->peer_ = a;
     return {a, b};
 }
 
 velmorane::ConnectionState InMemoryConnection::state() const
 {
-    std::lock_guard guard(m_lock);
-    return m_state;
+    std::lock_guard guard(lock_);
+    return state_;
 }
 
 InMemoryConnection::StateHandler InMemoryConnection::onStateChange() const
 {
-    std::lock_guard guard(m_lock);
-    return m_onStateChange;
+    std::lock_guard guard(lock_);
+    return onStateChange_;
 }
 
 void InMemoryConnection::setOnStateChange(StateHandler handler)
 {
-    std::lock_guard guard(m_lock);
-    m_onStateChange = std::move(handler);
+    std::lock_guard guard(lock_);
+    onStateChange_ = std::move(handler);
 }
 
 InMemoryConnection::ReceiveHandler InMemoryConnection::onReceive() const
 {
-    std::lock_guard guard(m_lock);
-    return m_onReceive;
+    std::lock_guard guard(lock_);
+    return onReceive_;
 }
 
 void InMemoryConnection::setOnReceive(ReceiveHandler handler)
 {
-    std::lock_guard guard(m_lock);
-    m_onReceive = std::move(handler);
+    std::lock_guard guard(lock_);
+    onReceive_ = std::move(handler);
 }
 
 void InMemoryConnection::connect(Completion done)
@@ -49,10 +49,10 @@ void InMemoryConnection::send(const QByteArray &data, Completion done)
 {
     int index;
     {
-        std::lock_guard guard(m_lock);
-        index = m_sendCalls++;
-        if (m_hold) {
-            m_held.push_back({Held{data, std::move(done)}, index});
+        std::lock_guard guard(lock_);
+        index = sendCalls_++;
+        if (hold_) {
+            held_.push_back({Held{data, std::move(done)}, index});
             return;
         }
     }
@@ -64,13 +64,13 @@ void InMemoryConnection::finish(const QByteArray &data, const Completion &done, 
     std::shared_ptr<InMemoryConnection> peer;
     std::optional<velmorane::Error> failure;
     {
-        std::lock_guard guard(m_lock);
-        if (m_failure && m_failure->first == index)
-            failure = m_failure->second;
+        std::lock_guard guard(lock_);
+        if (failure_ && failure_->first == index)
+            failure = failure_->second;
         else
-            m_sent.push_back(data);
-        if (m_deliver)
-            peer = m_peer.lock();
+            sent_.push_back(data);
+        if (deliver_)
+            peer = peer_.lock();
     }
     if (!failure && peer)
         peer->inject(data);
@@ -80,8 +80,8 @@ void InMemoryConnection::finish(const QByteArray &data, const Completion &done, 
 
 void InMemoryConnection::close()
 {
-    std::lock_guard guard(m_lock);
-    m_state = velmorane::ConnectionState::closed();
+    std::lock_guard guard(lock_);
+    state_ = velmorane::ConnectionState::closed();
 }
 
 void InMemoryConnection::inject(const QByteArray &bytes)
@@ -93,19 +93,19 @@ void InMemoryConnection::inject(const QByteArray &bytes)
 
 void InMemoryConnection::holdSends(bool hold)
 {
-    std::lock_guard guard(m_lock);
-    m_hold = hold;
+    std::lock_guard guard(lock_);
+    hold_ = hold;
 }
 
 bool InMemoryConnection::completeNext()
 {
     std::pair<Held, int> next;
     {
-        std::lock_guard guard(m_lock);
-        if (m_held.empty())
+        std::lock_guard guard(lock_);
+        if (held_.empty())
             return false;
-        next = std::move(m_held.front());
-        m_held.pop_front();
+        next = std::move(held_.front());
+        held_.pop_front();
     }
     finish(next.first.data, next.first.done, next.second);
     return true;
@@ -113,30 +113,30 @@ bool InMemoryConnection::completeNext()
 
 void InMemoryConnection::failSend(int index, const velmorane::Error &error)
 {
-    std::lock_guard guard(m_lock);
-    m_failure.emplace(index, error);
+    std::lock_guard guard(lock_);
+    failure_.emplace(index, error);
 }
 
 void InMemoryConnection::disconnectPeer()
 {
-    std::lock_guard guard(m_lock);
-    m_deliver = false;
+    std::lock_guard guard(lock_);
+    deliver_ = false;
 }
 
 std::vector<QByteArray> InMemoryConnection::sent() const
 {
-    std::lock_guard guard(m_lock);
-    return m_sent;
+    std::lock_guard guard(lock_);
+    return sent_;
 }
 
 int InMemoryConnection::sendCalls() const
 {
-    std::lock_guard guard(m_lock);
-    return m_sendCalls;
+    std::lock_guard guard(lock_);
+    return sendCalls_;
 }
 
 int InMemoryConnection::heldSends() const
 {
-    std::lock_guard guard(m_lock);
-    return int(m_held.size());
+    std::lock_guard guard(lock_);
+    return int(held_.size());
 }

@@ -54,15 +54,15 @@ private:
     };
     void finish(const QByteArray &data, const Completion &done, int index);
 
-    mutable std::mutex m_lock;
-    std::weak_ptr<InMemoryConnection> m_peer;
-    ReceiveHandler m_onReceive;
-    StateHandler m_onStateChange;
-    velmorane::ConnectionState m_state = velmorane::ConnectionState::connected();
-    std::vector<QByteArray> m_sent;
-    std::deque<std::pair<Held, int>> m_held;
-    bool m_hold = false;
-    bool m_deliver = true;
-    int m_sendCalls = 0;
-    std::optional<std::pair<int, velmorane::Error>> m_failure;
+    mutable std::mutex lock_;
+    std::weak_ptr<InMemoryConnection> peer_;
+    ReceiveHandler onReceive_;
+    StateHandler onStateChange_;
+    velmorane::ConnectionState state_ = velmorane::ConnectionState::connected();
+    std::vector<QByteArray> sent_;
+    std::deque<std::pair<Held, int>> held_;
+    bool hold_ = false;
+    bool deliver_ = true;
+    int sendCalls_ = 0;
+    std::optional<std::pair<int, velmorane::Error>> failure_;
 };

@@ -19,15 +19,15 @@ class FakeNotificationServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     explicit FakeNotificationServer(const QString &name)
-        : m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)), m_name(name)
+        : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name)), name_(name)
     {
-        m_connection.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots);
-        m_connection.registerService(name);
+        connection_.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots);
+        connection_.registerService(name);
     }
     ~FakeNotificationServer() override
     {
-        m_connection.unregisterService(m_name);
-        QDBusConnection::disconnectFromBus(m_name);
+        connection_.unregisterService(name_);
+        QDBusConnection::disconnectFromBus(name_);
     }
 
     void invoke(uint id, const QString &action)
@@ -35,7 +35,7 @@ public:
         auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
                                                  "org.freedesktop.Notifications", "ActionInvoked");
         signal << id << action;
-        m_connection.send(signal);
+        connection_.send(signal);
     }
 
     QStringList capabilities{"actions", "body"};
@@ -63,8 +63,8 @@ public slots:
     }
 
 private:
-    QDBusConnection m_connection;
-    QString m_name;
+    QDBusConnection connection_;
+    QString name_;
 };
 
 QString uniqueName()

@@ -71,25 +71,25 @@ bool updateAad(EVP_CIPHER_CTX *ctx, QByteArrayView aad, bool encrypt)
 
 } // namespace
 
-EvpAead::EvpAead(Algorithm algorithm, QByteArrayView key) : m_cipher(fetchCipher(algorithm))
+EvpAead::EvpAead(Algorithm algorithm, QByteArrayView key) : cipher_(fetchCipher(algorithm))
 {
-    std::memcpy(m_key, key.data(), sizeof m_key);
+    std::memcpy(key_, key.data(), sizeof key_);
 }
 
 EvpAead::~EvpAead()
 {
-    for (EVP_CIPHER_CTX *ctx : m_encryptPool)
+    for (EVP_CIPHER_CTX *ctx : encryptPool_)
         EVP_CIPHER_CTX_free(ctx);
-    for (EVP_CIPHER_CTX *ctx : m_decryptPool)
+    for (EVP_CIPHER_CTX *ctx : decryptPool_)
         EVP_CIPHER_CTX_free(ctx);
-    OPENSSL_cleanse(m_key, sizeof m_key);
+    OPENSSL_cleanse(key_, sizeof key_);
 }
 
 EVP_CIPHER_CTX *EvpAead::acquire(bool encrypt) const
 {
     {
-        std::lock_guard guard(m_poolLock);
-        auto &pool = encrypt ? m_encryptPool : m_decryptPool;
+        std::lock_guard guard(poolLock_);
+        auto &pool = encrypt ? encryptPool_ : decryptPool_;
         if (!pool.empty()) {
             EVP_CIPHER_CTX *ctx = pool.back();
             pool.pop_back();
@@ -99,7 +99,7 @@ EVP_CIPHER_CTX *EvpAead::acquire(bool encrypt) const
     EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
     if (!ctx)
         return nullptr;
-    if (EVP_CipherInit_ex2(ctx, m_cipher, m_key, nullptr, encrypt ? 1 : 0, nullptr) != 1) {
+    if (EVP_CipherInit_ex2(ctx, cipher_, key_, nullptr, encrypt ? 1 : 0, nullptr) != 1) {
         EVP_CIPHER_CTX_free(ctx);
         return nullptr;
     }
@@ -109,8 +109,8 @@ EVP_CIPHER_CTX *EvpAead::acquire(bool encrypt) const
 void EvpAead::release(EVP_CIPHER_CTX *ctx, bool encrypt, bool reusable) const
 {
     if (reusable) {
-        std::lock_guard guard(m_poolLock);
-        auto &pool = encrypt ? m_encryptPool : m_decryptPool;
+        std::lock_guard guard(poolLock_);
+        auto &pool = encrypt ? encryptPool_ : decryptPool_;
         if (pool.size() < kPoolLimit) {
             pool.push_back(ctx);
             return;

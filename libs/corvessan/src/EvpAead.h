@@ -38,11 +38,11 @@ private:
     EVP_CIPHER_CTX *acquire(bool encrypt) const;
     void release(EVP_CIPHER_CTX *ctx, bool encrypt, bool reusable) const;
 
-    const EVP_CIPHER *m_cipher;
-    unsigned char m_key[32];
-    mutable std::mutex m_poolLock;
-    mutable std::vector<EVP_CIPHER_CTX *> m_encryptPool;
-    mutable std::vector<EVP_CIPHER_CTX *> m_decryptPool;
+    const EVP_CIPHER *cipher_;
+    unsigned char key_[32];
+    mutable std::mutex poolLock_;
+    mutable std::vector<EVP_CIPHER_CTX *> encryptPool_;
+    mutable std::vector<EVP_CIPHER_CTX *> decryptPool_;
 };
 
 } // namespace corvessan::detail

@@ -4,7 +4,7 @@
 
 namespace corvessan {
 
-EvpAeadCipher::EvpAeadCipher(std::shared_ptr<const detail::EvpAead> aead) : m_aead(std::move(aead)) {}
+EvpAeadCipher::EvpAeadCipher(std::shared_ptr<const detail::EvpAead> aead) : aead_(std::move(aead)) {}
 
 Result<std::shared_ptr<const detail::EvpAead>, CryptoError> EvpAeadCipher::makeAead(Algorithm algorithm,
                                                                                      QByteArrayView key)
@@ -17,12 +17,12 @@ Result<std::shared_ptr<const detail::EvpAead>, CryptoError> EvpAeadCipher::makeA
 Result<void, CryptoError> EvpAeadCipher::sealInto(QByteArrayView plaintext, QByteArrayView nonce, QByteArrayView aad,
                                                   char *out) const
 {
-    return m_aead->seal(plaintext, nonce, aad, out);
+    return aead_->seal(plaintext, nonce, aad, out);
 }
 
 Result<void, CryptoError> EvpAeadCipher::openInto(QByteArrayView box, QByteArrayView aad, char *out) const
 {
-    return m_aead->open(box, aad, out);
+    return aead_->open(box, aad, out);
 }
 
 } // namespace corvessan

@@ -37,7 +37,7 @@ std::uint32_t getU32(const char *in)
 
 } // namespace
 
-FrameCodec::FrameCodec(std::uint16_t cipherId, std::uint32_t firstSeq) : m_nextSeq(firstSeq), m_cipherId(cipherId) {}
+FrameCodec::FrameCodec(std::uint16_t cipherId, std::uint32_t firstSeq) : nextSeq_(firstSeq), cipherId_(cipherId) {}
 
 Result<void, FrameError> FrameCodec::writeHeader(char *out, std::uint8_t version, FrameType type,
                                                  std::uint16_t cipherId, std::uint32_t seq,
@@ -72,10 +72,10 @@ Result<QByteArray, FrameError> FrameCodec::encodeNext(FrameType type, QByteArray
         return FrameError::payloadTooLarge(payload.size());
     std::uint32_t seq;
     {
-        std::lock_guard guard(m_lock);
-        seq = m_nextSeq++; // wraps from 4294967295 to 0
+        std::lock_guard guard(lock_);
+        seq = nextSeq_++; // wraps from 4294967295 to 0
     }
-    Frame frame{Frame::currentVersion, type, m_cipherId, seq, payload.toByteArray()};
+    Frame frame{Frame::currentVersion, type, cipherId_, seq, payload.toByteArray()};
     return encode(frame);
 }
 
@@ -139,47 +139,47 @@ Result<void, FrameError> FrameCodec::takeFrames(const char *data, qsizetype size
 
 Result<void, FrameError> FrameCodec::decodeInto(QByteArrayView chunk, std::vector<Frame> &frames)
 {
-    std::lock_guard guard(m_lock);
-    if (m_failure) {
+    std::lock_guard guard(lock_);
+    if (failure_) {
         frames.clear();
-        return *m_failure;
+        return *failure_;
     }
 
     qsizetype consumed = 0;
-    if (m_buffer.isEmpty()) {
+    if (buffer_.isEmpty()) {
         // Nothing pending: read the frames straight from the chunk and keep
         // only its incomplete tail.
         if (auto taken = takeFrames(chunk.data(), chunk.size(), frames, consumed); !taken) {
-            m_failure = taken.error();
+            failure_ = taken.error();
             frames.clear();
             return taken.error();
         }
         if (consumed < chunk.size())
-            m_buffer.append(chunk.data() + consumed, chunk.size() - consumed);
+            buffer_.append(chunk.data() + consumed, chunk.size() - consumed);
         return {};
     }
 
     // The buffer grows with what arrives, never by what a header claims.
-    m_buffer.append(chunk.data(), chunk.size());
-    if (auto taken = takeFrames(m_buffer.constData(), m_buffer.size(), frames, consumed); !taken) {
-        m_failure = taken.error();
-        m_buffer = QByteArray();
+    buffer_.append(chunk.data(), chunk.size());
+    if (auto taken = takeFrames(buffer_.constData(), buffer_.size(), frames, consumed); !taken) {
+        failure_ = taken.error();
+        buffer_ = QByteArray();
         frames.clear();
         return taken.error();
     }
-    if (consumed == m_buffer.size()) {
+    if (consumed == buffer_.size()) {
         // Keep a small buffer's storage for the next frame; give a large
         // one back.
-        if (m_buffer.capacity() > kKeptCapacity)
-            m_buffer = QByteArray();
+        if (buffer_.capacity() > kKeptCapacity)
+            buffer_ = QByteArray();
         else
-            m_buffer.truncate(0);
+            buffer_.truncate(0);
     } else if (consumed > 0) {
         // Move the incomplete tail (at most one frame) to the front once.
-        const qsizetype rest = m_buffer.size() - consumed;
-        char *base = m_buffer.data();
+        const qsizetype rest = buffer_.size() - consumed;
+        char *base = buffer_.data();
         std::memmove(base, base + consumed, size_t(rest));
-        m_buffer.truncate(rest);
+        buffer_.truncate(rest);
     }
     return {};
 }
@@ -194,15 +194,15 @@ Result<std::vector<Frame>, FrameError> FrameCodec::decode(QByteArrayView chunk)
 
 void FrameCodec::reset()
 {
-    std::lock_guard guard(m_lock);
-    m_buffer = QByteArray();
-    m_failure.reset();
+    std::lock_guard guard(lock_);
+    buffer_ = QByteArray();
+    failure_.reset();
 }
 
 qsizetype FrameCodec::bufferedBytes() const
 {
-    std::lock_guard guard(m_lock);
-    return m_buffer.size();
+    std::lock_guard guard(lock_);
+    return buffer_.size();
 }
 
 } // namespace corvessan

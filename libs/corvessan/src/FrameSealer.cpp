@@ -6,7 +6,7 @@
 namespace corvessan {
 
 FrameSealer::FrameSealer(std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId)
-    : m_cipher(std::move(cipher)), m_cipherId(cipherId)
+    : cipher_(std::move(cipher)), cipherId_(cipherId)
 {
 }
 
@@ -22,9 +22,9 @@ Result<QByteArray, FrameSealer::SealError> FrameSealer::sealWithNonce(FrameType 
 
     QByteArray frame(Frame::headerSize + boxSize, Qt::Uninitialized);
     char *header = frame.data();
-    if (auto written = FrameCodec::writeHeader(header, Frame::currentVersion, type, m_cipherId, seq, boxSize); !written)
+    if (auto written = FrameCodec::writeHeader(header, Frame::currentVersion, type, cipherId_, seq, boxSize); !written)
         return SealError(written.error());
-    auto sealed = m_cipher->sealInto(plaintext, nonce, QByteArrayView(header, Frame::aadSize),
+    auto sealed = cipher_->sealInto(plaintext, nonce, QByteArrayView(header, Frame::aadSize),
                                      header + Frame::headerSize);
     if (!sealed)
         return SealError(sealed.error());
@@ -51,7 +51,7 @@ Result<void, CryptoError> FrameSealer::open(const Frame &frame, QByteArray &plai
     char aad[Frame::headerSize];
     (void)FrameCodec::writeHeader(aad, frame.version, frame.type, frame.cipherId, frame.seq, 0);
     plaintext.resize(box.size() - CipherSuite::boxOverhead);
-    auto opened = m_cipher->openInto(box, QByteArrayView(aad, Frame::aadSize), plaintext.data());
+    auto opened = cipher_->openInto(box, QByteArrayView(aad, Frame::aadSize), plaintext.data());
     if (!opened) {
         plaintext.truncate(0);
         return opened.error();

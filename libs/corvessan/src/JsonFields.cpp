@@ -39,8 +39,8 @@ Result<QJsonObject, DecodingError> JsonFields::parseObject(QByteArrayView json)
 
 Result<QString, DecodingError> JsonFields::string(const QString &key) const
 {
-    const auto it = m_object.constFind(key);
-    if (it == m_object.constEnd())
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd())
         return missing(key);
     if (!it->isString())
         return mismatch(key, "a string");
@@ -49,8 +49,8 @@ Result<QString, DecodingError> JsonFields::string(const QString &key) const
 
 Result<std::optional<QString>, DecodingError> JsonFields::optionalString(const QString &key) const
 {
-    const auto it = m_object.constFind(key);
-    if (it == m_object.constEnd() || it->isNull())
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd() || it->isNull())
         return std::optional<QString>();
     if (!it->isString())
         return mismatch(key, "a string");
@@ -59,8 +59,8 @@ Result<std::optional<QString>, DecodingError> JsonFields::optionalString(const Q
 
 Result<double, DecodingError> JsonFields::number(const QString &key) const
 {
-    const auto it = m_object.constFind(key);
-    if (it == m_object.constEnd())
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd())
         return missing(key);
     if (!it->isDouble())
         return mismatch(key, "a number");
@@ -93,8 +93,8 @@ Result<std::int64_t, DecodingError> JsonFields::element(const QJsonValue &value,
 
 Result<std::int64_t, DecodingError> JsonFields::integer(const QString &key, std::int64_t min, std::int64_t max) const
 {
-    const auto it = m_object.constFind(key);
-    if (it == m_object.constEnd())
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd())
         return missing(key);
     return element(*it, key, min, max);
 }
@@ -102,8 +102,8 @@ Result<std::int64_t, DecodingError> JsonFields::integer(const QString &key, std:
 Result<std::optional<std::int64_t>, DecodingError> JsonFields::optionalInteger(const QString &key, std::int64_t min,
                                                                              std::int64_t max) const
 {
-    const auto it = m_object.constFind(key);
-    if (it == m_object.constEnd() || it->isNull())
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd() || it->isNull())
         return std::optional<std::int64_t>();
     auto value = element(*it, key, min, max);
     if (!value)
@@ -113,8 +113,8 @@ Result<std::optional<std::int64_t>, DecodingError> JsonFields::optionalInteger(c
 
 Result<QJsonArray, DecodingError> JsonFields::array(const QString &key) const
 {
-    const auto it = m_object.constFind(key);
-    if (it == m_object.constEnd())
+    const auto it = object_.constFind(key);
+    if (it == object_.constEnd())
         return missing(key);
     if (!it->isArray())
         return mismatch(key, "an array");

@@ -21,7 +21,7 @@ class JsonFields {
 public:
     static Result<QJsonObject, DecodingError> parseObject(QByteArrayView json);
 
-    explicit JsonFields(const QJsonObject &object) : m_object(object) {}
+    explicit JsonFields(const QJsonObject &object) : object_(object) {}
 
     Result<QString, DecodingError> string(const QString &key) const;
     Result<std::optional<QString>, DecodingError> optionalString(const QString &key) const;
@@ -38,7 +38,7 @@ public:
                                                        std::int64_t max);
 
 private:
-    QJsonObject m_object;
+    QJsonObject object_;
 };
 
 // Standard base64 with "=" padding, no line breaks.

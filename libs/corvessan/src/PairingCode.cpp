@@ -21,10 +21,10 @@ std::uint32_t secureWord()
 } // namespace
 
 PairingCode::PairingCode(double validity, double lockDuration, Clock clock, RandomSource random)
-    : m_clock(clock ? std::move(clock) : Clock(systemNow))
-    , m_random(random ? std::move(random) : RandomSource(secureWord))
-    , m_validity(validity)
-    , m_lockDuration(lockDuration)
+    : clock_(clock ? std::move(clock) : Clock(systemNow))
+    , random_(random ? std::move(random) : RandomSource(secureWord))
+    , validity_(validity)
+    , lockDuration_(lockDuration)
 {
     makeCode();
 }
@@ -43,79 +43,79 @@ QString PairingCode::draw(const RandomSource &random)
 
 void PairingCode::makeCode()
 {
-    m_code = draw(m_random);
-    m_createdAt = m_clock();
-    m_failedAttempts = 0;
-    m_lockedUntil.reset();
-    m_consumed = false;
+    code_ = draw(random_);
+    createdAt_ = clock_();
+    failedAttempts_ = 0;
+    lockedUntil_.reset();
+    consumed_ = false;
 }
 
 double PairingCode::elapsed(TimePoint now) const
 {
-    return std::chrono::duration<double>(now - m_createdAt).count();
+    return std::chrono::duration<double>(now - createdAt_).count();
 }
 
 QString PairingCode::code() const
 {
-    std::lock_guard guard(m_lock);
-    return m_code;
+    std::lock_guard guard(lock_);
+    return code_;
 }
 
 void PairingCode::regenerate()
 {
-    std::lock_guard guard(m_lock);
+    std::lock_guard guard(lock_);
     makeCode();
 }
 
 bool PairingCode::isExpired() const
 {
-    std::lock_guard guard(m_lock);
-    return elapsed(m_clock()) > m_validity;
+    std::lock_guard guard(lock_);
+    return elapsed(clock_()) > validity_;
 }
 
 bool PairingCode::isLocked() const
 {
-    std::lock_guard guard(m_lock);
-    return m_lockedUntil && m_clock() < *m_lockedUntil;
+    std::lock_guard guard(lock_);
+    return lockedUntil_ && clock_() < *lockedUntil_;
 }
 
 bool PairingCode::isConsumed() const
 {
-    std::lock_guard guard(m_lock);
-    return m_consumed;
+    std::lock_guard guard(lock_);
+    return consumed_;
 }
 
 double PairingCode::remainingTime() const
 {
-    std::lock_guard guard(m_lock);
-    const double left = m_validity - elapsed(m_clock());
+    std::lock_guard guard(lock_);
+    const double left = validity_ - elapsed(clock_());
     return left < 0 ? 0 : left;
 }
 
 Result<void, PairingError> PairingCode::verify(const QString &candidate)
 {
-    std::lock_guard guard(m_lock);
-    const TimePoint now = m_clock();
-    if (m_consumed)
+    std::lock_guard guard(lock_);
+    const TimePoint now = clock_();
+    if (consumed_)
         return PairingError::CodeExpired;
-    if (elapsed(now) > m_validity)
+    if (elapsed(now) > validity_)
         return PairingError::CodeExpired;
-    if (m_lockedUntil && now < *m_lockedUntil)
+    if (lockedUntil_ && now < *lockedUntil_)
         return PairingError::TooManyAttempts;
-    m_lockedUntil.reset();
+    lockedUntil_.reset();
 
-    if (detail::constantTimeEquals(candidate.toUtf8(), m_code.toUtf8())) {
-        m_consumed = true;
+    if (detail::constantTimeEquals(candidate.toUtf8(), code_.toUtf8())) {
+        consumed_ = true;
         return {};
     }
-    ++m_failedAttempts;
-    if (m_failedAttempts >= maxAttemptsBeforeInvalidate) {
-        m_consumed = true;
+    ++failedAttempts_;
+    if (failedAttempts_ >= maxAttemptsBeforeInvalidate) {
+        consumed_ = true;
         return PairingError::TooManyAttempts;
     }
-    if (m_failedAttempts % maxAttemptsBeforeLock == 0)
-        m_lockedUntil = now + std::chrono::duration_cast<TimePoint::duration>(
-                                  std::chrono::duration<double>(m_lockDuration));
+    if (failedAttempts_ % maxAttemptsBeforeLock == 0)
+        lockedUntil_ = now + std::chrono::duration_cast<TimePoint::duration>(
+                                  std::chrono::duration<double>(lockDuration_));
     return PairingError::InvalidCode;
 }
 

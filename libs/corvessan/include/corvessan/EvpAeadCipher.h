@@ -41,7 +41,7 @@ private:
     static Result<std::shared_ptr<const detail::EvpAead>, CryptoError> makeAead(Algorithm algorithm,
                                                                                 QByteArrayView key);
 
-    std::shared_ptr<const detail::EvpAead> m_aead;
+    std::shared_ptr<const detail::EvpAead> aead_;
 };
 
 // One suite on that body: Suite names itself (kIdentifier), this gives it

@@ -37,7 +37,7 @@ public:
     FrameCodec(const FrameCodec &) = delete;
     FrameCodec &operator=(const FrameCodec &) = delete;
 
-    std::uint16_t cipherId() const { return m_cipherId; }
+    std::uint16_t cipherId() const { return cipherId_; }
 
     // The wire bytes of a frame. The version is written unchanged and the
     // length is not compared with maxPayloadSize (a longer payload makes a
@@ -81,11 +81,11 @@ private:
     Result<void, FrameError> takeFrames(const char *data, qsizetype size, std::vector<Frame> &frames,
                                         qsizetype &consumed);
 
-    mutable std::mutex m_lock;
-    QByteArray m_buffer; // received bytes not yet taken as frames
-    std::optional<FrameError> m_failure;
-    std::uint32_t m_nextSeq = 0;
-    const std::uint16_t m_cipherId;
+    mutable std::mutex lock_;
+    QByteArray buffer_; // received bytes not yet taken as frames
+    std::optional<FrameError> failure_;
+    std::uint32_t nextSeq_ = 0;
+    const std::uint16_t cipherId_;
 };
 
 } // namespace corvessan

@@ -24,7 +24,7 @@ public:
     // cipher's own identifier.
     FrameSealer(std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId);
 
-    std::uint16_t cipherId() const { return m_cipherId; }
+    std::uint16_t cipherId() const { return cipherId_; }
 
     // The wire bytes of a version-1 frame carrying the sealed plaintext,
     // under a fresh random 12-byte nonce. One allocation: the frame itself.
@@ -43,8 +43,8 @@ public:
     Result<void, CryptoError> open(const Frame &frame, QByteArray &plaintext) const;
 
 private:
-    std::shared_ptr<const CipherSuite> m_cipher;
-    std::uint16_t m_cipherId;
+    std::shared_ptr<const CipherSuite> cipher_;
+    std::uint16_t cipherId_;
 };
 
 } // namespace corvessan

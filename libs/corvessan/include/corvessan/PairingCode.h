@@ -52,8 +52,8 @@ public:
     bool isConsumed() const;
     // Seconds of validity left; 0 once expired.
     double remainingTime() const;
-    double validity() const { return m_validity; }
-    double lockDuration() const { return m_lockDuration; }
+    double validity() const { return validity_; }
+    double lockDuration() const { return lockDuration_; }
 
     // Fails with InvalidCode, CodeExpired or TooManyAttempts as above. The
     // candidate is compared in constant time.
@@ -68,17 +68,17 @@ private:
     void makeCode(); // under the lock
     double elapsed(TimePoint now) const;
 
-    const Clock m_clock;
-    const RandomSource m_random;
-    const double m_validity;
-    const double m_lockDuration;
+    const Clock clock_;
+    const RandomSource random_;
+    const double validity_;
+    const double lockDuration_;
 
-    mutable std::mutex m_lock;
-    QString m_code;
-    TimePoint m_createdAt;
-    int m_failedAttempts = 0;
-    std::optional<TimePoint> m_lockedUntil;
-    bool m_consumed = false;
+    mutable std::mutex lock_;
+    QString code_;
+    TimePoint createdAt_;
+    int failedAttempts_ = 0;
+    std::optional<TimePoint> lockedUntil_;
+    bool consumed_ = false;
 };
 
 } // namespace corvessan

@@ -23,7 +23,7 @@ public:
     ReplayGuard(const ReplayGuard &) = delete;
     ReplayGuard &operator=(const ReplayGuard &) = delete;
 
-    std::uint32_t windowSize() const { return m_windowSize; }
+    std::uint32_t windowSize() const { return windowSize_; }
 
     // Whether accept(seq) would accept seq now; records nothing.
     bool wouldAccept(std::uint32_t seq) const;
@@ -41,16 +41,16 @@ public:
 
 private:
     bool wouldAcceptLocked(std::uint32_t seq) const;
-    std::size_t slot(std::uint32_t seq) const { return std::size_t(std::uint64_t(seq) % m_slots); }
+    std::size_t slot(std::uint32_t seq) const { return std::size_t(std::uint64_t(seq) % slots_); }
     bool test(std::uint32_t seq) const;
     void set(std::uint32_t seq);
     void clear(std::uint32_t seq);
 
-    const std::uint32_t m_windowSize;
-    const std::uint64_t m_slots; // windowSize + 1
-    mutable std::mutex m_lock;
-    std::uint32_t m_highestSeq = 0;
-    std::vector<std::uint64_t> m_seen; // bit per slot: accepted numbers inside the window
+    const std::uint32_t windowSize_;
+    const std::uint64_t slots_; // windowSize + 1
+    mutable std::mutex lock_;
+    std::uint32_t highestSeq_ = 0;
+    std::vector<std::uint64_t> seen_; // bit per slot: accepted numbers inside the window
 };
 
 } // namespace corvessan

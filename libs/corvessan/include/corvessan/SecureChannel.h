@@ -102,11 +102,11 @@ public:
     void send(const ClientMessage &message, SendCompletion done = {});
     void send(const ServerMessage &message, SendCompletion done = {});
 
-    bool isClient() const { return m_isClient; }
-    std::uint16_t cipherId() const { return m_cipherId; }
+    bool isClient() const { return isClient_; }
+    std::uint16_t cipherId() const { return cipherId_; }
 
     // The queue the channel's state and callbacks live on.
-    const std::shared_ptr<base::SerialQueue> &executor() const { return m_executor; }
+    const std::shared_ptr<base::SerialQueue> &executor() const { return executor_; }
 
 private:
     struct PendingSend {
@@ -127,26 +127,26 @@ private:
     std::optional<ChannelError> handleFrame(const Frame &frame);
     void report(const ChannelError &error);
 
-    const std::shared_ptr<velmorane::RemoteConnection> m_transport;
-    const std::shared_ptr<base::SerialQueue> m_executor;
-    const FrameSealer m_sealer;
-    const std::uint16_t m_cipherId;
-    const bool m_isClient;
+    const std::shared_ptr<velmorane::RemoteConnection> transport_;
+    const std::shared_ptr<base::SerialQueue> executor_;
+    const FrameSealer sealer_;
+    const std::uint16_t cipherId_;
+    const bool isClient_;
 
-    ClientMessageHandler m_onClientMessage;
-    ServerMessageHandler m_onServerMessage;
-    ErrorHandler m_onError;
-    FrameFilter m_frameFilter;
-    FrameCodec m_codec;
-    ReplayGuard m_replayGuard;
-    std::uint32_t m_seqCounter = 0;
-    std::deque<PendingSend> m_sendQueue;
-    bool m_sending = false;
-    std::optional<ChannelError> m_sendFailure;
+    ClientMessageHandler onClientMessage_;
+    ServerMessageHandler onServerMessage_;
+    ErrorHandler onError_;
+    FrameFilter frameFilter_;
+    FrameCodec codec_;
+    ReplayGuard replayGuard_;
+    std::uint32_t seqCounter_ = 0;
+    std::deque<PendingSend> sendQueue_;
+    bool sending_ = false;
+    std::optional<ChannelError> sendFailure_;
 
     // Reused between frames so that steady traffic allocates little.
-    std::vector<Frame> m_frames;
-    QByteArray m_plaintext;
+    std::vector<Frame> frames_;
+    QByteArray plaintext_;
 };
 
 } // namespace corvessan
