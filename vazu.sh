@@ -9,6 +9,7 @@
 #   ./vazu.sh bench      build and run the benchmarks
 #   ./vazu.sh build      only build
 #   ./vazu.sh install [PREFIX]  build and install (default PREFIX: ~/.local)
+#   ./vazu.sh format [--check]  format the sources (or only check them)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -20,7 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   zsh tcsh fish sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
   xvfb xdotool x11-utils imagemagick trayer dunst fonts-noto-color-emoji libglib2.0-bin
-  desktop-file-utils openssl
+  desktop-file-utils openssl clang-format
 )
 
 jobs() { nproc 2>/dev/null || echo 4; }
@@ -94,6 +95,15 @@ case "$cmd" in
     build "$ROOT/build"
     cmake --install "$ROOT/build" --prefix "${1:-$HOME/.local}"
     ;;
+  format)
+    install_deps
+    mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+    if [ "${1:-}" = --check ]; then
+      clang-format --dry-run --Werror "${sources[@]}"
+    else
+      clang-format -i "${sources[@]}"
+    fi
+    ;;
   bench)
     install_deps
     build "$ROOT/build-release" -DCMAKE_BUILD_TYPE=Release
@@ -104,7 +114,7 @@ case "$cmd" in
     done
     ;;
   *)
-    sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

@@ -146,8 +146,8 @@ void BM_HotKeyToFocusedWindow(benchmark::State &state)
         delegate.toggleWindow();
         // Visible and exposed; focused too where the platform activates
         // windows (the offscreen one never does).
-        while (!window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed() ||
-               (!window->isActiveWindow() && QGuiApplication::platformName() != QLatin1String("offscreen")))
+        while (!window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed()
+               || (!window->isActiveWindow() && QGuiApplication::platformName() != QLatin1String("offscreen")))
             QCoreApplication::processEvents();
         total += double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();
@@ -171,8 +171,8 @@ void BM_ShowBareWindow(benchmark::State &state)
         timer.start();
         window.show();
         window.activateWindow();
-        while (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed() ||
-               (!window.isActiveWindow() && QGuiApplication::platformName() != QLatin1String("offscreen")))
+        while (!window.isVisible() || !window.windowHandle() || !window.windowHandle()->isExposed()
+               || (!window.isActiveWindow() && QGuiApplication::platformName() != QLatin1String("offscreen")))
             QCoreApplication::processEvents();
         total += double(timer.nsecsElapsed()) / 1e6;
         state.PauseTiming();

@@ -110,9 +110,18 @@ void WholeProcessRunTrueVsGdbus(benchmark::State &state)
 
     const std::vector<std::string> ours = {vazu, "run", "true"};
     const std::vector<std::string> whole = {vazu + "-app", "run", "true"};
-    const std::vector<std::string> gdbus = {"/usr/bin/gdbus", "call", "--session", "--dest", "com.zendarlowe.Vazu",
-                                            "--object-path", "/com/zendarlowe/Vazu", "--method",
-                                            "com.zendarlowe.Vazu.RunCommand", "true", "false", "false"};
+    const std::vector<std::string> gdbus = {"/usr/bin/gdbus",
+                                            "call",
+                                            "--session",
+                                            "--dest",
+                                            "com.zendarlowe.Vazu",
+                                            "--object-path",
+                                            "/com/zendarlowe/Vazu",
+                                            "--method",
+                                            "com.zendarlowe.Vazu.RunCommand",
+                                            "true",
+                                            "false",
+                                            "false"};
     bool ready = false;
     for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
         ready = timeProgram(gdbus) >= 0;

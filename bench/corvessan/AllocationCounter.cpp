@@ -25,9 +25,15 @@ inline void note()
 namespace alloccount {
 
 #ifdef COUNTER_DISABLED
-bool available() { return false; }
+bool available()
+{
+    return false;
+}
 #else
-bool available() { return true; }
+bool available()
+{
+    return true;
+}
 #endif
 
 void start()

@@ -170,7 +170,8 @@ void OneShotVsBareSpawn(benchmark::State &state)
 {
     SessionRouter router(false, {});
     compareWithBareSpawn(state, [&](std::function<void()> done) {
-        router.runOneShot("true", [done](ExecResult<QString>) { done(); }, 10.0);
+        router.runOneShot(
+            "true", [done](ExecResult<QString>) { done(); }, 10.0);
     });
 }
 BENCHMARK(OneShotVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -29,7 +29,7 @@ class NoDialogs : public settings::SettingsServices {
 public:
     QString choosePath(QWidget *, const FileChoice &) override { return {}; }
     bool confirmDestructive(QWidget *, const QString &, const QString &, const QString &) override { return false; }
-    void openLink(const QUrl &) override { }
+    void openLink(const QUrl &) override {}
 };
 
 // Counts paint events of a widget and its children.
@@ -68,8 +68,9 @@ void fillStores()
     QList<Workflow> workflows;
     QStringList paths;
     for (int i = 0; i < 30; ++i) {
-        aliases << CommandAlias { QStringLiteral("a%1").arg(i), QStringLiteral("echo alias %1").arg(i) };
-        workflows << Workflow { QStringLiteral("w%1").arg(i), QStringLiteral("echo one\necho two"), QStringLiteral("Workflow %1").arg(i) };
+        aliases << CommandAlias{QStringLiteral("a%1").arg(i), QStringLiteral("echo alias %1").arg(i)};
+        workflows << Workflow{QStringLiteral("w%1").arg(i), QStringLiteral("echo one\necho two"),
+                              QStringLiteral("Workflow %1").arg(i)};
         paths << QStringLiteral("/opt/tools%1/bin").arg(i);
     }
     AliasStore::shared().setAliases(aliases);

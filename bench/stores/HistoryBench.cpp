@@ -29,7 +29,7 @@ void fill(CommandHistory &history, int count)
     history.entries.clear();
     for (int i = 0; i < count; ++i) {
         const QString command = QStringLiteral("git commit -m \"change number %1\" --author someone").arg(i);
-        history.entries.insert(command, HistoryEntry { command, 1 + i % 17, baseTime().addSecs(i * 97) });
+        history.entries.insert(command, HistoryEntry{command, 1 + i % 17, baseTime().addSecs(i * 97)});
     }
 }
 
@@ -37,8 +37,8 @@ QList<HistoryEntry> sample(int count)
 {
     QList<HistoryEntry> list;
     for (int i = 0; i < count; ++i)
-        list.append(HistoryEntry { QStringLiteral("command %1").arg(i), 1 + (i * 7919) % 23,
-            baseTime().addSecs((i * 104729) % 2'000'000) });
+        list.append(HistoryEntry{QStringLiteral("command %1").arg(i), 1 + (i * 7919) % 23,
+                                 baseTime().addSecs((i * 104729) % 2'000'000)});
     return list;
 }
 

@@ -31,7 +31,7 @@ using namespace velmorane;
 namespace {
 
 constexpr int messageSize = 64 * 1024;
-constexpr int messagesPerRound = 256;   // 16 MiB a round
+constexpr int messagesPerRound = 256; // 16 MiB a round
 constexpr qint64 bytesPerRound = qint64(messageSize) * messagesPerRound;
 
 double webSocketBytesPerSecond = 0;
@@ -70,8 +70,9 @@ void BM_WebSocketHostToClient(benchmark::State &state)
         return;
     }
     Sink sink;
-    URLSessionTransport client(ConnectionConfig{"127.0.0.1", *port, std::nullopt, ConnectionConfig::Scheme::ws, 10, "/ws"},
-                               std::make_shared<PassthroughTransform>());
+    URLSessionTransport client(
+        ConnectionConfig{"127.0.0.1", *port, std::nullopt, ConnectionConfig::Scheme::ws, 10, "/ws"},
+        std::make_shared<PassthroughTransform>());
     client.setOnReceive([&sink](const QByteArray &m) { sink.add(m.size()); });
     std::promise<Result<void>> opened;
     client.connect([&](Result<void> r) { opened.set_value(r); });
@@ -196,8 +197,8 @@ bool pairingRequest(quint16 port)
 void BM_PairingRequests50Clients(benchmark::State &state)
 {
     HTTPPairingServer server([](const HTTPPairingServer::Request &request) {
-        return HTTPPairingServer::Response{200, {{"Content-Type", "application/json"}},
-                                           "{\"token\":\"" + request.body.left(8).toHex() + "\"}"};
+        return HTTPPairingServer::Response{
+            200, {{"Content-Type", "application/json"}}, "{\"token\":\"" + request.body.left(8).toHex() + "\"}"};
     });
     const Result<quint16> port = server.start(0);
     if (!port) {

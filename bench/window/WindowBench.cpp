@@ -35,8 +35,8 @@ namespace {
 const QByteArray &sampleBytes()
 {
     static const QByteArray bytes = [] {
-        const char *sequences[] = {"\x1b[1;31m", "\x1b[0m", "\x1b[38;5;196m", "\x1b[32m", "\x1b[38;2;10;20;30m",
-                                   "\x1b[4m", "\x1b[m", "\x1b[90;47m"};
+        const char *sequences[] = {"\x1b[1;31m",          "\x1b[0m", "\x1b[38;5;196m", "\x1b[32m",
+                                   "\x1b[38;2;10;20;30m", "\x1b[4m", "\x1b[m",         "\x1b[90;47m"};
         const char *words[] = {"src/main", ".cpp: ok ", "warning: ", "12345678 ", "-rw-r--r-"};
         QByteArray out;
         out.reserve(10 * 1024 * 1024 + 256);
@@ -100,8 +100,8 @@ void BM_LibVtermSameBytes(benchmark::State &state)
         vterm_screen_reset(screen, 1);
         // In pipe-sized pieces: libvterm 0.1.4 crashes on one 10 MiB write.
         for (qsizetype offset = 0; offset < bytes.size(); offset += 65536)
-            benchmark::DoNotOptimize(
-                vterm_input_write(vt, bytes.constData() + offset, size_t(qMin<qsizetype>(65536, bytes.size() - offset))));
+            benchmark::DoNotOptimize(vterm_input_write(vt, bytes.constData() + offset,
+                                                       size_t(qMin<qsizetype>(65536, bytes.size() - offset))));
         vterm_free(vt);
     }
     vtermBytesPerSecond = bytesPerSecond(state, bytes.size(), double(timer.nsecsElapsed()) / 1e9);
@@ -143,7 +143,8 @@ struct CompletionFixture {
         std::lock_guard lock(history.readWriteLock);
         for (int i = 0; i < 500; ++i) {
             const QString command = QStringLiteral("%1 --option %2").arg(i % 3 ? "git" : "ls").arg(i);
-            history.entries.insert(command, HistoryEntry{command, i % 40, QDateTime::currentDateTimeUtc().addSecs(-i * 600)});
+            history.entries.insert(command,
+                                   HistoryEntry{command, i % 40, QDateTime::currentDateTimeUtc().addSecs(-i * 600)});
         }
     }
 };

@@ -64,12 +64,12 @@ void ActionsService::start(Request request)
     const quint64 id = request.id;
     running_.insert(id, Running{request.call.service(), {}, false});
     QPointer<ActionsService> self(this);
-    ShortcutActions::RunTicket ticket = actions_.runCommand(
-        request.command, request.runAsRoot, request.throwOnFailure,
-        [self, id, call = request.call, bus = request.bus](ShortcutActions::RunOutcome outcome) {
-            if (self)
-                self->finished(id, call, bus, std::move(outcome));
-        });
+    ShortcutActions::RunTicket ticket =
+        actions_.runCommand(request.command, request.runAsRoot, request.throwOnFailure,
+                            [self, id, call = request.call, bus = request.bus](ShortcutActions::RunOutcome outcome) {
+                                if (self)
+                                    self->finished(id, call, bus, std::move(outcome));
+                            });
     // The completion comes later, on the main loop: the entry is still here.
     auto it = running_.find(id);
     if (it != running_.end())
@@ -104,10 +104,9 @@ void ActionsService::watchCaller(const QDBusConnection &bus, const QString &call
     callers_->addWatchedService(caller);
     // A caller that left before the watch was in place: the bus answers this
     // after it has the watch, so one of the two tells.
-    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("NameHasOwner"));
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     ask.setArguments({caller});
     auto *pending = new QDBusPendingCallWatcher(bus.asyncCall(ask), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, caller](QDBusPendingCallWatcher *watcher) {
@@ -176,13 +175,14 @@ QString ActionsService::RunRemoteCommand(const QString &host, const QString &com
 QStringList ActionsService::SearchRemoteHistory(const QString &host, const QString &query, int limit)
 {
     setDelayedReply(true);
-    remote_.searchRemoteHistory(host, query, limit,
-                                [call = message(), bus = connection()](RemoteShortcutActions::SearchOutcome outcome) mutable {
-                                    if (auto *lines = std::get_if<QStringList>(&outcome))
-                                        bus.send(call.createReply(QVariant(*lines)));
-                                    else
-                                        bus.send(errorReply(call, std::get<RunCommandIntentError>(outcome)));
-                                });
+    remote_.searchRemoteHistory(
+        host, query, limit,
+        [call = message(), bus = connection()](RemoteShortcutActions::SearchOutcome outcome) mutable {
+            if (auto *lines = std::get_if<QStringList>(&outcome))
+                bus.send(call.createReply(QVariant(*lines)));
+            else
+                bus.send(errorReply(call, std::get<RunCommandIntentError>(outcome)));
+        });
     return {};
 }
 

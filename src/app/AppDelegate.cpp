@@ -143,7 +143,8 @@ void AppDelegate::applicationDidFinishLaunching()
     if (AppSettings::allowRemoteControl() && hooks_.startRemoteServer)
         hooks_.startRemoteServer();
 
-    if ((hooks_.startedForAction && hooks_.startedForAction()) || UserDefaults::standard().boolValue(AppSettings::Key::hideOnLaunch, false)) {
+    if ((hooks_.startedForAction && hooks_.startedForAction())
+        || UserDefaults::standard().boolValue(AppSettings::Key::hideOnLaunch, false)) {
         SessionWindow *session = sessions_->createSession();
         sessions_->setLastActiveSession(session);
     } else {
@@ -190,15 +191,33 @@ QMenu *AppDelegate::statusMenu()
 void AppDelegate::runTrayCommand(TrayMenu::Command command)
 {
     switch (command) {
-    case TrayMenu::Command::NewWindow: newWindow(); break;
-    case TrayMenu::Command::ToggleWindow: toggleWindow(); break;
-    case TrayMenu::Command::History: openHistory(); break;
-    case TrayMenu::Command::Settings: openSettings(); break;
-    case TrayMenu::Command::ClearHistory: clearHistory(); break;
-    case TrayMenu::Command::CheckForUpdates: checkForUpdates(); break;
-    case TrayMenu::Command::Help: openHelp(); break;
-    case TrayMenu::Command::About: openAbout(); break;
-    case TrayMenu::Command::Quit: quitApp(); break;
+    case TrayMenu::Command::NewWindow:
+        newWindow();
+        break;
+    case TrayMenu::Command::ToggleWindow:
+        toggleWindow();
+        break;
+    case TrayMenu::Command::History:
+        openHistory();
+        break;
+    case TrayMenu::Command::Settings:
+        openSettings();
+        break;
+    case TrayMenu::Command::ClearHistory:
+        clearHistory();
+        break;
+    case TrayMenu::Command::CheckForUpdates:
+        checkForUpdates();
+        break;
+    case TrayMenu::Command::Help:
+        openHelp();
+        break;
+    case TrayMenu::Command::About:
+        openAbout();
+        break;
+    case TrayMenu::Command::Quit:
+        quitApp();
+        break;
     }
 }
 
@@ -218,19 +237,30 @@ void AppDelegate::runKeyCommand(LocalKeyMonitor::Command command)
         else
             hideAllWindows();
         break;
-    case LocalKeyMonitor::Command::NewWindow: newWindow(); break;
-    case LocalKeyMonitor::Command::Settings: openSettings(); break;
-    case LocalKeyMonitor::Command::History: openHistory(); break;
-    case LocalKeyMonitor::Command::ReRun: reRunLastCommand(); break;
-    case LocalKeyMonitor::Command::Help: openHelp(); break;
-    case LocalKeyMonitor::Command::CheckForUpdates: checkForUpdates(); break;
+    case LocalKeyMonitor::Command::NewWindow:
+        newWindow();
+        break;
+    case LocalKeyMonitor::Command::Settings:
+        openSettings();
+        break;
+    case LocalKeyMonitor::Command::History:
+        openHistory();
+        break;
+    case LocalKeyMonitor::Command::ReRun:
+        reRunLastCommand();
+        break;
+    case LocalKeyMonitor::Command::Help:
+        openHelp();
+        break;
+    case LocalKeyMonitor::Command::CheckForUpdates:
+        checkForUpdates();
+        break;
     }
 }
 
 void AppDelegate::postFocusSoon()
 {
-    QTimer::singleShot(focusDelayMs, this,
-                       [] { AppNotifications::shared().post(AppNotifications::FocusTextField); });
+    QTimer::singleShot(focusDelayMs, this, [] { AppNotifications::shared().post(AppNotifications::FocusTextField); });
 }
 
 void AppDelegate::showSession(SessionWindow *session)
@@ -397,14 +427,17 @@ void AppDelegate::connectToDiscoveredHost(const QString &, const QVariant &endpo
         return;
     QPointer<AppDelegate> self(this);
     browser->resolve(endpoint, 5.0, [self](const QString &host, const QString &error) {
-        QMetaObject::invokeMethod(qApp, [self, host, error] {
-            if (host.isEmpty()) {
-                log(QStringLiteral("Failed to resolve Bonjour endpoint: ") + error);
-                return;
-            }
-            if (self)
-                self->confirmDiscoveredHost(parseHostPort(host));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, host, error] {
+                if (host.isEmpty()) {
+                    log(QStringLiteral("Failed to resolve Bonjour endpoint: ") + error);
+                    return;
+                }
+                if (self)
+                    self->confirmDiscoveredHost(parseHostPort(host));
+            },
+            Qt::QueuedConnection);
     });
 }
 

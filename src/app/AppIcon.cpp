@@ -58,9 +58,15 @@ QByteArray appIconSvg()
                 d += "Z ";
             d += "M" + point + ' ';
             break;
-        case QPainterPath::LineToElement: d += "L" + point + ' '; break;
-        case QPainterPath::CurveToElement: d += "C" + point + ' '; break;
-        case QPainterPath::CurveToDataElement: d += point + ' '; break;
+        case QPainterPath::LineToElement:
+            d += "L" + point + ' ';
+            break;
+        case QPainterPath::CurveToElement:
+            d += "C" + point + ' ';
+            break;
+        case QPainterPath::CurveToDataElement:
+            d += point + ' ';
+            break;
         }
     }
     d += "Z";

@@ -14,16 +14,19 @@ namespace {
 
 struct Frame {
     const char *titleKey;
-    QSize size;    // empty: the content's own size, fixed
+    QSize size; // empty: the content's own size, fixed
     QSize minimum;
 };
 
 Frame frameOf(AuxiliaryWindows::Kind kind)
 {
     switch (kind) {
-    case AuxiliaryWindows::Kind::Settings: return {"window.settings.title", {720, 480}, {680, 400}};
-    case AuxiliaryWindows::Kind::Help: return {"window.help.title", {720, 480}, {680, 400}};
-    case AuxiliaryWindows::Kind::About: break;
+    case AuxiliaryWindows::Kind::Settings:
+        return {"window.settings.title", {720, 480}, {680, 400}};
+    case AuxiliaryWindows::Kind::Help:
+        return {"window.help.title", {720, 480}, {680, 400}};
+    case AuxiliaryWindows::Kind::About:
+        break;
     }
     return {"window.about.title", {}, {}};
 }
@@ -58,7 +61,9 @@ void setAbove(QWidget *window, QWidget *launcherWindow)
 
 } // namespace
 
-AuxiliaryWindows::AuxiliaryWindows(QObject *parent) : QObject(parent) {}
+AuxiliaryWindows::AuxiliaryWindows(QObject *parent) : QObject(parent)
+{
+}
 
 AuxiliaryWindows::~AuxiliaryWindows()
 {

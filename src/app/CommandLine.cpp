@@ -81,9 +81,7 @@ SubcommandOutcome performInProcess(const Subcommand &request)
         RemoteShortcutActions remote;
         QEventLoop loop;
         bool ended = false;
-        auto fail = [&outcome](const RunCommandIntentError &error) {
-            outcome = failure(error.localizedDescription());
-        };
+        auto fail = [&outcome](const RunCommandIntentError &error) { outcome = failure(error.localizedDescription()); };
         if (request.kind == Subcommand::Kind::remoteRun)
             remote.runRemoteCommand(text(request.host), text(request.command), request.throwOnFailure,
                                     [&](RemoteShortcutActions::RunOutcome r) {

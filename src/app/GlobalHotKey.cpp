@@ -75,7 +75,7 @@ void GlobalHotKey::startPortal()
     if (portal_)
         portal_->deleteLater();
     portal_ = new PortalGlobalShortcut(name_, QStringLiteral("Show or hide the launcher window"),
-                                        QDBusConnection::sessionBus(), this);
+                                       QDBusConnection::sessionBus(), this);
     connect(portal_, &PortalGlobalShortcut::ready, this, [this] { backend_ = Backend::Portal; });
     connect(portal_, &PortalGlobalShortcut::failed, this, &GlobalHotKey::registrationFailed);
     connect(portal_, &PortalGlobalShortcut::released, this, &GlobalHotKey::activated);

@@ -21,14 +21,14 @@ LauncherService::Claim LauncherService::claim()
 {
     if (!connection_.isConnected() || !connection_.interface())
         return Claim::NoBus;
-    const auto reply = connection_.interface()->registerService(
-        service_, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply = connection_.interface()->registerService(service_, QDBusConnectionInterface::DontQueueService,
+                                                                QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid())
         return Claim::NoBus;
     if (reply.value() != QDBusConnectionInterface::ServiceRegistered)
         return Claim::AnotherInstance;
-    registered_ = connection_.registerObject(QString::fromLatin1(ObjectPath), this,
-                                               QDBusConnection::ExportScriptableSlots);
+    registered_ =
+        connection_.registerObject(QString::fromLatin1(ObjectPath), this, QDBusConnection::ExportScriptableSlots);
     return Claim::Primary;
 }
 

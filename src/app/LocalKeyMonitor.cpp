@@ -6,7 +6,9 @@
 
 namespace vazu {
 
-LocalKeyMonitor::LocalKeyMonitor(QObject *parent) : QObject(parent) {}
+LocalKeyMonitor::LocalKeyMonitor(QObject *parent) : QObject(parent)
+{
+}
 
 LocalKeyMonitor::~LocalKeyMonitor()
 {
@@ -35,14 +37,22 @@ std::optional<LocalKeyMonitor::Command> LocalKeyMonitor::commandFor(int key, Qt:
     if ((modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
         return std::nullopt;
     switch (key) {
-    case Qt::Key_W: return Command::HideWindow;
-    case Qt::Key_N: return Command::NewWindow;
-    case Qt::Key_Comma: return Command::Settings;
-    case Qt::Key_H: return Command::History;
-    case Qt::Key_R: return Command::ReRun;
-    case Qt::Key_Slash: return Command::Help;
-    case Qt::Key_U: return Command::CheckForUpdates;
-    default: return std::nullopt;
+    case Qt::Key_W:
+        return Command::HideWindow;
+    case Qt::Key_N:
+        return Command::NewWindow;
+    case Qt::Key_Comma:
+        return Command::Settings;
+    case Qt::Key_H:
+        return Command::History;
+    case Qt::Key_R:
+        return Command::ReRun;
+    case Qt::Key_Slash:
+        return Command::Help;
+    case Qt::Key_U:
+        return Command::CheckForUpdates;
+    default:
+        return std::nullopt;
     }
 }
 

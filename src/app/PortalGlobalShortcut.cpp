@@ -48,10 +48,8 @@ Q_DECLARE_METATYPE(PortalShortcut)
 
 namespace vazu {
 
-PortalGlobalShortcut::PortalGlobalShortcut(QString id, QString description, QDBusConnection connection,
-                                           QObject *parent)
-    : QObject(parent), id_(std::move(id)), description_(std::move(description)),
-      connection_(std::move(connection))
+PortalGlobalShortcut::PortalGlobalShortcut(QString id, QString description, QDBusConnection connection, QObject *parent)
+    : QObject(parent), id_(std::move(id)), description_(std::move(description)), connection_(std::move(connection))
 {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
@@ -87,15 +85,15 @@ QString PortalGlobalShortcut::requestPath(const QString &token) const
 void PortalGlobalShortcut::start(const QString &preferredTrigger)
 {
     trigger_ = preferredTrigger;
-    if (!connection_.isConnected() || !connection_.interface() ||
-        !connection_.interface()->isServiceRegistered(kService).value()) {
-        QMetaObject::invokeMethod(this, [this] { emit failed(QStringLiteral("no desktop portal")); },
-                                  Qt::QueuedConnection);
+    if (!connection_.isConnected() || !connection_.interface()
+        || !connection_.interface()->isServiceRegistered(kService).value()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit failed(QStringLiteral("no desktop portal")); }, Qt::QueuedConnection);
         return;
     }
     const QString token = freshToken();
     connection_.connect(kService, requestPath(token), kRequest, QStringLiteral("Response"), this,
-                         SLOT(onSessionResponse(uint, QVariantMap)));
+                        SLOT(onSessionResponse(uint, QVariantMap)));
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("session_handle_token"), freshToken());
@@ -117,15 +115,15 @@ void PortalGlobalShortcut::onSessionResponse(uint response, const QVariantMap &r
     }
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     session_ = QDBusObjectPath(handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
-                                                                      : handle.toString());
+                                                                    : handle.toString());
     if (session_.path().isEmpty()) {
         emit failed(QStringLiteral("the portal gave no session"));
         return;
     }
     connection_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
-                         SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                        SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     connection_.connect(kService, kPath, kInterface, QStringLiteral("Deactivated"), this,
-                         SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+                        SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     bind();
 }
 
@@ -133,7 +131,7 @@ void PortalGlobalShortcut::bind()
 {
     const QString token = freshToken();
     connection_.connect(kService, requestPath(token), kRequest, QStringLiteral("Response"), this,
-                         SLOT(onBindResponse(uint, QVariantMap)));
+                        SLOT(onBindResponse(uint, QVariantMap)));
     PortalShortcut shortcut;
     shortcut.id = id_;
     shortcut.properties.insert(QStringLiteral("description"), description_);
@@ -142,8 +140,8 @@ void PortalGlobalShortcut::bind()
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     auto call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("BindShortcuts"));
-    call << QVariant::fromValue(session_) << QVariant::fromValue(QList<PortalShortcut>{shortcut})
-         << QString() << options;
+    call << QVariant::fromValue(session_) << QVariant::fromValue(QList<PortalShortcut>{shortcut}) << QString()
+         << options;
     auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();

@@ -68,16 +68,22 @@ void RemoteHostMenu::startDiscovery()
         // The browser calls from its own thread: hop to the main one, and
         // look at this object only there.
         browser_->onFound = [self, generation](const QString &name, const QVariant &endpoint) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, name, endpoint] {
-                if (self && self->generation_ == generation)
-                    self->handleServiceFound(name, endpoint);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, name, endpoint] {
+                    if (self && self->generation_ == generation)
+                        self->handleServiceFound(name, endpoint);
+                },
+                Qt::QueuedConnection);
         };
         browser_->onLost = [self, generation](const QString &name, const QVariant &) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, generation, name] {
-                if (self && self->generation_ == generation)
-                    self->handleServiceLost(name);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, generation, name] {
+                    if (self && self->generation_ == generation)
+                        self->handleServiceLost(name);
+                },
+                Qt::QueuedConnection);
         };
         browser_->start();
     }

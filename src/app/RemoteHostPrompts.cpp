@@ -15,7 +15,9 @@ namespace vazu {
 using platform::localized;
 using platform::localizedFormat;
 
-RemoteHostPrompts::RemoteHostPrompts(QObject *parent) : QObject(parent) {}
+RemoteHostPrompts::RemoteHostPrompts(QObject *parent) : QObject(parent)
+{
+}
 
 bool RemoteHostPrompts::confirmDiscoveredHost(const QString &host)
 {

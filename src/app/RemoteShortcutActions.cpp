@@ -25,7 +25,9 @@ RunCommandIntentError hostMissing()
 
 } // namespace
 
-RemoteShortcutActions::RemoteShortcutActions() : RemoteShortcutActions(Services{}) {}
+RemoteShortcutActions::RemoteShortcutActions() : RemoteShortcutActions(Services{})
+{
+}
 
 RemoteShortcutActions::RemoteShortcutActions(Services services) : services_(std::move(services))
 {
@@ -61,9 +63,8 @@ void RemoteShortcutActions::remoteRoad(const RemoteHost &host, const QString &co
                     return completion(std::move(outcome));
                 platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
                               + error->localizedDescription());
-                remote->cleanupStaleTransport(key, [=] {
-                    QTimer::singleShot(RetryPauseMs, [=] { attempt(completion); });
-                });
+                remote->cleanupStaleTransport(key,
+                                              [=] { QTimer::singleShot(RetryPauseMs, [=] { attempt(completion); }); });
             });
         });
     });

@@ -47,8 +47,8 @@ public:
     static constexpr int MaxHistoryLimit = 50;
 
     struct Services {
-        std::shared_ptr<RemoteExecution> remote;   // null: the installed one
-        RemoteHostStore *hosts = nullptr;           // null: the shared stores
+        std::shared_ptr<RemoteExecution> remote; // null: the installed one
+        RemoteHostStore *hosts = nullptr;        // null: the shared stores
         AliasStore *aliases = nullptr;
         RemoteAccessPolicyStore *policy = nullptr;
     };

@@ -36,9 +36,13 @@ QString orSuccess(const QString &output)
 
 } // namespace
 
-ShortcutActions::ShortcutActions() : ShortcutActions(Services{}) {}
+ShortcutActions::ShortcutActions() : ShortcutActions(Services{})
+{
+}
 
-ShortcutActions::ShortcutActions(Services services) : services_(std::move(services)) {}
+ShortcutActions::ShortcutActions(Services services) : services_(std::move(services))
+{
+}
 
 QString ShortcutActions::failureMessage(const QString &text)
 {
@@ -46,15 +50,15 @@ QString ShortcutActions::failureMessage(const QString &text)
     QString message = pieces.isEmpty() ? text : pieces.first();
     const QList<uint> characters = message.toUcs4();
     if (characters.size() > MaxFailureCharacters)
-        message = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()), MaxFailureCharacters) +
-                  QStringLiteral("…");
+        message = QString::fromUcs4(reinterpret_cast<const char32_t *>(characters.constData()), MaxFailureCharacters)
+                  + QStringLiteral("…");
     if (message.isEmpty())
         return platform::localized(QStringLiteral("error.intent.execution.failed"));
     return message;
 }
 
 ShortcutActions::RunTicket ShortcutActions::runCommand(const QString &command, bool runAsRoot, bool throwOnFailure,
-                                                      RunCompletion completion)
+                                                       RunCompletion completion)
 {
     const QString trimmed = command.trimmed();
     if (trimmed.isEmpty()) {
@@ -64,17 +68,19 @@ ShortcutActions::RunTicket ShortcutActions::runCommand(const QString &command, b
     const QString expanded = AliasStore::shared().expandAlias(trimmed);
     if (runAsRoot)
         return {std::nullopt, runAsAdministrator(expanded, std::move(completion))};
-    return {executor().run(expanded, RunLimit, [completion, throwOnFailure](ExecResult<QString> result) {
-        if (result) {
-            completion(orSuccess(result.value()));
-            return;
-        }
-        const QString message = failureMessage(result.error().description);
-        if (throwOnFailure)
-            completion(RunCommandIntentError::executionFailed(message));
-        else
-            completion(QStringLiteral("❌ ") + message);
-    }), {}};
+    return {executor().run(expanded, RunLimit,
+                           [completion, throwOnFailure](ExecResult<QString> result) {
+                               if (result) {
+                                   completion(orSuccess(result.value()));
+                                   return;
+                               }
+                               const QString message = failureMessage(result.error().description);
+                               if (throwOnFailure)
+                                   completion(RunCommandIntentError::executionFailed(message));
+                               else
+                                   completion(QStringLiteral("❌ ") + message);
+                           }),
+            {}};
 }
 
 void ShortcutActions::cancelRun(const RunTicket &ticket)

@@ -50,13 +50,15 @@ const MenuRow statusMenuRows[] = {
 bool trayShowsPlainMenus()
 {
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() &&
-           bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+    return bus.isConnected() && bus.interface()
+           && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
 }
 
 } // namespace
 
-TrayMenu::TrayMenu(RemoteHostMenu *remoteMenu, QObject *parent) : QObject(parent), remoteMenu_(remoteMenu) {}
+TrayMenu::TrayMenu(RemoteHostMenu *remoteMenu, QObject *parent) : QObject(parent), remoteMenu_(remoteMenu)
+{
+}
 
 TrayMenu::~TrayMenu()
 {

@@ -32,8 +32,7 @@ QLabel *plainLabel(QWidget *parent)
 
 } // namespace
 
-UpdateResultDialog::UpdateResultDialog(QWidget *parent)
-    : QDialog(parent)
+UpdateResultDialog::UpdateResultDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(localized("update.dialog.title"));
     setMinimumWidth(380);
@@ -98,7 +97,9 @@ void UpdateResultDialog::showResult(const UpdateCheckResult &result)
         break;
     }
     switch (result.download) {
-    case UpdateCheckResult::Download::none: download_->clear(); break;
+    case UpdateCheckResult::Download::none:
+        download_->clear();
+        break;
     case UpdateCheckResult::Download::saved:
         download_->setText(localizedFormat("update.download.saved", result.downloadPath));
         break;
@@ -108,11 +109,10 @@ void UpdateResultDialog::showResult(const UpdateCheckResult &result)
     }
     download_->setVisible(result.download != UpdateCheckResult::Download::none);
     // The link's text is ours; the address only goes into the href.
-    notesLink_->setText(releaseNotes_.isEmpty()
-                            ? QString()
-                            : QStringLiteral("<a href=\"%1\">%2</a>")
-                                  .arg(releaseNotes_.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                       localized("update.releaseNotes").toHtmlEscaped()));
+    notesLink_->setText(releaseNotes_.isEmpty() ? QString()
+                                                : QStringLiteral("<a href=\"%1\">%2</a>")
+                                                      .arg(releaseNotes_.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                                           localized("update.releaseNotes").toHtmlEscaped()));
     notesLink_->setVisible(!releaseNotes_.isEmpty());
     downloadButton_->setVisible(!downloadPage_.isEmpty());
     adjustSize();

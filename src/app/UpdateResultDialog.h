@@ -39,7 +39,6 @@ signals:
     void openRequested(const QUrl &url);
 
 private:
-
     QLabel *heading_ = nullptr;
     QLabel *message_ = nullptr;
     QLabel *download_ = nullptr;

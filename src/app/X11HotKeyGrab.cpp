@@ -9,7 +9,10 @@
 namespace vazu {
 
 namespace {
-Display *dpy(void *d) { return static_cast<Display *>(d); }
+Display *dpy(void *d)
+{
+    return static_cast<Display *>(d);
+}
 
 bool g_grabFailed = false;
 int recordGrabError(Display *, XErrorEvent *event)
@@ -53,33 +56,87 @@ bool X11HotKeyGrab::translate(QKeyCombination combination, unsigned long *keysym
         sym = XK_F1 + (key - Qt::Key_F1);
     else {
         switch (key) {
-        case Qt::Key_Space: sym = XK_space; break;
-        case Qt::Key_Return: sym = XK_Return; break;
-        case Qt::Key_Enter: sym = XK_KP_Enter; break;
-        case Qt::Key_Escape: sym = XK_Escape; break;
-        case Qt::Key_Tab: sym = XK_Tab; break;
-        case Qt::Key_Backspace: sym = XK_BackSpace; break;
-        case Qt::Key_Insert: sym = XK_Insert; break;
-        case Qt::Key_Delete: sym = XK_Delete; break;
-        case Qt::Key_Home: sym = XK_Home; break;
-        case Qt::Key_End: sym = XK_End; break;
-        case Qt::Key_PageUp: sym = XK_Prior; break;
-        case Qt::Key_PageDown: sym = XK_Next; break;
-        case Qt::Key_Left: sym = XK_Left; break;
-        case Qt::Key_Right: sym = XK_Right; break;
-        case Qt::Key_Up: sym = XK_Up; break;
-        case Qt::Key_Down: sym = XK_Down; break;
-        case Qt::Key_Comma: sym = XK_comma; break;
-        case Qt::Key_Period: sym = XK_period; break;
-        case Qt::Key_Slash: sym = XK_slash; break;
-        case Qt::Key_Semicolon: sym = XK_semicolon; break;
-        case Qt::Key_Minus: sym = XK_minus; break;
-        case Qt::Key_Equal: sym = XK_equal; break;
-        case Qt::Key_BracketLeft: sym = XK_bracketleft; break;
-        case Qt::Key_BracketRight: sym = XK_bracketright; break;
-        case Qt::Key_Backslash: sym = XK_backslash; break;
-        case Qt::Key_Apostrophe: sym = XK_apostrophe; break;
-        case Qt::Key_QuoteLeft: sym = XK_grave; break;
+        case Qt::Key_Space:
+            sym = XK_space;
+            break;
+        case Qt::Key_Return:
+            sym = XK_Return;
+            break;
+        case Qt::Key_Enter:
+            sym = XK_KP_Enter;
+            break;
+        case Qt::Key_Escape:
+            sym = XK_Escape;
+            break;
+        case Qt::Key_Tab:
+            sym = XK_Tab;
+            break;
+        case Qt::Key_Backspace:
+            sym = XK_BackSpace;
+            break;
+        case Qt::Key_Insert:
+            sym = XK_Insert;
+            break;
+        case Qt::Key_Delete:
+            sym = XK_Delete;
+            break;
+        case Qt::Key_Home:
+            sym = XK_Home;
+            break;
+        case Qt::Key_End:
+            sym = XK_End;
+            break;
+        case Qt::Key_PageUp:
+            sym = XK_Prior;
+            break;
+        case Qt::Key_PageDown:
+            sym = XK_Next;
+            break;
+        case Qt::Key_Left:
+            sym = XK_Left;
+            break;
+        case Qt::Key_Right:
+            sym = XK_Right;
+            break;
+        case Qt::Key_Up:
+            sym = XK_Up;
+            break;
+        case Qt::Key_Down:
+            sym = XK_Down;
+            break;
+        case Qt::Key_Comma:
+            sym = XK_comma;
+            break;
+        case Qt::Key_Period:
+            sym = XK_period;
+            break;
+        case Qt::Key_Slash:
+            sym = XK_slash;
+            break;
+        case Qt::Key_Semicolon:
+            sym = XK_semicolon;
+            break;
+        case Qt::Key_Minus:
+            sym = XK_minus;
+            break;
+        case Qt::Key_Equal:
+            sym = XK_equal;
+            break;
+        case Qt::Key_BracketLeft:
+            sym = XK_bracketleft;
+            break;
+        case Qt::Key_BracketRight:
+            sym = XK_bracketright;
+            break;
+        case Qt::Key_Backslash:
+            sym = XK_backslash;
+            break;
+        case Qt::Key_Apostrophe:
+            sym = XK_apostrophe;
+            break;
+        case Qt::Key_QuoteLeft:
+            sym = XK_grave;
+            break;
         default:
             if (key > 0x20 && key < 0x7f)
                 sym = static_cast<KeySym>(key);

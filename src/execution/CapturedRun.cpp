@@ -37,11 +37,8 @@ QString CapturedRun::Outcome::text() const
 }
 
 CapturedRun::CapturedRun(Private, Options options, Completion completion)
-    : options_(std::move(options)),
-      reactor_(options_.reactor ? options_.reactor : &ProcessReactor::shared()),
-      completion_(std::move(completion)),
-      output_(options_.outputCap),
-      error_(options_.outputCap)
+    : options_(std::move(options)), reactor_(options_.reactor ? options_.reactor : &ProcessReactor::shared()),
+      completion_(std::move(completion)), output_(options_.outputCap), error_(options_.outputCap)
 {
 }
 

@@ -76,7 +76,7 @@ class CapturedRun : public std::enable_shared_from_this<CapturedRun> {
 public:
     struct Options {
         QString program;
-        QStringList arguments; // without the program name
+        QStringList arguments;    // without the program name
         QString workingDirectory; // empty: the program's own
         ChildProcess::Input input = ChildProcess::Input::Inherit;
         QByteArray inputBytes; // with Input::Pipe: written once, then the pipe is closed
@@ -91,9 +91,9 @@ public:
     };
 
     struct Outcome {
-        QByteArray output; // standard output as kept
-        QByteArray error;  // standard error as kept
-        int status = -1;   // the exit status, or the number of the signal that ended it
+        QByteArray output;      // standard output as kept
+        QByteArray error;       // standard error as kept
+        int status = -1;        // the exit status, or the number of the signal that ended it
         bool timedOut = false;  // the time limit passed before the end and stopped the group
         bool cancelled = false; // cancel() came before the end
 

@@ -44,7 +44,7 @@ void ignoreBrokenPipes()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        struct sigaction current{};
+        struct sigaction current {};
         if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             ::signal(SIGPIPE, SIG_IGN);
     });
@@ -345,7 +345,7 @@ void ChildProcess::onPidfd()
     int status = 0;
     if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOWAIT | WNOHANG) == 0) {
         if (info.si_pid == 0)
-            return; // still running
+            return;              // still running
         status = info.si_status; // the exit code, or the number of the signal that ended it
     } else if (errno == EINTR) {
         return; // the descriptor is still readable: the next round asks again

@@ -62,7 +62,7 @@ public:
 
     struct Options {
         QString program;
-        QStringList arguments; // without the program name
+        QStringList arguments;    // without the program name
         QString workingDirectory; // empty: the program's own
         Input input = Input::Inherit;
         bool mergeErrorIntoOutput = false; // standard error into the output pipe
@@ -76,7 +76,7 @@ public:
 
     struct Handlers {
         std::function<void(Stream, const QByteArray &)> onData;
-        std::function<void(Stream)> onClosed; // end of file of a stream
+        std::function<void(Stream)> onClosed;   // end of file of a stream
         std::function<void(int status)> onExit; // exit status, or the signal's number
     };
 
@@ -140,7 +140,7 @@ private:
 
     Handlers handlers_; // the reactor's thread only
     std::atomic<bool> exited_{false};
-    std::mutex killMutex_; // guards pendingKills_, and reaped_ against a signal in flight
+    std::mutex killMutex_;            // guards pendingKills_, and reaped_ against a signal in flight
     std::atomic<bool> reaped_{false}; // written on the reactor's thread
     int pendingKills_ = 0;
     mutable std::mutex exitMutex_;

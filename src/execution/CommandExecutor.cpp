@@ -41,7 +41,9 @@ CommandExecutor &CommandExecutor::shared()
     return *executor;
 }
 
-CommandExecutor::CommandExecutor() : CommandExecutor(Programs{}) {}
+CommandExecutor::CommandExecutor() : CommandExecutor(Programs{})
+{
+}
 
 CommandExecutor::CommandExecutor(Programs programs)
     : programs_(std::move(programs)), shared_(std::make_shared<Shared>())
@@ -103,8 +105,8 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
     CapturedRun::Options options;
     if (sudo) {
         options.program = programs_.sudo;
-        options.arguments = {QStringLiteral("-S"), QStringLiteral("-k"), programs_.zsh, QStringLiteral("-l"),
-                             QStringLiteral("-c"), QStringLiteral("exec </dev/null; ") + line};
+        options.arguments = {QStringLiteral("-S"), QStringLiteral("-k"), programs_.zsh,
+                             QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("exec </dev/null; ") + line};
         options.input = ChildProcess::Input::Pipe;
         options.inputBytes = password->toUtf8(); // wiped by the run once written
         options.inputBytes.append('\n');
@@ -147,9 +149,9 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
         const int status = outcome.status;
         std::optional<ExecutionError> failure;
         if (outcome.timedOut) {
-            failure = ExecutionError::localized(ExecutionError::Timeout,
-                                                sudo ? QStringLiteral("error.timeout.short") : QStringLiteral("error.timeout"),
-                                                wholeSeconds(timeLimit));
+            failure = ExecutionError::localized(
+                ExecutionError::Timeout, sudo ? QStringLiteral("error.timeout.short") : QStringLiteral("error.timeout"),
+                wholeSeconds(timeLimit));
         } else if (cancelled) {
             failure = ExecutionError::localized(ExecutionError::Busy, QStringLiteral("output.cancelled"));
         } else if (status != 0) {
@@ -173,10 +175,11 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
     auto started = CapturedRun::start(std::move(options), std::move(finish));
     if (auto *failure = std::get_if<ChildProcess::SpawnError>(&started)) {
         cleanup(execution.token);
-        onMainThread([done = std::move(completion), error = ExecutionError::posix(failure->error, failure->description)] {
-            if (done)
-                done(error);
-        });
+        onMainThread(
+            [done = std::move(completion), error = ExecutionError::posix(failure->error, failure->description)] {
+                if (done)
+                    done(error);
+            });
         return execution;
     }
     auto run = std::get<std::shared_ptr<CapturedRun>>(started);

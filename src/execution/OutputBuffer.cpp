@@ -1,6 +1,5 @@
 #include "execution/OutputBuffer.h"
 
-
 namespace vazu {
 
 const QByteArray &OutputBuffer::truncationNotice()

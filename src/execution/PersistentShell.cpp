@@ -179,7 +179,8 @@ struct PersistentShell::Core {
     static void onQueueAfter(const std::weak_ptr<Core> &weak, double seconds, std::function<void(Core &)> job);
 
     std::optional<QString> launchShell(const std::shared_ptr<Core> &self);
-    void sendCommand(const std::shared_ptr<Core> &self, const QString &command, double timeLimit, Completion completion);
+    void sendCommand(const std::shared_ptr<Core> &self, const QString &command, double timeLimit,
+                     Completion completion);
     void appendStdout(std::uint64_t gen, const QByteArray &data);
     void appendStderr(std::uint64_t gen, const QByteArray &data);
     void parseCompletion();
@@ -273,7 +274,8 @@ std::optional<QString> PersistentShell::Core::launchShell(const std::shared_ptr<
     if (!info.isFile() || !info.isExecutable())
         shell = QStringLiteral("/bin/zsh");
     if (QFileInfo(shell).fileName() != QLatin1String("zsh"))
-        return ExecutionError::make(ExecutionError::ZshRequired, QStringLiteral("Session mode requires zsh")).description;
+        return ExecutionError::make(ExecutionError::ZshRequired, QStringLiteral("Session mode requires zsh"))
+            .description;
     const QString suffix = AppSettings::customPathsEnabled() ? PathStore::shared().pathSuffix() : QString();
 
     ChildProcess::Options options;
@@ -341,8 +343,8 @@ void PersistentShell::Core::sendCommand(const std::shared_ptr<Core> &self, const
     recentOutput.clear();
     scannedUpTo = 0;
 
-    const QString frame = QStringLiteral("__ZL_MARKER_SET__ ") + marker + QStringLiteral("\n__ZL_BEGIN__\n") + command +
-                          QStringLiteral("\n__ZL_END__\n");
+    const QString frame = QStringLiteral("__ZL_MARKER_SET__ ") + marker + QStringLiteral("\n__ZL_BEGIN__\n") + command
+                          + QStringLiteral("\n__ZL_END__\n");
     const auto bytes = PersistentShell::encodeUtf8Strictly(frame);
     if (!bytes) {
         auto done = std::move(pendingCompletion);

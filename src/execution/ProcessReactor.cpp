@@ -153,7 +153,7 @@ void ProcessReactor::run()
             }
             auto it = handlers_.find(token);
             if (it == handlers_.end())
-                continue; // removed by an earlier handler of this round
+                continue;              // removed by an earlier handler of this round
             auto handler = it->second; // keeps it alive while it runs
             (*handler)(events[i].events);
         }

@@ -27,7 +27,10 @@ struct RemoteExecError {
     QString text;
 
     static RemoteExecError connection(QString text) { return {Case::connection, 0, std::move(text)}; }
-    static RemoteExecError commandFailed(qint32 code, QString text) { return {Case::commandFailed, code, std::move(text)}; }
+    static RemoteExecError commandFailed(qint32 code, QString text)
+    {
+        return {Case::commandFailed, code, std::move(text)};
+    }
     static RemoteExecError server(QString text) { return {Case::server, 0, std::move(text)}; }
 
     const QString &localizedDescription() const { return text; }

@@ -16,10 +16,7 @@ public:
             completion(RemoteExecError::connection(QStringLiteral("remote execution is not available")));
         });
     }
-    void cleanupStaleTransport(const QString &, std::function<void()> done) override
-    {
-        onMainThread(std::move(done));
-    }
+    void cleanupStaleTransport(const QString &, std::function<void()> done) override { onMainThread(std::move(done)); }
 };
 
 std::mutex installedMutex;

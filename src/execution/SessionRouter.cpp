@@ -24,7 +24,8 @@ constexpr int RetryRemotePauseMs = 500;
 
 ExecutionError oneShotFailure(int status, const QString &text)
 {
-    return ExecutionError::make(status, text.isEmpty() ? QStringLiteral("exit code: ") + QString::number(status) : text);
+    return ExecutionError::make(status,
+                                text.isEmpty() ? QStringLiteral("exit code: ") + QString::number(status) : text);
 }
 
 } // namespace
@@ -35,9 +36,7 @@ SessionRouter::SessionRouter(bool sessionModeWanted, Hooks hooks, QObject *paren
 }
 
 SessionRouter::SessionRouter(bool sessionModeWanted, Hooks hooks, Services services, QObject *parent)
-    : QObject(parent),
-      hooks_(std::move(hooks)),
-      services_(std::move(services)),
+    : QObject(parent), hooks_(std::move(hooks)), services_(std::move(services)),
       sudoAuth_(services_.executor ? *services_.executor : CommandExecutor::shared())
 {
     usesSessionMode_ = sessionModeWanted && AppSettings::isZsh();
@@ -104,11 +103,12 @@ void SessionRouter::execute(const QString &command, bool isWorkflow, bool useSud
 {
     const QString hostId = hooks_.activeRemoteHostId ? hooks_.activeRemoteHostId() : QString();
     if (!hostId.isEmpty()) {
-        const auto host = services_.hostForID ? services_.hostForID(hostId) : RemoteHostStore::shared().hostForID(hostId);
+        const auto host =
+            services_.hostForID ? services_.hostForID(hostId) : RemoteHostStore::shared().hostForID(hostId);
         if (host) {
-            platform::log(QStringLiteral("🌐 [Session.execute] 路由结论：执行【远程主机】 - ") + host->name +
-                          QStringLiteral(" (") + host->host + QStringLiteral(")"));
-            const RemoteCommandKind kind = useSudo     ? RemoteCommandKind::sudo
+            platform::log(QStringLiteral("🌐 [Session.execute] 路由结论：执行【远程主机】 - ") + host->name
+                          + QStringLiteral(" (") + host->host + QStringLiteral(")"));
+            const RemoteCommandKind kind = useSudo      ? RemoteCommandKind::sudo
                                            : isWorkflow ? RemoteCommandKind::workflow
                                                         : RemoteCommandKind::command;
             runRemote(command, *host, kind, std::move(completion));
@@ -156,7 +156,8 @@ void SessionRouter::runOneShot(const QString &command, Completion completion, do
     if (!info.isFile() || !info.isExecutable())
         shell = QStringLiteral("/bin/zsh");
     const bool wrap = AppSettings::customPathsEnabled(); // only ever on for zsh
-    const QString line = CommandExecutor::wrapWithCustomPath(command, wrap, wrap ? PathStore::shared().pathSuffix() : QString());
+    const QString line =
+        CommandExecutor::wrapWithCustomPath(command, wrap, wrap ? PathStore::shared().pathSuffix() : QString());
 
     CapturedRun::Options options;
     options.program = shell;
@@ -224,11 +225,10 @@ void SessionRouter::runRemote(const QString &command, const RemoteHost &host, Re
                     deliver(std::move(outcome));
                     return;
                 }
-                platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ") +
-                              error->localizedDescription());
-                remote->cleanupStaleTransport(key, [=] {
-                    QTimer::singleShot(RetryRemotePauseMs, [=] { attempt(deliver); });
-                });
+                platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
+                              + error->localizedDescription());
+                remote->cleanupStaleTransport(
+                    key, [=] { QTimer::singleShot(RetryRemotePauseMs, [=] { attempt(deliver); }); });
             });
         });
     });

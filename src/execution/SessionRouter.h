@@ -66,15 +66,15 @@ public:
 
     // What the router asks of its window.
     struct Hooks {
-        std::function<QString()> activeRemoteHostId;          // "" when none is selected
-        std::function<void(const QString &)> showOutputText;  // the reset notice
-        std::function<void()> refreshTitle;                   // after a new working directory
+        std::function<QString()> activeRemoteHostId;         // "" when none is selected
+        std::function<void(const QString &)> showOutputText; // the reset notice
+        std::function<void()> refreshTitle;                  // after a new working directory
     };
 
     // What it uses; tests swap them.
     struct Services {
-        CommandExecutor *executor = nullptr;                  // null: CommandExecutor::shared()
-        std::shared_ptr<RemoteExecution> remote;              // null: RemoteExecution::shared()
+        CommandExecutor *executor = nullptr;                                 // null: CommandExecutor::shared()
+        std::shared_ptr<RemoteExecution> remote;                             // null: RemoteExecution::shared()
         std::function<std::optional<RemoteHost>(const QString &)> hostForID; // null: RemoteHostStore
         double runLimit = 10.0;
     };

@@ -2,7 +2,9 @@
 
 namespace vazu {
 
-SudoAuthManager::SudoAuthManager(CommandExecutor &executor) : executor_(executor) {}
+SudoAuthManager::SudoAuthManager(CommandExecutor &executor) : executor_(executor)
+{
+}
 
 void SudoAuthManager::setActiveExecution(const CommandExecutor::Execution &execution)
 {

@@ -89,8 +89,8 @@ Result<QList<AppcastItem>> parseAppcast(const QByteArray &feed)
                              .arg(xml.lineNumber()));
     }
     if (xml.name() != u"rss")
-        return makeError(QStringLiteral("The update feed is not an RSS feed (its root is <%1>)")
-                             .arg(xml.name().toString()));
+        return makeError(
+            QStringLiteral("The update feed is not an RSS feed (its root is <%1>)").arg(xml.name().toString()));
     while (xml.readNextStartElement()) {
         if (xml.name() != u"channel") {
             xml.skipCurrentElement();

@@ -17,8 +17,7 @@ namespace {
 
 Error errnoError(const QString &what, const QString &path, int code)
 {
-    return makeError(
-        QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))));
+    return makeError(QStringLiteral("%1 \"%2\": %3").arg(what, path, QString::fromLocal8Bit(std::strerror(code))));
 }
 
 constexpr char kTemporaryInfix[] = ".tmp-";
@@ -34,8 +33,7 @@ bool isTemporaryName(const char *name, const QByteArray &prefix)
 {
     const std::size_t length = std::strlen(name);
     const auto prefixLength = static_cast<std::size_t>(prefix.size());
-    if (length != prefixLength + kTemporaryLetters
-        || std::strncmp(name, prefix.constData(), prefixLength) != 0)
+    if (length != prefixLength + kTemporaryLetters || std::strncmp(name, prefix.constData(), prefixLength) != 0)
         return false;
     for (std::size_t i = prefixLength; i < length; ++i) {
         if (!isTemporaryLetter(name[i]))
@@ -68,7 +66,7 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &data)
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
             return errnoError(QStringLiteral("Could not create a temporary file for"), path, errno);
-        struct stat info { };
+        struct stat info {};
         if (lockExclusively(fd) != 0 || ::fstat(fd, &info) != 0) {
             const int code = errno;
             ::close(fd);
@@ -122,15 +120,14 @@ Result<QByteArray> readWholeFile(const QString &path, qint64 maxSize)
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer { fd };
-    struct stat info { };
+    } closer{fd};
+    struct stat info {};
     if (::fstat(fd, &info) != 0)
         return errnoError(QStringLiteral("Could not read"), path, errno);
     if (!S_ISREG(info.st_mode))
         return makeError(QStringLiteral("Could not read \"%1\": it is not a regular file.").arg(path));
     auto tooLarge = [&] {
-        return makeError(
-            QStringLiteral("Could not read \"%1\": it is larger than %2 bytes.").arg(path).arg(maxSize));
+        return makeError(QStringLiteral("Could not read \"%1\": it is larger than %2 bytes.").arg(path).arg(maxSize));
     };
     if (info.st_size > maxSize)
         return tooLarge();
@@ -175,7 +172,7 @@ void removeStaleTemporaryFiles(const QString &path)
         const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0)
             continue;
-        struct stat info { };
+        struct stat info {};
         // Only a regular file nobody holds: a live writer keeps its lock
         // until it has renamed the file away.
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)

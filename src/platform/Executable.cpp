@@ -13,7 +13,7 @@ bool isExecutableFile(const QString &path)
     if (path.isEmpty())
         return false;
     const QByteArray native = QFile::encodeName(path);
-    struct stat info { };
+    struct stat info {};
     if (::stat(native.constData(), &info) != 0 || S_ISDIR(info.st_mode))
         return false;
     return ::access(native.constData(), X_OK) == 0;

@@ -23,7 +23,7 @@ QString expandTilde(const QString &path)
     if (user.isEmpty())
         return homeFolder() + rest;
     const QByteArray name = QFile::encodeName(user);
-    passwd entry {};
+    passwd entry{};
     passwd *found = nullptr;
     char buffer[4096];
     if (::getpwnam_r(name.constData(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)

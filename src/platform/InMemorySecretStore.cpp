@@ -13,8 +13,7 @@ Result<std::optional<QByteArray>> InMemorySecretStore::read(const QString &servi
     return std::optional<QByteArray>(*found);
 }
 
-Result<void> InMemorySecretStore::write(
-    const QString &service, const QString &account, const QByteArray &data)
+Result<void> InMemorySecretStore::write(const QString &service, const QString &account, const QByteArray &data)
 {
     std::lock_guard lock(mutex_);
     if (!writeFailure_.isEmpty())

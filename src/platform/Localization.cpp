@@ -14,7 +14,7 @@ QHash<QString, QString> loadTables()
 {
     QHash<QString, QString> table;
     const QDir folder(QStringLiteral(":/i18n/en"));
-    const QStringList files = folder.entryList({ QStringLiteral("*.json") }, QDir::Files, QDir::Name);
+    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     for (const QString &name : files) {
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::ReadOnly))
@@ -72,16 +72,14 @@ QString formatString(const QString &format, const QStringList &arguments)
         }
         // Length modifiers, then the conversion.
         qsizetype k = j;
-        while (k < n
-            && (format.at(k) == u'l' || format.at(k) == u'h' || format.at(k) == u'q' || format.at(k) == u'z'))
+        while (k < n && (format.at(k) == u'l' || format.at(k) == u'h' || format.at(k) == u'q' || format.at(k) == u'z'))
             ++k;
         if (k >= n) {
             out += c;
             continue;
         }
         const QChar conversion = format.at(k);
-        const bool known
-            = conversion == u'@' || conversion == u'd' || conversion == u'i' || conversion == u'u';
+        const bool known = conversion == u'@' || conversion == u'd' || conversion == u'i' || conversion == u'u';
         if (!known) {
             out += c;
             continue;

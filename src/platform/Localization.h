@@ -53,9 +53,10 @@ requires std::floating_point<T> QString formatArgument(T value)
 }
 } // namespace detail
 
-template <typename... Args> QString localizedFormat(const QString &key, const Args &...arguments)
+template <typename... Args>
+QString localizedFormat(const QString &key, const Args &...arguments)
 {
-    return formatString(localized(key), QStringList { detail::formatArgument(arguments)... });
+    return formatString(localized(key), QStringList{detail::formatArgument(arguments)...});
 }
 
 } // namespace vazu::platform

@@ -75,8 +75,7 @@ Result<void> writeUserEntry(const QByteArray &text)
 
 } // namespace
 
-LoginItem::LoginItem(QString executable)
-    : executable_(std::move(executable))
+LoginItem::LoginItem(QString executable) : executable_(std::move(executable))
 {
     if (executable_.isEmpty())
         executable_ = QCoreApplication::applicationFilePath();
@@ -101,8 +100,8 @@ LoginItem::Status LoginItem::status() const
 
 Result<void> LoginItem::registerItem() const
 {
-    return writeUserEntry(desktopEntryText(desktopExecArgument(executable_),
-                                           {QStringLiteral("X-GNOME-Autostart-enabled=true")}));
+    return writeUserEntry(
+        desktopEntryText(desktopExecArgument(executable_), {QStringLiteral("X-GNOME-Autostart-enabled=true")}));
 }
 
 Result<void> LoginItem::unregisterItem() const
@@ -113,8 +112,8 @@ Result<void> LoginItem::unregisterItem() const
         if (info.isDir())
             return makeError(QStringLiteral("\"%1\" is a folder").arg(user));
         if (::unlink(QFile::encodeName(user).constData()) != 0)
-            return makeError(QStringLiteral("Could not remove \"%1\": %2")
-                                 .arg(user, QString::fromLocal8Bit(std::strerror(errno))));
+            return makeError(
+                QStringLiteral("Could not remove \"%1\": %2").arg(user, QString::fromLocal8Bit(std::strerror(errno))));
     }
     const QStringList system = systemEntryPaths();
     if (system.isEmpty() || !entryStarts(system.first()))

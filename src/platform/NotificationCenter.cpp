@@ -24,9 +24,9 @@ NotificationCenter::NotificationCenter(QDBusConnection connection, QString servi
     if (!connection_.isConnected())
         return;
     connection_.connect(service_, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                         SLOT(onActionInvoked(uint, QString)));
+                        SLOT(onActionInvoked(uint, QString)));
     connection_.connect(service_, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                         SLOT(onNotificationClosed(uint, uint)));
+                        SLOT(onNotificationClosed(uint, uint)));
     // Servers that read the body as markup would interpret names that came
     // from the network: learn whether to escape it.
     auto call = QDBusMessage::createMethodCall(service_, kPath, kInterface, QStringLiteral("GetCapabilities"));
@@ -56,14 +56,13 @@ QList<NotificationCenter::Action> NotificationCenter::actionsOf(const QString &c
 void NotificationCenter::requestAuthorization(std::function<void(bool, const QString &)> answer)
 {
     if (!connection_.isConnected()) {
-        const QString error = connection_.lastError().message().isEmpty()
-                                  ? QStringLiteral("no session bus")
-                                  : connection_.lastError().message();
-        QMetaObject::invokeMethod(this, [answer, error] { answer(false, error); }, Qt::QueuedConnection);
+        const QString error = connection_.lastError().message().isEmpty() ? QStringLiteral("no session bus")
+                                                                          : connection_.lastError().message();
+        QMetaObject::invokeMethod(
+            this, [answer, error] { answer(false, error); }, Qt::QueuedConnection);
         return;
     }
-    auto call = QDBusMessage::createMethodCall(service_, kPath, kInterface,
-                                               QStringLiteral("GetServerInformation"));
+    auto call = QDBusMessage::createMethodCall(service_, kPath, kInterface, QStringLiteral("GetServerInformation"));
     auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [answer](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -78,8 +77,8 @@ void NotificationCenter::post(const Request &request, std::function<void(bool, c
 {
     if (!connection_.isConnected()) {
         if (done)
-            QMetaObject::invokeMethod(this, [done] { done(false, QStringLiteral("no session bus")); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [done] { done(false, QStringLiteral("no session bus")); }, Qt::QueuedConnection);
         return;
     }
     if (!capabilitiesKnown_) {
@@ -99,27 +98,25 @@ void NotificationCenter::send(const Request &request, std::function<void(bool, c
     hints.insert(QStringLiteral("category"), QStringLiteral("x-zendarlowe.") + request.category);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("zendarlowe-vazu"));
 
-    const QString appName = QCoreApplication::applicationName().isEmpty()
-                                ? QStringLiteral("Zendarlowe")
-                                : QCoreApplication::applicationName();
+    const QString appName = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Zendarlowe")
+                                                                          : QCoreApplication::applicationName();
     auto call = QDBusMessage::createMethodCall(service_, kPath, kInterface, QStringLiteral("Notify"));
     const QString body = bodyMarkup_ ? request.body.toHtmlEscaped() : request.body;
     call << appName << uint(0) << QString() << request.title << body << actions << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(connection_.asyncCall(call, 5000), this);
     const QVariantMap userInfo = request.userInfo;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, userInfo, done](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                QDBusPendingReply<uint> reply = *w;
-                if (reply.isError()) {
-                    if (done)
-                        done(false, reply.error().message());
-                    return;
-                }
-                pending_.insert(reply.value(), userInfo);
-                if (done)
-                    done(true, QString());
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, userInfo, done](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        QDBusPendingReply<uint> reply = *w;
+        if (reply.isError()) {
+            if (done)
+                done(false, reply.error().message());
+            return;
+        }
+        pending_.insert(reply.value(), userInfo);
+        if (done)
+            done(true, QString());
+    });
 }
 
 void NotificationCenter::onActionInvoked(uint id, const QString &actionKey)

@@ -55,8 +55,7 @@ public:
 
     // Posts a notification; done (optional) gets true with no error once the
     // service has accepted it, or false with the service's error.
-    void post(const Request &request,
-              std::function<void(bool shown, const QString &error)> done = {});
+    void post(const Request &request, std::function<void(bool shown, const QString &error)> done = {});
 
     // Notifications shown and not yet closed or answered.
     int pendingCount() const { return static_cast<int>(pending_.size()); }

@@ -31,7 +31,7 @@ using Result = base::Result<T, Error>;
 
 inline Error makeError(QString description)
 {
-    return Error { std::move(description) };
+    return Error{std::move(description)};
 }
 
 } // namespace vazu::platform

@@ -15,11 +15,11 @@ namespace {
 const SecretSchema &itemSchema()
 {
     static const SecretSchema schema = [] {
-        SecretSchema built {};
+        SecretSchema built{};
         built.name = "com.zendarlowe.Vazu.GenericPassword";
         built.flags = SECRET_SCHEMA_NONE;
-        built.attributes[0] = { "service", SECRET_SCHEMA_ATTRIBUTE_STRING };
-        built.attributes[1] = { "account", SECRET_SCHEMA_ATTRIBUTE_STRING };
+        built.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return built;
     }();
     return schema;
@@ -60,8 +60,8 @@ AttributesPtr attributesFor(const QString &service, const QString &account)
 {
     const QByteArray serviceUtf8 = service.toUtf8();
     const QByteArray accountUtf8 = account.toUtf8();
-    return AttributesPtr(secret_attributes_build(
-        &itemSchema(), "service", serviceUtf8.constData(), "account", accountUtf8.constData(), nullptr));
+    return AttributesPtr(secret_attributes_build(&itemSchema(), "service", serviceUtf8.constData(), "account",
+                                                 accountUtf8.constData(), nullptr));
 }
 
 } // namespace
@@ -82,10 +82,10 @@ Result<std::optional<QByteArray>> SecretServiceStore::read(const QString &servic
     // Locked items are listed too (and unlocked where that is possible), so
     // that a locked keyring is a failure rather than "no item".
     const AttributesPtr attributes = attributesFor(service, account);
-    const auto flags = static_cast<SecretSearchFlags>(
-        SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    const ItemListPtr items(secret_service_search_sync(
-        secretService.get(), &itemSchema(), attributes.get(), flags, nullptr, &error));
+    const auto flags =
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    const ItemListPtr items(
+        secret_service_search_sync(secretService.get(), &itemSchema(), attributes.get(), flags, nullptr, &error));
     if (error)
         return serviceError("could not search the items", error);
     if (!items)
@@ -111,8 +111,8 @@ Result<void> SecretServiceStore::write(const QString &service, const QString &ac
     const QByteArray label = QStringLiteral("Zendarlowe Vazu: %1").arg(account).toUtf8();
     const ValuePtr value(secret_value_new(data.constData(), data.size(), "text/plain"));
     GError *error = nullptr;
-    const gboolean stored = secret_password_storev_binary_sync(&itemSchema(), attributes.get(),
-        SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr, &error);
+    const gboolean stored = secret_password_storev_binary_sync(
+        &itemSchema(), attributes.get(), SECRET_COLLECTION_DEFAULT, label.constData(), value.get(), nullptr, &error);
     if (!stored || error)
         return serviceError("could not store the item", error);
     return {};

@@ -33,7 +33,8 @@ Result<void> verifyUpdateSignature(const QByteArray &publicKeyBase64, const QByt
         return makeError(QStringLiteral("The update's signature is not a base64 Ed25519 signature"));
 
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char *>(key->constData()),
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                    reinterpret_cast<const unsigned char *>(key->constData()),
                                     static_cast<size_t>(key->size())),
         &EVP_PKEY_free);
     if (!pkey)
@@ -41,10 +42,10 @@ Result<void> verifyUpdateSignature(const QByteArray &publicKeyBase64, const QByt
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return makeError(QStringLiteral("Could not set up the signature check"));
-    const int verified = EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature->constData()),
-                                          static_cast<size_t>(signature->size()),
-                                          reinterpret_cast<const unsigned char *>(data.constData()),
-                                          static_cast<size_t>(data.size()));
+    const int verified =
+        EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char *>(signature->constData()),
+                         static_cast<size_t>(signature->size()),
+                         reinterpret_cast<const unsigned char *>(data.constData()), static_cast<size_t>(data.size()));
     if (verified != 1)
         return makeError(QStringLiteral("The download does not match its signature"));
     return {};

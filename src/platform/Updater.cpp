@@ -174,8 +174,8 @@ void Updater::startCheck(bool userInitiated)
     if (address.trimmed().isEmpty()) {
         result_.error = QStringLiteral("No update feed address is set");
     } else if (!isHttps(url)) {
-        result_.error = QStringLiteral("Update checks use https only: the feed address \"%1\" was refused")
-                            .arg(address);
+        result_.error =
+            QStringLiteral("Update checks use https only: the feed address \"%1\" was refused").arg(address);
     }
     if (!result_.error.isEmpty()) {
         // Reported from the event loop, as every other end of a check.
@@ -208,14 +208,13 @@ void Updater::onFeedFinished()
     } else if (reply->error() != QNetworkReply::NoError) {
         result_.error = QStringLiteral("Could not fetch the update feed: ") + reply->errorString();
     } else if (!isHttps(reply->url())) {
-        result_.error = QStringLiteral("Update checks use https only: the feed moved to \"%1\"")
-                            .arg(reply->url().toString());
+        result_.error =
+            QStringLiteral("Update checks use https only: the feed moved to \"%1\"").arg(reply->url().toString());
     } else {
         const Result<QList<AppcastItem>> items = parseAppcast(reply->readAll());
         if (!items) {
             result_.error = items.error().description;
-        } else if (items->isEmpty()
-                   || compareVersions(newestItem(*items).version, config_.currentVersion) <= 0) {
+        } else if (items->isEmpty() || compareVersions(newestItem(*items).version, config_.currentVersion) <= 0) {
             result_.outcome = UpdateCheckResult::Outcome::upToDate;
         } else {
             result_.outcome = UpdateCheckResult::Outcome::updateAvailable;
@@ -240,8 +239,8 @@ void Updater::startDownload()
 {
     const AppcastItem &item = result_.item;
     if (!isHttps(item.enclosureUrl))
-        return refuseDownload(QStringLiteral("The update's download address is not https: \"%1\"")
-                                  .arg(item.enclosureUrl.toString()));
+        return refuseDownload(
+            QStringLiteral("The update's download address is not https: \"%1\"").arg(item.enclosureUrl.toString()));
     if (config_.publicKey.trimmed().isEmpty())
         return refuseDownload(
             QStringLiteral("This build has no public key to check update signatures with, so nothing was downloaded"));
@@ -255,7 +254,8 @@ void Updater::startDownload()
         return refuseDownload(QStringLiteral("Could not create the download folder \"%1\"").arg(folder));
     partFile_ = std::make_unique<QFile>(folder + u'/' + downloadFileName(item) + QStringLiteral(".part"));
     if (!partFile_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        const QString why = QStringLiteral("Could not write \"%1\": %2").arg(partFile_->fileName(), partFile_->errorString());
+        const QString why =
+            QStringLiteral("Could not write \"%1\": %2").arg(partFile_->fileName(), partFile_->errorString());
         partFile_.reset();
         return refuseDownload(why);
     }
@@ -277,7 +277,8 @@ void Updater::onDownloadData()
         return;
     }
     if (partFile_->write(chunk) != chunk.size()) {
-        downloadError_ = QStringLiteral("Could not write \"%1\": %2").arg(partFile_->fileName(), partFile_->errorString());
+        downloadError_ =
+            QStringLiteral("Could not write \"%1\": %2").arg(partFile_->fileName(), partFile_->errorString());
         reply_->abort();
     }
 }
@@ -348,7 +349,8 @@ void Updater::onVerified(const QString &partPath, const QString &error)
     const QString target = freePath(QFileInfo(partPath).path(), finalName);
     if (!QFile::rename(partPath, target)) {
         QFile::remove(partPath);
-        return refuseDownload(QStringLiteral("Could not move the download to \"%1\"; the file was deleted").arg(target));
+        return refuseDownload(
+            QStringLiteral("Could not move the download to \"%1\"; the file was deleted").arg(target));
     }
     result_.download = UpdateCheckResult::Download::saved;
     result_.downloadPath = target;
@@ -376,7 +378,8 @@ void Updater::scheduleNext()
     bool ok = false;
     const qint64 last = stored.toLongLong(&ok);
     const qint64 due = ok && last <= now ? last + config_.checkIntervalMs : now;
-    const qint64 delay = std::max<qint64>(config_.firstCheckDelayMs, std::min<qint64>(due - now, config_.checkIntervalMs));
+    const qint64 delay =
+        std::max<qint64>(config_.firstCheckDelayMs, std::min<qint64>(due - now, config_.checkIntervalMs));
     scheduleTimer_->start(int(delay));
 }
 

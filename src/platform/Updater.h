@@ -60,8 +60,8 @@ struct UpdateCheckResult {
 
     bool userInitiated = false;
     Outcome outcome = Outcome::failed;
-    AppcastItem item;  // updateAvailable: the newest item
-    QString error;     // failed: why
+    AppcastItem item; // updateAvailable: the newest item
+    QString error;    // failed: why
     Download download = Download::none;
     QString downloadPath;  // saved: where the file is
     QString downloadError; // refused: why nothing was kept
@@ -73,7 +73,7 @@ struct UpdaterConfig {
     int timeoutMs = 30'000;
     int checkIntervalMs = 24 * 60 * 60 * 1000;
     int firstCheckDelayMs = 60'000;
-    QString downloadFolder; // empty: the user's download folder
+    QString downloadFolder;                     // empty: the user's download folder
     QList<QSslCertificate> extraCaCertificates; // trusted besides the system's
 };
 

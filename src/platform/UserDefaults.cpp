@@ -12,16 +12,14 @@ UserDefaults &UserDefaults::standard()
 }
 
 UserDefaults::UserDefaults()
-    : settings_(
-        std::make_unique<QSettings>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                + QStringLiteral("/Zendarlowe/Vazu.conf"),
-            QSettings::IniFormat))
+    : settings_(std::make_unique<QSettings>(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                                + QStringLiteral("/Zendarlowe/Vazu.conf"),
+                                            QSettings::IniFormat))
 {
 }
 
 UserDefaults::UserDefaults(const QString &iniPath, QObject *parent)
-    : QObject(parent)
-    , settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+    : QObject(parent), settings_(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
 {
 }
 

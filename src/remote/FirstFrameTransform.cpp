@@ -8,7 +8,8 @@ velmorane::Result<QByteArray> FirstFrameTransform::decode(const QByteArray &data
         if (data.startsWith('{')) {
             dropped_ = true;
             // An error drops this one message silently.
-            return velmorane::Error(QStringLiteral("Vazu.Remote"), 1, QStringLiteral("plain text before the first frame"));
+            return velmorane::Error(QStringLiteral("Vazu.Remote"), 1,
+                                    QStringLiteral("plain text before the first frame"));
         }
         framesStarted_ = true;
     }

@@ -1,6 +1,5 @@
 #include "remote/PairingThrottle.h"
 
-
 #include <algorithm>
 #include <chrono>
 
@@ -17,7 +16,9 @@ constexpr int maxTrackedAddresses = 4096;
 
 } // namespace
 
-PairingThrottle::PairingThrottle(Clock clock) : clock_(clock ? std::move(clock) : Clock(steadySeconds)) {}
+PairingThrottle::PairingThrottle(Clock clock) : clock_(clock ? std::move(clock) : Clock(steadySeconds))
+{
+}
 
 bool PairingThrottle::allowHello(const QString &address)
 {

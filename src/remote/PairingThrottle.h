@@ -53,7 +53,7 @@ private:
     struct Counter {
         std::deque<double> failures;
         double lockedUntil = 0;
-        double lastLock = 0;       // seconds of the latest lock
+        double lastLock = 0; // seconds of the latest lock
         std::deque<double> hellos;
     };
     bool lockedLocked(const Counter &counter, double now) const { return now < counter.lockedUntil; }

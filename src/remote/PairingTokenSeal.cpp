@@ -36,8 +36,10 @@ KeyPair KeyPair::generate()
     Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, bytes(pair.privateKey), 32));
     pair.publicKey = QByteArray(32, '\0');
     size_t length = 32;
-    if (!key || EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(pair.publicKey.data()),
-                                            &length) != 1 || length != 32)
+    if (!key
+        || EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char *>(pair.publicKey.data()), &length)
+               != 1
+        || length != 32)
         pair.publicKey.clear();
     return pair;
 }
@@ -51,7 +53,8 @@ std::optional<QByteArray> sharedSecret(QByteArrayView privateKey, QByteArrayView
     if (!own || !peer)
         return std::nullopt;
     Context context(EVP_PKEY_CTX_new(own.get(), nullptr));
-    if (!context || EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
+    if (!context || EVP_PKEY_derive_init(context.get()) != 1
+        || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
         return std::nullopt;
     QByteArray secret(32, '\0');
     size_t length = 32;

@@ -23,8 +23,8 @@ namespace vazu::remote::tokenseal {
 inline constexpr char info[] = "vazu-pair-token-v1";
 
 struct KeyPair {
-    QByteArray privateKey;   // 32 bytes
-    QByteArray publicKey;    // 32 bytes
+    QByteArray privateKey; // 32 bytes
+    QByteArray publicKey;  // 32 bytes
     static KeyPair generate();
 };
 

@@ -83,8 +83,8 @@ double RemoteConnectionManager::now() const
 
 velmorane::ConnectionConfig RemoteConnectionManager::configFor(const RemoteHost &host)
 {
-    return velmorane::ConnectionConfig{urlHost(host.host), host.port, 52732,
-                                       velmorane::ConnectionConfig::Scheme::ws, 10.0, QStringLiteral("/ws")};
+    return velmorane::ConnectionConfig{
+        urlHost(host.host), host.port, 52732, velmorane::ConnectionConfig::Scheme::ws, 10.0, QStringLiteral("/ws")};
 }
 
 bool RemoteConnectionManager::hasSession(const QString &hostId) const
@@ -109,8 +109,7 @@ void RemoteConnectionManager::makeChannel(const RemoteHost &host, std::function<
     });
 }
 
-void RemoteConnectionManager::ensureSession(const RemoteHost &host,
-                                            std::function<void(SessionResult, bool)> done)
+void RemoteConnectionManager::ensureSession(const RemoteHost &host, std::function<void(SessionResult, bool)> done)
 {
     const QString id = host.id();
     if (auto found = sessions_.constFind(id); found != sessions_.constEnd()) {
@@ -159,8 +158,8 @@ void RemoteConnectionManager::negotiate(const RemoteHost &host, const QString &t
         n->transport->setOnReceive({});
         n->transport->close();
         auto cipher = corvessan::AESGCMCipher::create(n->key);
-        self->finishNegotiation(id, CachedSession{n->key, std::make_shared<corvessan::AESGCMCipher>(*cipher),
-                                                  self->now(), n->ordered});
+        self->finishNegotiation(
+            id, CachedSession{n->key, std::make_shared<corvessan::AESGCMCipher>(*cipher), self->now(), n->ordered});
     };
 
     // In place before the connection opens: the host's challenge comes first.
@@ -190,8 +189,9 @@ void RemoteConnectionManager::negotiate(const RemoteHost &host, const QString &t
         const bool ordered = challenge->authVersion && *challenge->authVersion >= handshake::currentAuthVersion;
         QByteArray bytes;
         if (ordered) {
-            handshake::AuthV2Payload auth{corvessan::hexString(clientNonce), handshake::keyIdOf(tokenHash),
-                                          corvessan::hexString(handshake::authProof(tokenHash, clientNonce, serverNonce))};
+            handshake::AuthV2Payload auth{
+                corvessan::hexString(clientNonce), handshake::keyIdOf(tokenHash),
+                corvessan::hexString(handshake::authProof(tokenHash, clientNonce, serverNonce))};
             bytes = handshake::customMessage(QString::fromLatin1(handshake::clientAuthV2Type), auth.toJson());
         } else {
             handshake::AuthPayload auth{corvessan::hexString(clientNonce), tokenHash};
@@ -236,7 +236,8 @@ void RemoteConnectionManager::negotiate(const RemoteHost &host, const QString &t
             if (n->keyReady && n->ordered)
                 complete();
             else if (!n->keyReady && !n->firstPacketSeen)
-                fail(RemoteExecError::connection(velmorane::Error(velmorane::ConnectionError::closed()).localizedDescription()));
+                fail(RemoteExecError::connection(
+                    velmorane::Error(velmorane::ConnectionError::closed()).localizedDescription()));
         });
     });
 
@@ -285,8 +286,8 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
 {
     const QString id = host.id();
     platform::log(QStringLiteral("🔐 [Remote] makeChannel connect ") + endpointText(host));
-    auto transport = std::make_shared<URLSessionTransport>(configFor(host), std::make_shared<FirstFrameTransform>(),
-                                                           std::nullopt);
+    auto transport =
+        std::make_shared<URLSessionTransport>(configFor(host), std::make_shared<FirstFrameTransform>(), std::nullopt);
     // Held here while it opens (however many open at once); its own
     // callbacks hold it weakly.
     opening_[transport.get()] = transport;
@@ -311,9 +312,11 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
                 if (!self || !channelTransport)
                     return;
                 self->opening_.erase(channelTransport.get());
-                auto channel = corvessan::SecureChannel::create(channelTransport, session.cipher, handshake::sessionCipherId, true);
+                auto channel = corvessan::SecureChannel::create(channelTransport, session.cipher,
+                                                                handshake::sessionCipherId, true);
                 channel->setOnError([](const corvessan::ChannelError &error) {
-                    platform::log(QStringLiteral("⚠️ [Remote] Channel error intercepted: ") + error.errorDescription());
+                    platform::log(QStringLiteral("⚠️ [Remote] Channel error intercepted: ")
+                                  + error.errorDescription());
                 });
                 channel->start();
                 self->activeTransports_[channel.get()] = channelTransport;

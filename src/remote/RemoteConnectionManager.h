@@ -54,18 +54,18 @@ class RemoteConnectionManager : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        KeychainHelper *keychain = nullptr;   // null: the shared one
-        double sessionLifetime = 3500;        // seconds
-        double challengeWait = 10;            // seconds for the host's first message
-        int v1Pause = 200;                    // ms, hosts without authVersion 2
-        std::function<double()> now;          // monotonic seconds; empty: the steady clock
+        KeychainHelper *keychain = nullptr; // null: the shared one
+        double sessionLifetime = 3500;      // seconds
+        double challengeWait = 10;          // seconds for the host's first message
+        int v1Pause = 200;                  // ms, hosts without authVersion 2
+        std::function<double()> now;        // monotonic seconds; empty: the steady clock
     };
 
     struct Channel {
         std::shared_ptr<corvessan::SecureChannel> channel;
         std::shared_ptr<velmorane::URLSessionTransport> transport;
-        bool orderedHost = false;   // the host promised authVersion 2's order
-        bool fromCache = false;     // the key was cached before this call
+        bool orderedHost = false; // the host promised authVersion 2's order
+        bool fromCache = false;   // the key was cached before this call
     };
     using ChannelResult = std::variant<Channel, RemoteExecError>;
 

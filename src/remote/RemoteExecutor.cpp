@@ -125,10 +125,11 @@ void Call::sendCommand()
 {
     if (finished)
         return;
-    const ClientMessage message = kind == RemoteCommandKind::command
-        ? ClientMessage::exec(id, command, timeout)
-        : ClientMessage::custom(QString::fromLatin1(execV2Type),
-                                RemoteExecPayload{id, command, rawValue(kind), timeout}.toJson());
+    const ClientMessage message =
+        kind == RemoteCommandKind::command
+            ? ClientMessage::exec(id, command, timeout)
+            : ClientMessage::custom(QString::fromLatin1(execV2Type),
+                                    RemoteExecPayload{id, command, rawValue(kind), timeout}.toJson());
     std::weak_ptr<Call> weak = weak_from_this();
     QObject *context = manager;
     commandSent = true;

@@ -44,9 +44,9 @@ inline constexpr qsizetype nonceSize = 32;
 inline constexpr std::uint16_t sessionCipherId = 1;
 
 struct ChallengePayload {
-    QString serverNonce;                 // 64 lower-case hex characters
+    QString serverNonce; // 64 lower-case hex characters
     std::uint16_t cipherId = sessionCipherId;
-    std::optional<int> authVersion;      // written only when present
+    std::optional<int> authVersion; // written only when present
 
     QByteArray toJson() const;
     // Needs "serverNonce" (text) and "cipherId" (integer 0-65535); an
@@ -63,9 +63,9 @@ struct AuthPayload {
 };
 
 struct AuthV2Payload {
-    QString clientNonce;   // 64 hex
-    QString keyId;         // hex of SHA-256 of the token-hash text
-    QString proof;         // hex of the HMAC, see authProof()
+    QString clientNonce; // 64 hex
+    QString keyId;       // hex of SHA-256 of the token-hash text
+    QString proof;       // hex of the HMAC, see authProof()
 
     QByteArray toJson() const;
     static std::optional<AuthV2Payload> fromJson(QByteArrayView json, QString *why = nullptr);

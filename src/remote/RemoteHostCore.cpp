@@ -175,12 +175,12 @@ void RemoteHostCore::authorise(NWTransport *key, const QByteArray &tokenHash, QB
             return;
         Connection &connection = found->second;
         const QString hash = QString::fromUtf8(tokenHash);
-        auto cipher = corvessan::AESGCMCipher::create(
-            handshake::deriveSessionKey(hash, clientNonce, connection.serverNonce));
+        auto cipher =
+            corvessan::AESGCMCipher::create(handshake::deriveSessionKey(hash, clientNonce, connection.serverNonce));
         // The pending session is in place before the plain connection closes,
         // so that the client's next connection finds it.
-        pending_[hash] = Pending{std::make_shared<corvessan::AESGCMCipher>(*cipher), clock_->now(),
-                                 connection.address, std::make_shared<NonceLedger>()};
+        pending_[hash] = Pending{std::make_shared<corvessan::AESGCMCipher>(*cipher), clock_->now(), connection.address,
+                                 std::make_shared<NonceLedger>()};
         connection.authorised = true;
         if (connection.idle)
             connection.idle->cancel();
@@ -271,7 +271,8 @@ RemoteHostCore::Bind RemoteHostCore::bind(NWTransport *key, const QByteArray &ch
             return Bind::refused;
         transport = found->second.transport;
     }
-    auto channel = corvessan::SecureChannel::create(transport, winner->second.cipher, handshake::sessionCipherId, false);
+    auto channel =
+        corvessan::SecureChannel::create(transport, winner->second.cipher, handshake::sessionCipherId, false);
     channel->seedReceivedSequence(seq);
     channel->setFrameFilter([ledger](QByteArrayView frameNonce) {
         std::lock_guard guard(ledger->lock);
@@ -470,10 +471,13 @@ void RemoteHostCore::releaseLater(std::shared_ptr<NWTransport> transport,
     }
     std::weak_ptr<RemoteHostCore> weak = weak_from_this();
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [weak] {
-            if (auto self = weak.lock())
-                self->releaseNow();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [weak] {
+                if (auto self = weak.lock())
+                    self->releaseNow();
+            },
+            Qt::QueuedConnection);
 }
 
 void RemoteHostCore::releaseNow()

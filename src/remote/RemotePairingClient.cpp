@@ -16,8 +16,7 @@ using corvessan::PairingHandshake;
 
 RemotePairingClient::RemotePairingClient(RemoteHost host, quint16 pairingPort, KeychainHelper *keychain,
                                          RemoteConnectionManager *manager)
-    : host_(std::move(host)),
-      keychain_(keychain ? keychain : &KeychainHelper::shared()),
+    : host_(std::move(host)), keychain_(keychain ? keychain : &KeychainHelper::shared()),
       manager_(manager ? manager : &RemoteConnectionManager::shared())
 {
     velmorane::ConnectionConfig config = RemoteConnectionManager::configFor(host_);
@@ -60,8 +59,8 @@ void RemotePairingClient::verify(const QString &code, const QString &deviceName,
     object.insert(QStringLiteral("clientPublicKey"), corvessan::hexString(own.publicKey));
 
     std::weak_ptr<RemotePairingClient> weak = weak_from_this();
-    client_->verify(QJsonDocument(object).toJson(QJsonDocument::Compact),
-                    [weak, done, own, pairKey, salt, hello](velmorane::Result<QByteArray> answer) {
+    client_->verify(QJsonDocument(object).toJson(QJsonDocument::Compact), [weak, done, own, pairKey, salt, hello](
+                                                                              velmorane::Result<QByteArray> answer) {
         std::optional<QString> failure;
         QString token;
         if (!answer) {
@@ -70,8 +69,10 @@ void RemotePairingClient::verify(const QString &code, const QString &deviceName,
             failure = QStringLiteral("The host's answer is not a pairing token.");
         } else if (verified->serverPublicKey) {
             std::optional<QString> opened;
-            if (auto secret = tokenseal::sharedSecret(own.privateKey, corvessan::dataFromHex(*verified->serverPublicKey)))
-                opened = tokenseal::open(verified->token, tokenseal::sealingKey(*secret, pairKey, salt), hello.serverId);
+            if (auto secret =
+                    tokenseal::sharedSecret(own.privateKey, corvessan::dataFromHex(*verified->serverPublicKey)))
+                opened =
+                    tokenseal::open(verified->token, tokenseal::sealingKey(*secret, pairKey, salt), hello.serverId);
             if (opened)
                 token = *opened;
             else

@@ -27,8 +27,7 @@ Response status(qint64 code, QByteArray body = {})
 } // namespace
 
 RemotePairingService::RemotePairingService(Options options, QObject *parent)
-    : QObject(parent),
-      options_(std::move(options)),
+    : QObject(parent), options_(std::move(options)),
       serverId_(QStringLiteral("zendarlowe-host-")
                 + (options_.computerName.isEmpty() ? QStringLiteral("Mac") : options_.computerName)),
       throttle_(options_.throttleClock)

@@ -61,11 +61,13 @@ void RemoteServerManager::startServer()
             Qt::QueuedConnection);
     // The new client can authenticate at once; the store follows on this thread.
     std::weak_ptr<RemoteHostCore> weakCore = core_;
-    connect(pairing_.get(), &RemotePairingService::clientPaired, pairing_.get(),
-            [weakCore](const QString &deviceName, const QString &tokenHash, const QDateTime &pairedAt) {
-                if (auto core = weakCore.lock())
-                    core->addPairedClient(PairedClient{deviceName, tokenHash, pairedAt});
-            }, Qt::DirectConnection);
+    connect(
+        pairing_.get(), &RemotePairingService::clientPaired, pairing_.get(),
+        [weakCore](const QString &deviceName, const QString &tokenHash, const QDateTime &pairedAt) {
+            if (auto core = weakCore.lock())
+                core->addPairedClient(PairedClient{deviceName, tokenHash, pairedAt});
+        },
+        Qt::DirectConnection);
     connect(pairing_.get(), &RemotePairingService::clientPaired, this, &RemoteServerManager::savePairedClient,
             Qt::QueuedConnection);
     RemotePairingService *service = pairing_.get();

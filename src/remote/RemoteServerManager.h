@@ -67,12 +67,12 @@ public:
         quint16 pairingPort = defaultPairingPort;
         QHostAddress address = QHostAddress::Any;
         bool advertise = true;
-        bool notify = true;                 // post the desktop notification
-        std::optional<QString> computerName; // absent: the system's
-        std::shared_ptr<velmorane::Clock> clock;           // idle limits, session ages
-        corvessan::PairingCode::Clock codeClock;           // pairing codes' wall clock
-        PairingThrottle::Clock throttleClock;              // pairing throttle
-        PairedClientStore *pairedClients = nullptr;        // null: the shared store
+        bool notify = true;                                    // post the desktop notification
+        std::optional<QString> computerName;                   // absent: the system's
+        std::shared_ptr<velmorane::Clock> clock;               // idle limits, session ages
+        corvessan::PairingCode::Clock codeClock;               // pairing codes' wall clock
+        PairingThrottle::Clock throttleClock;                  // pairing throttle
+        PairedClientStore *pairedClients = nullptr;            // null: the shared store
         platform::NotificationCenter *notifications = nullptr; // null: the shared one
         RemoteCommandHandlers::Options handlers;
     };

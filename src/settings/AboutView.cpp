@@ -66,8 +66,8 @@ AboutView::AboutView(std::shared_ptr<SettingsServices> services, QWidget *parent
     name->setObjectName(QStringLiteral("appName"));
     name->setAlignment(Qt::AlignCenter);
     names->addWidget(name);
-    QLabel *version
-        = makeLabel(localized(QStringLiteral("about.version")) + QLatin1Char(' ') + core::aboutVersionText(), 12, this);
+    QLabel *version =
+        makeLabel(localized(QStringLiteral("about.version")) + QLatin1Char(' ') + core::aboutVersionText(), 12, this);
     version->setObjectName(QStringLiteral("about.version"));
     version->setAlignment(Qt::AlignCenter);
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -96,8 +96,7 @@ AboutView::AboutView(std::shared_ptr<SettingsServices> services, QWidget *parent
     links->addWidget(repository, 0, Qt::AlignHCenter);
     links->addWidget(license, 0, Qt::AlignHCenter);
     column->addLayout(links);
-    connect(repository, &QPushButton::clicked, this,
-            [this] { services_->openLink(QUrl(core::repositoryURL())); });
+    connect(repository, &QPushButton::clicked, this, [this] { services_->openLink(QUrl(core::repositoryURL())); });
     connect(license, &QPushButton::clicked, this, [this] { services_->openLink(QUrl(core::licenseURL())); });
 
     QLabel *copyright = makeLabel(localized(QStringLiteral("about.copyright")), 10, this);

@@ -55,7 +55,7 @@ ListSection buildListSection(QWidget *pane, const QString &emptyKey, const QStri
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *section = new FormSection({}, pane);
-    ListSection parts {};
+    ListSection parts{};
     parts.rows = new QVBoxLayout;
     parts.rows->setSpacing(6);
     section->addLayout(parts.rows);
@@ -91,13 +91,13 @@ void clearRows(QVBoxLayout *rows)
 AliasesPane::AliasesPane(std::shared_ptr<SettingsServices> services, QWidget *parent)
     : QWidget(parent), services_(std::move(services))
 {
-    const ListSection parts = buildListSection(this, QStringLiteral("settings.aliases.empty"),
-                                               QStringLiteral("settings.aliases.add"),
-                                               QStringLiteral("settings.aliases.hint"));
+    const ListSection parts =
+        buildListSection(this, QStringLiteral("settings.aliases.empty"), QStringLiteral("settings.aliases.add"),
+                         QStringLiteral("settings.aliases.hint"));
     rows_ = parts.rows;
     empty_ = parts.empty;
     saveFailed_ = parts.saveFailed;
-    connect(parts.add, &QPushButton::clicked, this, [this] { edit(CommandAlias {}); });
+    connect(parts.add, &QPushButton::clicked, this, [this] { edit(CommandAlias{}); });
     aliases_ = AliasStore::shared().aliases();
     reloadRows();
 }
@@ -123,8 +123,8 @@ void AliasesPane::reloadRows()
         line->addWidget(expansion, 1);
         auto *editButton = rowButton(QStringLiteral("document-edit"), palette().color(QPalette::WindowText),
                                      QStringLiteral("settings.aliases.edit"), row);
-        auto *deleteButton
-            = rowButton(QStringLiteral("edit-delete"), Palette::red(), QStringLiteral("settings.aliases.delete"), row);
+        auto *deleteButton =
+            rowButton(QStringLiteral("edit-delete"), Palette::red(), QStringLiteral("settings.aliases.delete"), row);
         line->addWidget(editButton);
         line->addWidget(deleteButton);
         connect(editButton, &QPushButton::clicked, this, [this, alias] { edit(alias); });
@@ -184,13 +184,13 @@ void AliasesPane::deleteAlias(const CommandAlias &alias)
 WorkflowsPane::WorkflowsPane(std::shared_ptr<SettingsServices> services, QWidget *parent)
     : QWidget(parent), services_(std::move(services))
 {
-    const ListSection parts = buildListSection(this, QStringLiteral("settings.workflows.empty"),
-                                               QStringLiteral("settings.workflows.add"),
-                                               QStringLiteral("settings.workflows.hint"));
+    const ListSection parts =
+        buildListSection(this, QStringLiteral("settings.workflows.empty"), QStringLiteral("settings.workflows.add"),
+                         QStringLiteral("settings.workflows.hint"));
     rows_ = parts.rows;
     empty_ = parts.empty;
     saveFailed_ = parts.saveFailed;
-    connect(parts.add, &QPushButton::clicked, this, [this] { edit(Workflow {}); });
+    connect(parts.add, &QPushButton::clicked, this, [this] { edit(Workflow{}); });
     workflows_ = WorkflowStore::shared().workflows();
     reloadRows();
 }
@@ -224,8 +224,8 @@ void WorkflowsPane::reloadRows()
         line->addLayout(texts, 1);
         auto *editButton = rowButton(QStringLiteral("document-edit"), palette().color(QPalette::WindowText),
                                      QStringLiteral("settings.aliases.edit"), row);
-        auto *deleteButton
-            = rowButton(QStringLiteral("edit-delete"), Palette::red(), QStringLiteral("settings.aliases.delete"), row);
+        auto *deleteButton =
+            rowButton(QStringLiteral("edit-delete"), Palette::red(), QStringLiteral("settings.aliases.delete"), row);
         line->addWidget(editButton);
         line->addWidget(deleteButton);
         connect(editButton, &QPushButton::clicked, this, [this, workflow] { edit(workflow); });

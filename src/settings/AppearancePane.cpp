@@ -65,8 +65,8 @@ AppearancePane::AppearancePane(QWidget *parent) : QWidget(parent)
     modeRow->addStretch(1);
     QButtonGroup *modeGroup = nullptr;
     modeRow->addWidget(segmented(QString::fromLatin1(Key::mainUIMode),
-                                 { { QStringLiteral("classic"), QStringLiteral("interface.mode.classic") },
-                                     { QStringLiteral("lite"), QStringLiteral("interface.mode.lite") } },
+                                 {{QStringLiteral("classic"), QStringLiteral("interface.mode.classic")},
+                                  {QStringLiteral("lite"), QStringLiteral("interface.mode.lite")}},
                                  rawValue(AppSettings::mainUIMode()), &modeGroup));
     mode->addLayout(modeRow);
     mode->addWidget(makeHint(QStringLiteral("settings.appearance.uiMode.restartHint"), {}, this));
@@ -75,7 +75,7 @@ AppearancePane::AppearancePane(QWidget *parent) : QWidget(parent)
     // Window style.
     auto *style = new FormSection(localized(QStringLiteral("settings.appearance.style")), this);
     auto *styleGroup = new QButtonGroup(style);
-    QList<AppearanceStyle> offered { AppearanceStyle::none, AppearanceStyle::frostedGlass };
+    QList<AppearanceStyle> offered{AppearanceStyle::none, AppearanceStyle::frostedGlass};
     if (platform::systemSupportsLiquidGlass())
         offered << AppearanceStyle::liquidGlass;
     const AppearanceStyle stored = AppSettings::appearanceStyle();
@@ -104,9 +104,9 @@ AppearancePane::AppearancePane(QWidget *parent) : QWidget(parent)
     schemeRow->addStretch(1);
     QButtonGroup *schemeGroup = nullptr;
     schemePicker_ = segmented(QString::fromLatin1(Key::colorScheme),
-                              { { QStringLiteral("auto"), QStringLiteral("output.colors.scheme.auto") },
-                                  { QStringLiteral("dark"), QStringLiteral("output.colors.scheme.dark") },
-                                  { QStringLiteral("light"), QStringLiteral("output.colors.scheme.light") } },
+                              {{QStringLiteral("auto"), QStringLiteral("output.colors.scheme.auto")},
+                               {QStringLiteral("dark"), QStringLiteral("output.colors.scheme.dark")},
+                               {QStringLiteral("light"), QStringLiteral("output.colors.scheme.light")}},
                               AppSettings::rawValue(AppSettings::colorScheme()), &schemeGroup);
     schemePicker_->setEnabled(colorsEnabled_->isChecked());
     schemeRow->addWidget(schemePicker_);

@@ -125,10 +125,9 @@ AliasEditorSheet::AliasEditorSheet(CommandAlias alias, QStringList existingNames
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(16);
-    layout->addLayout(header(QStringLiteral("tools-wizard"), palette().color(QPalette::Highlight),
-                             adding ? QStringLiteral("settings.aliases.add.title")
-                                    : QStringLiteral("settings.aliases.edit.title"),
-                             this));
+    layout->addLayout(header(
+        QStringLiteral("tools-wizard"), palette().color(QPalette::Highlight),
+        adding ? QStringLiteral("settings.aliases.add.title") : QStringLiteral("settings.aliases.edit.title"), this));
 
     auto *nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(6);
@@ -178,8 +177,8 @@ WorkflowEditorSheet::WorkflowEditorSheet(Workflow workflow, QStringList existing
 {
     setObjectName(QStringLiteral("WorkflowEditorSheet"));
     const bool adding = workflow_.name.isEmpty();
-    const QString titleKey = adding ? QStringLiteral("settings.workflows.add.title")
-                                    : QStringLiteral("settings.workflows.edit.title");
+    const QString titleKey =
+        adding ? QStringLiteral("settings.workflows.add.title") : QStringLiteral("settings.workflows.edit.title");
     setWindowTitle(localized(titleKey));
     setFixedWidth(480);
     auto *layout = new QVBoxLayout(this);
@@ -231,11 +230,9 @@ WorkflowEditorSheet::WorkflowEditorSheet(Workflow workflow, QStringList existing
 
 void WorkflowEditorSheet::validate()
 {
-    const auto nameProblem
-        = core::nameError(core::workflowErrorKeys(), name_->text(), workflow_.name, existingNames_);
+    const auto nameProblem = core::nameError(core::workflowErrorKeys(), name_->text(), workflow_.name, existingNames_);
     showError(nameError_, nameProblem, name_->text().isEmpty());
-    save_->setEnabled(
-        core::workflowCanSave(name_->text(), workflow_.name, existingNames_, commands_->toPlainText()));
+    save_->setEnabled(core::workflowCanSave(name_->text(), workflow_.name, existingNames_, commands_->toPlainText()));
 }
 
 void WorkflowEditorSheet::save()

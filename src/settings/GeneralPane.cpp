@@ -130,7 +130,7 @@ void GeneralPane::selectShell(const QString &path)
     selectedShell_ = currentShell();
     if (std::none_of(shells_.cbegin(), shells_.cend(),
                      [&](const ShellStore::Entry &entry) { return entry.path == selectedShell_; }))
-        shells_.append(ShellStore::Entry { selectedShell_ });
+        shells_.append(ShellStore::Entry{selectedShell_});
     fillShellPicker();
     platform::AppNotifications::shared().post(ShellStore::shellDidChange());
 }
@@ -154,7 +154,7 @@ void GeneralPane::reloadShells()
     selectedShell_ = currentShell();
     if (std::none_of(shells_.cbegin(), shells_.cend(),
                      [&](const ShellStore::Entry &entry) { return entry.path == selectedShell_; }))
-        shells_.append(ShellStore::Entry { selectedShell_ });
+        shells_.append(ShellStore::Entry{selectedShell_});
     fillShellPicker();
 }
 

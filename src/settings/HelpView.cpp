@@ -84,7 +84,8 @@ QWidget *element(const HelpElement &e, QWidget *parent)
         label->setContentsMargins(0, 8, 0, 0);
         return wrapping(label);
     }
-    case HelpElement::Kind::paragraph: return wrapping(makeLabel(localized(e.key), 13, parent));
+    case HelpElement::Kind::paragraph:
+        return wrapping(makeLabel(localized(e.key), 13, parent));
     case HelpElement::Kind::bullet: {
         auto *row = new QWidget(parent);
         auto *layout = new QHBoxLayout(row);
@@ -150,8 +151,8 @@ TopicRow::TopicRow(HelpTopic topic, bool isSelected, std::optional<QString> snip
     const QColor accent = palette().color(QPalette::Highlight);
     symbol_ = new QLabel(this);
     symbol_->setFixedWidth(16);
-    symbol_->setPixmap(symbolPixmap(core::symbolName(topic), 12, isSelected ? QColor(Qt::white) : accent,
-                                    devicePixelRatioF()));
+    symbol_->setPixmap(
+        symbolPixmap(core::symbolName(topic), 12, isSelected ? QColor(Qt::white) : accent, devicePixelRatioF()));
     line->addWidget(symbol_);
     title_ = makeLabel(core::title(topic), 12, this);
     title_->setObjectName(QStringLiteral("title"));
@@ -234,8 +235,7 @@ HelpView::HelpView(std::shared_ptr<SettingsServices> services, QWidget *parent)
     searchLayout->setContentsMargins(10, 6, 10, 6);
     searchLayout->setSpacing(6);
     auto *glass = new QLabel(searchBar);
-    glass->setPixmap(
-        symbolPixmap(QStringLiteral("edit-find"), 11, Palette::secondaryText(this), devicePixelRatioF()));
+    glass->setPixmap(symbolPixmap(QStringLiteral("edit-find"), 11, Palette::secondaryText(this), devicePixelRatioF()));
     searchLayout->addWidget(glass);
     search_ = new QLineEdit(searchBar);
     search_->setObjectName(QStringLiteral("help.search"));
@@ -419,8 +419,8 @@ void HelpView::showPage()
     header->setSpacing(10);
     header->setContentsMargins(0, 0, 0, 4);
     auto *symbol = new QLabel(page_);
-    symbol->setPixmap(symbolPixmap(core::symbolName(selected_), 22, palette().color(QPalette::Highlight),
-                                   devicePixelRatioF()));
+    symbol->setPixmap(
+        symbolPixmap(core::symbolName(selected_), 22, palette().color(QPalette::Highlight), devicePixelRatioF()));
     header->addWidget(symbol);
     QLabel *title = makeLabel(core::title(selected_), 24, page_, true);
     title->setObjectName(QStringLiteral("title"));

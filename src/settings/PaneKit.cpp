@@ -36,14 +36,22 @@ QColor secondaryText(const QWidget *widget)
 QColor tint(core::CategoryTint tint)
 {
     switch (tint) {
-    case core::CategoryTint::gray: return QColor(0x8E, 0x8E, 0x93);
-    case core::CategoryTint::blue: return blue();
-    case core::CategoryTint::indigo: return QColor(0x58, 0x56, 0xD6);
-    case core::CategoryTint::teal: return QColor(0x30, 0xA8, 0xB8);
-    case core::CategoryTint::red: return red();
-    case core::CategoryTint::purple: return QColor(0xAF, 0x52, 0xDE);
-    case core::CategoryTint::green: return QColor(0x34, 0xA8, 0x53);
-    case core::CategoryTint::orange: return orange();
+    case core::CategoryTint::gray:
+        return QColor(0x8E, 0x8E, 0x93);
+    case core::CategoryTint::blue:
+        return blue();
+    case core::CategoryTint::indigo:
+        return QColor(0x58, 0x56, 0xD6);
+    case core::CategoryTint::teal:
+        return QColor(0x30, 0xA8, 0xB8);
+    case core::CategoryTint::red:
+        return red();
+    case core::CategoryTint::purple:
+        return QColor(0xAF, 0x52, 0xDE);
+    case core::CategoryTint::green:
+        return QColor(0x34, 0xA8, 0x53);
+    case core::CategoryTint::orange:
+        return orange();
     }
     return {};
 }

@@ -230,7 +230,8 @@ void PathsPane::resetWorkingDirectory()
     showWorkingDirectory();
 }
 
-template <typename Edit> void PathsPane::editList(Edit edit)
+template <typename Edit>
+void PathsPane::editList(Edit edit)
 {
     PathStore &store = PathStore::shared();
     core::SaveCheck check(store.fileURL());

@@ -77,7 +77,8 @@ private:
     void refresh();
     void rebuildRows();
     void showWorkingDirectory();
-    template <typename Edit> void editList(Edit edit);
+    template <typename Edit>
+    void editList(Edit edit);
 
     std::shared_ptr<SettingsServices> services_;
     QString workingDirectoryDisplay_;

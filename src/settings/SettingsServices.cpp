@@ -21,7 +21,9 @@ QKeySequence SettingsServices::defaultToggleShortcut() const
     return QKeySequence(Qt::ControlModifier | Qt::AltModifier | Qt::Key_R);
 }
 
-void SettingsServices::setToggleShortcut(const QKeySequence &) { }
+void SettingsServices::setToggleShortcut(const QKeySequence &)
+{
+}
 
 QString DesktopSettingsServices::choosePath(QWidget *parent, const FileChoice &choice)
 {

@@ -25,8 +25,8 @@ class SettingsServices : public QObject {
     Q_OBJECT
 public:
     struct FileChoice {
-        QString prompt;         // the confirm button's text
-        QString startFolder;    // empty: the dialog's own choice
+        QString prompt;           // the confirm button's text
+        QString startFolder;      // empty: the dialog's own choice
         bool directories = false; // folders (one at a time) instead of files
     };
 

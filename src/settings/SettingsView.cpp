@@ -173,8 +173,8 @@ QWidget *SettingsView::makeHeader(SettingsCategory category)
     symbol->setObjectName(QStringLiteral("symbol"));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setFixedHeight(64);
-    symbol->setPixmap(symbolPixmap(core::symbolName(category), 48, Palette::tint(core::tint(category)),
-                                   devicePixelRatioF()));
+    symbol->setPixmap(
+        symbolPixmap(core::symbolName(category), 48, Palette::tint(core::tint(category)), devicePixelRatioF()));
     column->addWidget(symbol);
     QLabel *title = makeLabel(core::title(category), 20, header, true);
     title->setObjectName(QStringLiteral("title"));
@@ -196,17 +196,24 @@ QWidget *SettingsView::makePane(SettingsCategory category)
     if (auto factory = factories_.value(category))
         return factory();
     switch (category) {
-    case SettingsCategory::general: return new GeneralPane(services_);
-    case SettingsCategory::appearance: return new AppearancePane;
-    case SettingsCategory::session: return new SessionPane;
-    case SettingsCategory::paths: return new PathsPane(services_);
+    case SettingsCategory::general:
+        return new GeneralPane(services_);
+    case SettingsCategory::appearance:
+        return new AppearancePane;
+    case SettingsCategory::session:
+        return new SessionPane;
+    case SettingsCategory::paths:
+        return new PathsPane(services_);
     case SettingsCategory::sudo:
         return new SudoPane(AppSettings::defaults().boolValue(QString::fromLatin1(AppSettings::Key::sudoDefault)));
-    case SettingsCategory::aliases: return new AliasesPane(services_);
-    case SettingsCategory::workflows: return new WorkflowsPane(services_);
+    case SettingsCategory::aliases:
+        return new AliasesPane(services_);
+    case SettingsCategory::workflows:
+        return new WorkflowsPane(services_);
     case SettingsCategory::remote:
     case SettingsCategory::startup:
-    case SettingsCategory::updates: break;
+    case SettingsCategory::updates:
+        break;
     }
     return new QWidget;
 }

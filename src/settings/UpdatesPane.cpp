@@ -22,9 +22,12 @@ namespace {
 const char *channelLabelKey(AppSettings::UpdateChannel channel)
 {
     switch (channel) {
-    case AppSettings::UpdateChannel::github: return "updates.channel.github";
-    case AppSettings::UpdateChannel::cloudflare: return "updates.channel.cloudflare";
-    case AppSettings::UpdateChannel::custom: break;
+    case AppSettings::UpdateChannel::github:
+        return "updates.channel.github";
+    case AppSettings::UpdateChannel::cloudflare:
+        return "updates.channel.cloudflare";
+    case AppSettings::UpdateChannel::custom:
+        break;
     }
     return "updates.channel.custom";
 }

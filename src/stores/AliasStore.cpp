@@ -50,7 +50,7 @@ Result<QList<CommandAlias>> decodeAliases(const YamlNode &root)
         auto expansion = YamlCoder::requireString(item, QStringLiteral("expansion"), where);
         if (!expansion)
             return expansion.error();
-        list.append(CommandAlias { *name, *expansion });
+        list.append(CommandAlias{*name, *expansion});
     }
     return list;
 }
@@ -76,7 +76,7 @@ Result<QByteArray> encodeAliases(const QList<CommandAlias> &list)
 
 Result<QList<CommandAlias>> decodeLegacyJSON(const QByteArray &data)
 {
-    QJsonParseError parseError {};
+    QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return makeError(QStringLiteral("The data isn't valid JSON: %1 (offset %2).")
@@ -92,7 +92,7 @@ Result<QList<CommandAlias>> decodeLegacyJSON(const QByteArray &data)
         const QJsonValue expansion = object.value(QStringLiteral("expansion"));
         if (!array.at(i).isObject() || !name.isString() || !expansion.isString())
             return makeError(QStringLiteral("Alias %1 needs the strings \"name\" and \"expansion\".").arg(i));
-        list.append(CommandAlias { name.toString(), expansion.toString() });
+        list.append(CommandAlias{name.toString(), expansion.toString()});
     }
     return list;
 }
@@ -107,17 +107,16 @@ AliasStore &AliasStore::shared()
 
 const QList<CommandAlias> &AliasStore::defaultAliases()
 {
-    static const QList<CommandAlias> defaults {
-        { QStringLiteral("gs"), QStringLiteral("git status") },
-        { QStringLiteral("gp"), QStringLiteral("git pull --rebase") },
-        { QStringLiteral("ll"), QStringLiteral("ls -lah") },
-        { QStringLiteral("serve"), QStringLiteral("python3 -m http.server 8000") },
+    static const QList<CommandAlias> defaults{
+        {QStringLiteral("gs"), QStringLiteral("git status")},
+        {QStringLiteral("gp"), QStringLiteral("git pull --rebase")},
+        {QStringLiteral("ll"), QStringLiteral("ls -lah")},
+        {QStringLiteral("serve"), QStringLiteral("python3 -m http.server 8000")},
     };
     return defaults;
 }
 
-AliasStore::AliasStore(const QString &folder)
-    : file_(fileOptions(folder), { decodeAliases, encodeAliases })
+AliasStore::AliasStore(const QString &folder) : file_(fileOptions(folder), {decodeAliases, encodeAliases})
 {
     loadAliases();
     bool empty = false;
@@ -185,13 +184,13 @@ void AliasStore::setAlias(const QString &name, const QString &expansion)
         bool replaced = false;
         for (CommandAlias &alias : aliases_) {
             if (alias.name == name) {
-                alias = CommandAlias { name, expansion };
+                alias = CommandAlias{name, expansion};
                 replaced = true;
                 break;
             }
         }
         if (!replaced)
-            aliases_.append(CommandAlias { name, expansion });
+            aliases_.append(CommandAlias{name, expansion});
     }
     saveAliases();
 }

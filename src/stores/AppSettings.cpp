@@ -58,8 +58,7 @@ AppearanceStyle AppSettings::appearanceStyle()
 {
     if (auto style = appearanceStyleFromRawValue(defaults().stringValue(Key::appearanceStyle)))
         return *style;
-    return platform::systemSupportsLiquidGlass() ? AppearanceStyle::liquidGlass
-                                                 : AppearanceStyle::frostedGlass;
+    return platform::systemSupportsLiquidGlass() ? AppearanceStyle::liquidGlass : AppearanceStyle::frostedGlass;
 }
 
 MainUIMode AppSettings::mainUIMode()
@@ -75,8 +74,7 @@ AppSettings::OutputColorScheme AppSettings::colorScheme()
 
 AppSettings::UpdateChannel AppSettings::updateChannel()
 {
-    return updateChannelFromRawValue(defaults().stringValue(Key::updatesChannel))
-        .value_or(UpdateChannel::github);
+    return updateChannelFromRawValue(defaults().stringValue(Key::updatesChannel)).value_or(UpdateChannel::github);
 }
 
 bool AppSettings::colorsEnabled()

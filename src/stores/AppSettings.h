@@ -41,10 +41,10 @@ public:
     // Raw values "github", "cloudflare", "custom".
     enum class UpdateChannel { github, cloudflare, custom };
 
-    static constexpr std::array<OutputColorScheme, 3> allOutputColorSchemes { OutputColorScheme::automatic,
-        OutputColorScheme::dark, OutputColorScheme::light };
-    static constexpr std::array<UpdateChannel, 3> allUpdateChannels { UpdateChannel::github,
-        UpdateChannel::cloudflare, UpdateChannel::custom };
+    static constexpr std::array<OutputColorScheme, 3> allOutputColorSchemes{
+        OutputColorScheme::automatic, OutputColorScheme::dark, OutputColorScheme::light};
+    static constexpr std::array<UpdateChannel, 3> allUpdateChannels{UpdateChannel::github, UpdateChannel::cloudflare,
+                                                                    UpdateChannel::custom};
 
     struct Key {
         static constexpr const char *workingDirectoryDefault = "vazu.workingDirectory.default";
@@ -85,13 +85,13 @@ public:
     static bool isZsh();
 
     static AppearanceStyle appearanceStyle(); // default frostedGlass
-    static MainUIMode mainUIMode(); // lite only for "lite"
-    static OutputColorScheme colorScheme(); // default automatic
-    static UpdateChannel updateChannel(); // default github
+    static MainUIMode mainUIMode();           // lite only for "lite"
+    static OutputColorScheme colorScheme();   // default automatic
+    static UpdateChannel updateChannel();     // default github
 
-    static bool colorsEnabled(); // default true
-    static bool explainErrors(); // default true
-    static bool hideOnDeactivate(); // default true
+    static bool colorsEnabled();      // default true
+    static bool explainErrors();      // default true
+    static bool hideOnDeactivate();   // default true
     static bool allowRemoteControl(); // default false
     // False when the shell is not zsh, else the setting (default true).
     static bool customPathsEnabled();

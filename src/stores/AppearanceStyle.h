@@ -18,8 +18,8 @@ namespace vazu {
 
 enum class AppearanceStyle { none, frostedGlass, liquidGlass };
 
-inline constexpr std::array<AppearanceStyle, 3> allAppearanceStyles { AppearanceStyle::none,
-    AppearanceStyle::frostedGlass, AppearanceStyle::liquidGlass };
+inline constexpr std::array<AppearanceStyle, 3> allAppearanceStyles{
+    AppearanceStyle::none, AppearanceStyle::frostedGlass, AppearanceStyle::liquidGlass};
 
 QString rawValue(AppearanceStyle style);
 std::optional<AppearanceStyle> appearanceStyleFromRawValue(const QString &raw);

@@ -44,8 +44,7 @@ void mergeInto(QHash<QString, HistoryEntry> &table, const QString &key, const Hi
         table.insert(key, entry);
         return;
     }
-    it->count
-        = (entry.count > 0 && it->count > LLONG_MAX - entry.count) ? LLONG_MAX : it->count + entry.count;
+    it->count = (entry.count > 0 && it->count > LLONG_MAX - entry.count) ? LLONG_MAX : it->count + entry.count;
     if (entry.lastUsed > it->lastUsed)
         it->lastUsed = entry.lastUsed;
 }
@@ -69,7 +68,7 @@ Result<QHash<QString, HistoryEntry>> decodeHistory(const YamlNode &root)
         auto lastUsed = YamlCoder::requireTimestamp(item, QStringLiteral("lastUsed"), where);
         if (!lastUsed)
             return lastUsed.error();
-        mergeInto(table, *command, HistoryEntry { *command, *count, *lastUsed });
+        mergeInto(table, *command, HistoryEntry{*command, *count, *lastUsed});
     }
     return table;
 }
@@ -94,7 +93,7 @@ Result<QByteArray> encodeHistory(const QHash<QString, HistoryEntry> &table)
 
 Result<QHash<QString, HistoryEntry>> decodeLegacyJSON(const QByteArray &data)
 {
-    QJsonParseError parseError {};
+    QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return makeError(QStringLiteral("The data isn't valid JSON: %1 (offset %2).")
@@ -118,11 +117,9 @@ Result<QHash<QString, HistoryEntry>> decodeLegacyJSON(const QByteArray &data)
             return makeError(QStringLiteral("No integer \"count\" in the record \"%1\".").arg(it.key()));
         if (!lastUsed.isDouble())
             return makeError(QStringLiteral("No date \"lastUsed\" in the record \"%1\".").arg(it.key()));
-        const qint64 ms
-            = static_cast<qint64>(std::llround((lastUsed.toDouble() + kReferenceDateOffset) * 1000.0));
-        table.insert(it.key(),
-            HistoryEntry { command.toString(), static_cast<qint64>(countValue),
-                QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) });
+        const qint64 ms = static_cast<qint64>(std::llround((lastUsed.toDouble() + kReferenceDateOffset) * 1000.0));
+        table.insert(it.key(), HistoryEntry{command.toString(), static_cast<qint64>(countValue),
+                                            QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)});
     }
     return table;
 }
@@ -136,8 +133,8 @@ CommandHistory &CommandHistory::shared()
 }
 
 CommandHistory::CommandHistory(const QString &folder, Clock clock)
-    : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
-    , file_(fileOptions(folder), { decodeHistory, encodeHistory })
+    : clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      file_(fileOptions(folder), {decodeHistory, encodeHistory})
 {
     loadHistory();
 }
@@ -168,9 +165,8 @@ void CommandHistory::sortByFrecency(QList<HistoryEntry> &list, const QDateTime &
     QList<std::pair<double, qsizetype>> keyed;
     keyed.reserve(list.size());
     for (qsizetype i = 0; i < list.size(); ++i)
-        keyed.append({ frecencyScore(list.at(i), now), i });
-    std::stable_sort(
-        keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        keyed.append({frecencyScore(list.at(i), now), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     QList<HistoryEntry> sorted;
     sorted.reserve(list.size());
     for (const auto &k : keyed)
@@ -181,7 +177,7 @@ void CommandHistory::sortByFrecency(QList<HistoryEntry> &list, const QDateTime &
 void CommandHistory::sortByLastUsed(QList<HistoryEntry> &list)
 {
     std::stable_sort(list.begin(), list.end(),
-        [](const HistoryEntry &a, const HistoryEntry &b) { return a.lastUsed > b.lastUsed; });
+                     [](const HistoryEntry &a, const HistoryEntry &b) { return a.lastUsed > b.lastUsed; });
 }
 
 void CommandHistory::recordCommand(const QString &line)
@@ -206,7 +202,7 @@ void CommandHistory::recordCommand(const QString &line)
                 }
                 entries.erase(oldest);
             }
-            entries.insert(command, HistoryEntry { command, 1, moment });
+            entries.insert(command, HistoryEntry{command, 1, moment});
         }
     }
     saveHistory();

@@ -26,8 +26,7 @@ KeychainHelper &KeychainHelper::shared()
 }
 
 KeychainHelper::KeychainHelper(platform::SecretStore &store, QString service)
-    : store_(store)
-    , service_(std::move(service))
+    : store_(store), service_(std::move(service))
 {
 }
 

@@ -34,8 +34,7 @@ public:
     // Over the session's Secret Service, with the service above.
     static KeychainHelper &shared();
 
-    explicit KeychainHelper(
-        platform::SecretStore &store, QString service = QStringLiteral("com.zendarlowe.remote"));
+    explicit KeychainHelper(platform::SecretStore &store, QString service = QStringLiteral("com.zendarlowe.remote"));
 
     const QString &service() const { return service_; }
 

@@ -12,7 +12,7 @@ namespace vazu {
 
 enum class MainUIMode { classic, lite };
 
-inline constexpr std::array<MainUIMode, 2> allMainUIModes { MainUIMode::classic, MainUIMode::lite };
+inline constexpr std::array<MainUIMode, 2> allMainUIModes{MainUIMode::classic, MainUIMode::lite};
 
 QString rawValue(MainUIMode mode);
 std::optional<MainUIMode> mainUIModeFromRawValue(const QString &raw);

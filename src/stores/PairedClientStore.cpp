@@ -75,7 +75,7 @@ Result<QList<PairedClient>> decodeClients(const YamlNode &root)
         auto pairedAt = YamlCoder::requireTimestamp(item, QStringLiteral("pairedAt"), where);
         if (!pairedAt)
             return pairedAt.error();
-        clients.append(PairedClient { *deviceName, *tokenHash, *pairedAt });
+        clients.append(PairedClient{*deviceName, *tokenHash, *pairedAt});
     }
     return clients;
 }
@@ -103,11 +103,9 @@ PairedClientStore &PairedClientStore::shared()
     return store;
 }
 
-PairedClientStore::PairedClientStore(
-    platform::SecretStore &secrets, const QString &folder, QString itemService)
-    : secrets_(secrets)
-    , itemService_(std::move(itemService))
-    , file_(fileOptions(folder), { decodeClients, encodeClients })
+PairedClientStore::PairedClientStore(platform::SecretStore &secrets, const QString &folder, QString itemService)
+    : secrets_(secrets), itemService_(std::move(itemService)),
+      file_(fileOptions(folder), {decodeClients, encodeClients})
 {
     load();
 }
@@ -140,11 +138,10 @@ void PairedClientStore::save()
 {
     if (writesRefused_) {
         platform::log(saveFailedPrefix()
-            + QStringLiteral("the stored list could not be read at start-up and is not overwritten."));
+                      + QStringLiteral("the stored list could not be read at start-up and is not overwritten."));
         return;
     }
-    file_.saveTo(
-        [this] { return clients; }, [this](const QByteArray &document) { return storeDocument(document); });
+    file_.saveTo([this] { return clients; }, [this](const QByteArray &document) { return storeDocument(document); });
 }
 
 Result<void> PairedClientStore::storeDocument(const QByteArray &document)
@@ -208,8 +205,7 @@ void PairedClientStore::loadLegacyFile()
     // successful save finishes the move.
     legacyFilePending_ = true;
     auto document = file_.encode(clients);
-    Result<void> stored
-        = document ? storeDocument(header().toUtf8() + *document) : Result<void>(document.error());
+    Result<void> stored = document ? storeDocument(header().toUtf8() + *document) : Result<void>(document.error());
     if (!stored)
         platform::log(saveFailedPrefix() + withoutHashes(stored.error().description));
 }
@@ -220,13 +216,12 @@ void PairedClientStore::setAsideUnreadableItem(const QByteArray &data)
     const QString account = itemAccount() + QStringLiteral(".unreadable-") + stamp;
     auto kept = secrets_.write(itemService(), account, data);
     if (kept) {
-        platform::log(QStringLiteral("⚠️ Unreadable paired clients item set aside: %1 → %2")
-                          .arg(itemAccount(), account));
+        platform::log(
+            QStringLiteral("⚠️ Unreadable paired clients item set aside: %1 → %2").arg(itemAccount(), account));
         return;
     }
-    platform::log(
-        QStringLiteral("⚠️ Unreadable paired clients item kept in place and not overwritten: %1")
-            .arg(withoutHashes(kept.error().description)));
+    platform::log(QStringLiteral("⚠️ Unreadable paired clients item kept in place and not overwritten: %1")
+                      .arg(withoutHashes(kept.error().description)));
     writesRefused_ = true;
 }
 

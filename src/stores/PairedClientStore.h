@@ -50,7 +50,7 @@ public:
     // A store whose list is kept in `secrets` under `itemService`, with its
     // older file in `folder` (empty: the support folder); loads at once.
     explicit PairedClientStore(platform::SecretStore &secrets, const QString &folder = {},
-        QString itemService = defaultItemService());
+                               QString itemService = defaultItemService());
 
     const QString &itemService() const { return itemService_; }
 

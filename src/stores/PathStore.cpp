@@ -62,8 +62,7 @@ PathStore &PathStore::shared()
     return store;
 }
 
-PathStore::PathStore(const QString &folder)
-    : file_(fileOptions(folder), { decodePaths, encodePaths })
+PathStore::PathStore(const QString &folder) : file_(fileOptions(folder), {decodePaths, encodePaths})
 {
     load();
 }
@@ -116,8 +115,7 @@ void PathStore::addPath(const QString &path)
 
 bool PathStore::isAppBundle(const QString &path)
 {
-    return QFileInfo(path).isDir()
-        && QFileInfo::exists(joinPath(path, QStringLiteral("Contents/Info.plist")));
+    return QFileInfo(path).isDir() && QFileInfo::exists(joinPath(path, QStringLiteral("Contents/Info.plist")));
 }
 
 std::optional<QString> PathStore::findAppCaseInsensitive(const QString &directory, const QString &name)

@@ -104,7 +104,7 @@ RemoteAccessPolicyStore &RemoteAccessPolicyStore::shared()
 }
 
 RemoteAccessPolicyStore::RemoteAccessPolicyStore(const QString &folder)
-    : file_(fileOptions(folder), { decodePolicy, encodePolicy })
+    : file_(fileOptions(folder), {decodePolicy, encodePolicy})
 {
     file_.load([this](Policy &&policy) {
         std::lock_guard guard(lock);
@@ -113,8 +113,7 @@ RemoteAccessPolicyStore::RemoteAccessPolicyStore(const QString &folder)
     });
 }
 
-std::optional<QString> RemoteAccessPolicyStore::checkRemoteCommand(
-    const QString &command, RemoteCapability capability)
+std::optional<QString> RemoteAccessPolicyStore::checkRemoteCommand(const QString &command, RemoteCapability capability)
 {
     bool allowed = false;
     {
@@ -202,7 +201,7 @@ void RemoteAccessPolicyStore::savePolicy()
 {
     file_.save([this] {
         std::lock_guard guard(lock);
-        return Policy { allowedCapabilities, blockedWords };
+        return Policy{allowedCapabilities, blockedWords};
     });
 }
 

@@ -5,12 +5,8 @@ namespace vazu {
 const std::array<RemoteCapability, 6> &allRemoteCapabilities()
 {
     static const std::array<RemoteCapability, 6> all = {
-        RemoteCapability::execCommand,
-        RemoteCapability::runWorkflow,
-        RemoteCapability::sudoCommand,
-        RemoteCapability::modifyAliases,
-        RemoteCapability::modifyHistory,
-        RemoteCapability::fileAccess,
+        RemoteCapability::execCommand,   RemoteCapability::runWorkflow,   RemoteCapability::sudoCommand,
+        RemoteCapability::modifyAliases, RemoteCapability::modifyHistory, RemoteCapability::fileAccess,
     };
     return all;
 }

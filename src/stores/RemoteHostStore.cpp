@@ -39,7 +39,7 @@ Result<QList<RemoteHost>> decodeHosts(const YamlNode &root)
         auto port = YamlCoder::requireInteger(item, QStringLiteral("port"), where);
         if (!port)
             return port.error();
-        hosts.append(RemoteHost { *name, *host, *port });
+        hosts.append(RemoteHost{*name, *host, *port});
     }
     return hosts;
 }
@@ -68,8 +68,7 @@ RemoteHostStore &RemoteHostStore::shared()
 }
 
 RemoteHostStore::RemoteHostStore(KeychainHelper &keychain, const QString &folder)
-    : keychain_(keychain)
-    , file_(fileOptions(folder), { decodeHosts, encodeHosts })
+    : keychain_(keychain), file_(fileOptions(folder), {decodeHosts, encodeHosts})
 {
     if (file_.load(hosts) == YamlStore::LoadState::Loaded)
         migrateKeychainTokens();
@@ -114,18 +113,16 @@ void RemoteHostStore::migrateKeychainTokens()
         if (!token || !*token)
             continue; // no old item, or the Keychain cannot tell: leave both as they are
         auto saved = keychain_.saveToken(**token, newAccount);
-        auto check
-            = saved ? keychain_.lookupToken(newAccount) : Result<std::optional<QString>>(saved.error());
+        auto check = saved ? keychain_.lookupToken(newAccount) : Result<std::optional<QString>>(saved.error());
         if (!check || *check != *token) {
-            const QString reason
-                = check ? QStringLiteral("the new item did not read back equal") : check.error().description;
-            platform::log(QStringLiteral("⚠️ 迁移 Keychain token 失败: ") + oldAccount
-                + QStringLiteral(" → ") + newAccount + QStringLiteral(": ") + reason);
+            const QString reason =
+                check ? QStringLiteral("the new item did not read back equal") : check.error().description;
+            platform::log(QStringLiteral("⚠️ 迁移 Keychain token 失败: ") + oldAccount + QStringLiteral(" → ")
+                          + newAccount + QStringLiteral(": ") + reason);
             continue;
         }
         (void)keychain_.deleteToken(oldAccount); // the new item is in place already
-        platform::log(
-            QStringLiteral("🔑 迁移 Keychain token: ") + oldAccount + QStringLiteral(" → ") + newAccount);
+        platform::log(QStringLiteral("🔑 迁移 Keychain token: ") + oldAccount + QStringLiteral(" → ") + newAccount);
     }
 }
 

@@ -21,7 +21,7 @@ QString ShellStore::shellDidChange()
 
 const QStringList &ShellStore::candidatePaths()
 {
-    static const QStringList candidates {
+    static const QStringList candidates{
         QStringLiteral("/bin/zsh"),
         QStringLiteral("/bin/bash"),
         QStringLiteral("/bin/sh"),
@@ -64,7 +64,7 @@ QList<ShellStore::Entry> ShellStore::availableShells(const QStringList &candidat
         if (seen.contains(resolved))
             return;
         seen.insert(resolved);
-        result.append(Entry { resolved });
+        result.append(Entry{resolved});
     };
     for (const QString &candidate : candidates)
         add(candidate);
@@ -151,7 +151,7 @@ int ShellStore::compareNames(const QString &a, const QString &b)
 void ShellStore::sortShells(QList<Entry> &entries)
 {
     std::stable_sort(entries.begin(), entries.end(),
-        [](const Entry &a, const Entry &b) { return compareNames(a.name(), b.name()) < 0; });
+                     [](const Entry &a, const Entry &b) { return compareNames(a.name(), b.name()) < 0; });
 }
 
 } // namespace vazu

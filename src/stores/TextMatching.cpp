@@ -38,7 +38,7 @@ bool hasCharacterPrefix(const QString &text, const QString &prefix)
             return false;
         // "\r\n" is one character: a prefix may not end between the two.
         return prefix.isEmpty() || text.size() == prefix.size()
-            || !(prefix.back() == u'\r' && text.at(prefix.size()) == u'\n');
+               || !(prefix.back() == u'\r' && text.at(prefix.size()) == u'\n');
     }
     const QStringList whole = graphemes(text.normalized(QString::NormalizationForm_C));
     const QStringList head = graphemes(prefix.normalized(QString::NormalizationForm_C));

@@ -49,7 +49,7 @@ Result<QList<Workflow>> decodeWorkflows(const YamlNode &root)
         auto description = YamlCoder::requireString(item, QStringLiteral("description"), where);
         if (!description)
             return description.error();
-        list.append(Workflow { *name, *commands, *description });
+        list.append(Workflow{*name, *commands, *description});
     }
     return list;
 }
@@ -77,8 +77,7 @@ WorkflowStore &WorkflowStore::shared()
     return store;
 }
 
-WorkflowStore::WorkflowStore(const QString &folder)
-    : file_(fileOptions(folder), { decodeWorkflows, encodeWorkflows })
+WorkflowStore::WorkflowStore(const QString &folder) : file_(fileOptions(folder), {decodeWorkflows, encodeWorkflows})
 {
     file_.load(workflows_, mutex_);
 }

@@ -25,8 +25,7 @@ namespace {
 
 int appendToBuffer(void *data, unsigned char *buffer, size_t size)
 {
-    static_cast<QByteArray *>(data)->append(
-        reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(size));
+    static_cast<QByteArray *>(data)->append(reinterpret_cast<const char *>(buffer), static_cast<qsizetype>(size));
     return 1;
 }
 
@@ -80,8 +79,7 @@ private:
     Error failure() const
     {
         const char *problem = emitter_.problem ? emitter_.problem : "unknown error";
-        return makeError(
-            QStringLiteral("The YAML text could not be written: %1").arg(QString::fromUtf8(problem)));
+        return makeError(QStringLiteral("The YAML text could not be written: %1").arg(QString::fromUtf8(problem)));
     }
 
     bool scalar(const QString &text, yaml_scalar_style_t style)
@@ -89,8 +87,8 @@ private:
         const QByteArray bytes = text.toUtf8();
         yaml_event_t event;
         if (!yaml_scalar_event_initialize(&event, nullptr, nullptr,
-                reinterpret_cast<yaml_char_t *>(const_cast<char *>(bytes.constData())),
-                static_cast<int>(bytes.size()), 1, 1, style))
+                                          reinterpret_cast<yaml_char_t *>(const_cast<char *>(bytes.constData())),
+                                          static_cast<int>(bytes.size()), 1, 1, style))
             return false;
         return emitEvent(event);
     }
@@ -106,12 +104,12 @@ private:
                 return scalar(n.text(), YAML_PLAIN_SCALAR_STYLE);
             // libyaml moves on to double quotes by itself where single
             // quotes cannot hold the text (non-ASCII, control characters).
-            return scalar(n.text(),
-                YamlCoder::resolvesAsNonString(n.text()) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
-                                                         : YAML_PLAIN_SCALAR_STYLE);
+            return scalar(n.text(), YamlCoder::resolvesAsNonString(n.text()) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                                                                             : YAML_PLAIN_SCALAR_STYLE);
         case YamlNode::Type::Sequence:
             if (!yaml_sequence_start_event_initialize(&event, nullptr, nullptr, 1,
-                    n.items().empty() ? YAML_FLOW_SEQUENCE_STYLE : YAML_BLOCK_SEQUENCE_STYLE)
+                                                      n.items().empty() ? YAML_FLOW_SEQUENCE_STYLE
+                                                                        : YAML_BLOCK_SEQUENCE_STYLE)
                 || !emitEvent(event))
                 return false;
             for (const YamlNode &item : n.items()) {
@@ -122,13 +120,13 @@ private:
             return emitEvent(event);
         case YamlNode::Type::Mapping:
             if (!yaml_mapping_start_event_initialize(&event, nullptr, nullptr, 1,
-                    n.members().empty() ? YAML_FLOW_MAPPING_STYLE : YAML_BLOCK_MAPPING_STYLE)
+                                                     n.members().empty() ? YAML_FLOW_MAPPING_STYLE
+                                                                         : YAML_BLOCK_MAPPING_STYLE)
                 || !emitEvent(event))
                 return false;
             for (const YamlMember &m : n.members()) {
-                if (!scalar(m.key,
-                        YamlCoder::resolvesAsNonString(m.key) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
-                                                              : YAML_PLAIN_SCALAR_STYLE))
+                if (!scalar(m.key, YamlCoder::resolvesAsNonString(m.key) ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                                                                         : YAML_PLAIN_SCALAR_STYLE))
                     return false;
                 if (!node(m.value))
                     return false;
@@ -140,7 +138,7 @@ private:
     }
 
     bool ok_ = false;
-    yaml_emitter_t emitter_ {};
+    yaml_emitter_t emitter_{};
     QByteArray output_;
 };
 
@@ -154,9 +152,8 @@ QString parserProblem(const yaml_parser_t &parser)
     QString text = QString::fromUtf8(parser.problem ? parser.problem : "unknown error");
     if (parser.context)
         text = QString::fromUtf8(parser.context) + u' ' + text;
-    text += QStringLiteral(" (line %1, column %2)")
-                .arg(parser.problem_mark.line + 1)
-                .arg(parser.problem_mark.column + 1);
+    text +=
+        QStringLiteral(" (line %1, column %2)").arg(parser.problem_mark.line + 1).arg(parser.problem_mark.column + 1);
     return QStringLiteral("The given data was not valid YAML: %1").arg(text);
 }
 
@@ -181,7 +178,7 @@ Error tooLarge()
 QString scalarText(const yaml_event_t &event)
 {
     return QString::fromUtf8(reinterpret_cast<const char *>(event.data.scalar.value),
-        static_cast<qsizetype>(event.data.scalar.length));
+                             static_cast<qsizetype>(event.data.scalar.length));
 }
 
 // Builds the first document of the stream from libyaml's events, one event
@@ -193,10 +190,7 @@ QString scalarText(const yaml_event_t &event)
 // text are never asked for: their values are dropped.
 class TreeBuilder {
 public:
-    explicit TreeBuilder(yaml_parser_t &parser)
-        : parser_(parser)
-    {
-    }
+    explicit TreeBuilder(yaml_parser_t &parser) : parser_(parser) {}
 
     // Nothing for a stream without a document.
     Result<std::optional<YamlNode>> run()
@@ -217,7 +211,7 @@ private:
     struct Built {
         YamlNode node;
         qsizetype count = 1; // nodes in this subtree
-        int height = 1; // levels in this subtree
+        int height = 1;      // levels in this subtree
     };
     struct Frame {
         Built built;
@@ -228,7 +222,7 @@ private:
     };
     struct Anchor {
         std::optional<Built> built; // nothing while the node is still open
-        yaml_mark_t mark {};
+        yaml_mark_t mark{};
     };
 
     bool keyPosition() const
@@ -252,15 +246,14 @@ private:
             auto opened = open(event.data.scalar.anchor, event.start_mark, !keyPosition());
             if (!opened)
                 return opened;
-            const bool quoted = event.data.scalar.style != YAML_PLAIN_SCALAR_STYLE
-                && event.data.scalar.style != YAML_ANY_SCALAR_STYLE;
-            return close(Built { YamlNode::scalar(scalarText(event), quoted) }, event.data.scalar.anchor);
+            const bool quoted =
+                event.data.scalar.style != YAML_PLAIN_SCALAR_STYLE && event.data.scalar.style != YAML_ANY_SCALAR_STYLE;
+            return close(Built{YamlNode::scalar(scalarText(event), quoted)}, event.data.scalar.anchor);
         }
         case YAML_SEQUENCE_START_EVENT:
         case YAML_MAPPING_START_EVENT: {
             const bool sequence = event.type == YAML_SEQUENCE_START_EVENT;
-            const yaml_char_t *anchor
-                = sequence ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
+            const yaml_char_t *anchor = sequence ? event.data.sequence_start.anchor : event.data.mapping_start.anchor;
             auto opened = open(anchor, event.start_mark, true);
             if (!opened)
                 return opened;
@@ -275,7 +268,7 @@ private:
             Frame frame = std::move(frames_.back());
             frames_.pop_back();
             return close(std::move(frame.built),
-                frame.anchor.empty() ? nullptr : reinterpret_cast<const yaml_char_t *>(frame.anchor.c_str()));
+                         frame.anchor.empty() ? nullptr : reinterpret_cast<const yaml_char_t *>(frame.anchor.c_str()));
         }
         case YAML_ALIAS_EVENT:
             return alias(event);
@@ -299,7 +292,7 @@ private:
             const std::string name(reinterpret_cast<const char *>(anchor));
             if (anchors_.count(name) > 0)
                 return composerProblem("found duplicate anchor", mark);
-            anchors_.emplace(name, Anchor { std::nullopt, mark });
+            anchors_.emplace(name, Anchor{std::nullopt, mark});
         }
         return {};
     }
@@ -380,8 +373,7 @@ bool matchesAny(const QString &text, std::initializer_list<const char *> words)
 
 QString location(const QString &key, const QString &where)
 {
-    return where.isEmpty() ? QStringLiteral("\"%1\"").arg(key)
-                           : QStringLiteral("\"%1\" in %2").arg(key, where);
+    return where.isEmpty() ? QStringLiteral("\"%1\"").arg(key) : QStringLiteral("\"%1\" in %2").arg(key, where);
 }
 
 Error typeMismatch(const QString &expected, const YamlNode &found, const QString &key, const QString &where)
@@ -389,8 +381,7 @@ Error typeMismatch(const QString &expected, const YamlNode &found, const QString
     QString what = found.typeDescription();
     if (found.isScalar())
         what = QStringLiteral("\"%1\"").arg(found.text());
-    return makeError(
-        QStringLiteral("Expected %1 for key %2 but found %3.").arg(expected, location(key, where), what));
+    return makeError(QStringLiteral("Expected %1 for key %2 but found %3.").arg(expected, location(key, where), what));
 }
 
 } // namespace
@@ -406,8 +397,8 @@ Result<YamlNode> YamlCoder::decode(const QByteArray &utf8)
     yaml_parser_t parser;
     if (!yaml_parser_initialize(&parser))
         return makeError(QStringLiteral("The YAML parser could not be created."));
-    yaml_parser_set_input_string(
-        &parser, reinterpret_cast<const unsigned char *>(utf8.constData()), static_cast<size_t>(utf8.size()));
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char *>(utf8.constData()),
+                                 static_cast<size_t>(utf8.size()));
     yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
     std::unique_ptr<yaml_parser_t, void (*)(yaml_parser_t *)> guard(&parser, yaml_parser_delete);
     auto built = TreeBuilder(parser).run();
@@ -417,8 +408,8 @@ Result<YamlNode> YamlCoder::decode(const QByteArray &utf8)
         return makeError(QStringLiteral("The given data was not valid YAML: the document is empty."));
     YamlNode &root = **built;
     if (!root.isMapping())
-        return makeError(QStringLiteral("Expected a mapping at the root of the document but found %1.")
-                             .arg(root.typeDescription()));
+        return makeError(
+            QStringLiteral("Expected a mapping at the root of the document but found %1.").arg(root.typeDescription()));
     return std::move(root);
 }
 
@@ -427,10 +418,9 @@ bool YamlCoder::resolvesAsNonString(const QString &text)
     if (text.isEmpty())
         return true;
     // Null, Boolean, merge and value keys of YAML 1.1.
-    if (matchesAny(text,
-            { "~", "null", "Null", "NULL", "y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "true",
-                "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF", "<<",
-                "=" }))
+    if (matchesAny(text, {"~",  "null", "Null", "NULL", "y",    "Y",    "yes",  "Yes",   "YES",   "n",
+                          "N",  "no",   "No",   "NO",   "true", "True", "TRUE", "false", "False", "FALSE",
+                          "on", "On",   "ON",   "off",  "Off",  "OFF",  "<<",   "="}))
         return true;
     const QChar first = text.front();
     if (!(first.isDigit() || first == u'-' || first == u'+' || first == u'.'))
@@ -488,9 +478,10 @@ std::optional<qint64> YamlCoder::parseInteger(const QString &raw)
     if (text.isEmpty())
         return std::nullopt;
     for (QChar c : text) {
-        const int digit = c.isDigit()                                    ? c.digitValue()
-            : (base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f') ? c.toLower().unicode() - 'a' + 10
-                                                                         : -1;
+        const int digit = c.isDigit() ? c.digitValue()
+                          : (base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f')
+                              ? c.toLower().unicode() - 'a' + 10
+                              : -1;
         if (digit < 0 || digit >= base || c.unicode() > 127)
             return std::nullopt;
     }
@@ -501,8 +492,7 @@ std::optional<qint64> YamlCoder::parseInteger(const QString &raw)
     if (negative) {
         if (magnitude > static_cast<qulonglong>(LLONG_MAX) + 1)
             return std::nullopt;
-        return magnitude == static_cast<qulonglong>(LLONG_MAX) + 1 ? LLONG_MIN
-                                                                   : -static_cast<qint64>(magnitude);
+        return magnitude == static_cast<qulonglong>(LLONG_MAX) + 1 ? LLONG_MIN : -static_cast<qint64>(magnitude);
     }
     if (magnitude > static_cast<qulonglong>(LLONG_MAX))
         return std::nullopt;
@@ -547,13 +537,12 @@ std::optional<QDateTime> YamlCoder::parseTimestamp(const QString &text)
     return moment;
 }
 
-Result<const YamlNode *> YamlCoder::requireMember(
-    const YamlNode &record, const QString &key, const QString &where)
+Result<const YamlNode *> YamlCoder::requireMember(const YamlNode &record, const QString &key, const QString &where)
 {
     if (!record.isMapping())
-        return makeError(QStringLiteral("Expected a mapping%1 but found %2.")
-                             .arg(where.isEmpty() ? QString() : QStringLiteral(" at %1").arg(where),
-                                 record.typeDescription()));
+        return makeError(
+            QStringLiteral("Expected a mapping%1 but found %2.")
+                .arg(where.isEmpty() ? QString() : QStringLiteral(" at %1").arg(where), record.typeDescription()));
     const YamlNode *value = record.member(key);
     if (!value)
         return makeError(QStringLiteral("No value associated with key %1.").arg(location(key, where)));
@@ -584,8 +573,7 @@ Result<qint64> YamlCoder::requireInteger(const YamlNode &record, const QString &
     return typeMismatch(QStringLiteral("an integer"), *node, key, where);
 }
 
-Result<QDateTime> YamlCoder::requireTimestamp(
-    const YamlNode &record, const QString &key, const QString &where)
+Result<QDateTime> YamlCoder::requireTimestamp(const YamlNode &record, const QString &key, const QString &where)
 {
     auto value = requireMember(record, key, where);
     if (!value)
@@ -598,8 +586,8 @@ Result<QDateTime> YamlCoder::requireTimestamp(
     return typeMismatch(QStringLiteral("a timestamp"), *node, key, where);
 }
 
-Result<const std::vector<YamlNode> *> YamlCoder::requireSequence(
-    const YamlNode &record, const QString &key, const QString &where)
+Result<const std::vector<YamlNode> *> YamlCoder::requireSequence(const YamlNode &record, const QString &key,
+                                                                 const QString &where)
 {
     auto value = requireMember(record, key, where);
     if (!value)
@@ -610,8 +598,7 @@ Result<const std::vector<YamlNode> *> YamlCoder::requireSequence(
     return typeMismatch(QStringLiteral("a sequence"), *node, key, where);
 }
 
-Result<QStringList> YamlCoder::requireStringList(
-    const YamlNode &record, const QString &key, const QString &where)
+Result<QStringList> YamlCoder::requireStringList(const YamlNode &record, const QString &key, const QString &where)
 {
     auto items = requireSequence(record, key, where);
     if (!items)
@@ -621,8 +608,7 @@ Result<QStringList> YamlCoder::requireStringList(
     qsizetype index = 0;
     for (const YamlNode &item : **items) {
         if (!item.isScalar())
-            return typeMismatch(
-                QStringLiteral("a string"), item, QStringLiteral("%1[%2]").arg(key).arg(index), where);
+            return typeMismatch(QStringLiteral("a string"), item, QStringLiteral("%1[%2]").arg(key).arg(index), where);
         out.append(item.text());
         ++index;
     }

@@ -58,18 +58,16 @@ public:
 
     // Typed readers of a record's member. `where` names the record for the
     // error text ("entries[3]"); empty for the root.
-    static platform::Result<const YamlNode *> requireMember(
-        const YamlNode &record, const QString &key, const QString &where);
-    static platform::Result<QString> requireString(
-        const YamlNode &record, const QString &key, const QString &where);
-    static platform::Result<qint64> requireInteger(
-        const YamlNode &record, const QString &key, const QString &where);
-    static platform::Result<QDateTime> requireTimestamp(
-        const YamlNode &record, const QString &key, const QString &where);
-    static platform::Result<const std::vector<YamlNode> *> requireSequence(
-        const YamlNode &record, const QString &key, const QString &where);
-    static platform::Result<QStringList> requireStringList(
-        const YamlNode &record, const QString &key, const QString &where);
+    static platform::Result<const YamlNode *> requireMember(const YamlNode &record, const QString &key,
+                                                            const QString &where);
+    static platform::Result<QString> requireString(const YamlNode &record, const QString &key, const QString &where);
+    static platform::Result<qint64> requireInteger(const YamlNode &record, const QString &key, const QString &where);
+    static platform::Result<QDateTime> requireTimestamp(const YamlNode &record, const QString &key,
+                                                        const QString &where);
+    static platform::Result<const std::vector<YamlNode> *> requireSequence(const YamlNode &record, const QString &key,
+                                                                           const QString &where);
+    static platform::Result<QStringList> requireStringList(const YamlNode &record, const QString &key,
+                                                           const QString &where);
 
     // Scalar interpretations, for callers that walk nodes themselves.
     static std::optional<qint64> parseInteger(const QString &text);

@@ -52,7 +52,8 @@
 
 namespace vazu {
 
-template <typename Collection> class YamlCollectionFile {
+template <typename Collection>
+class YamlCollectionFile {
 public:
     struct Coding {
         std::function<platform::Result<Collection>(const YamlNode &root)> decode;
@@ -60,8 +61,7 @@ public:
     };
 
     YamlCollectionFile(YamlStore::Options options, Coding coding)
-        : coding_(std::move(coding))
-        , file_(std::move(options))
+        : coding_(std::move(coding)), file_(std::move(options))
     {
     }
 
@@ -72,7 +72,7 @@ public:
 
     YamlStore::LoadState load(const std::function<void(Collection &&loaded)> &install)
     {
-        Collection loaded {};
+        Collection loaded{};
         const auto state = file_.load([&](const YamlNode &root) -> platform::Result<void> {
             auto decoded = coding_.decode(root);
             if (!decoded)
@@ -116,7 +116,7 @@ public:
     // The collection of a whole document's text, as load() reads it.
     platform::Result<Collection> decode(const QByteArray &text) const
     {
-        Collection decoded {};
+        Collection decoded{};
         auto outcome = YamlStore::decodeDocument(text, [&](const YamlNode &root) -> platform::Result<void> {
             auto collection = coding_.decode(root);
             if (!collection)
@@ -129,28 +129,25 @@ public:
         return decoded;
     }
     // The YAML text of a collection, without the header.
-    platform::Result<QByteArray> encode(const Collection &collection) const
-    {
-        return coding_.encode(collection);
-    }
+    platform::Result<QByteArray> encode(const Collection &collection) const { return coding_.encode(collection); }
 
     bool takeOver(const QString &olderPath,
-        const std::function<platform::Result<Collection>(const QByteArray &data)> &decodeOlder,
-        const QString &failedPrefix, const std::function<void(Collection &&taken)> &install)
+                  const std::function<platform::Result<Collection>(const QByteArray &data)> &decodeOlder,
+                  const QString &failedPrefix, const std::function<void(Collection &&taken)> &install)
     {
         auto data = platform::readWholeFile(olderPath);
         auto decoded = data ? decodeOlder(*data) : platform::Result<Collection>(data.error());
         if (!decoded) {
             platform::log(failedPrefix + decoded.error().description);
-            install(Collection {});
+            install(Collection{});
             return false;
         }
         install(std::move(decoded).value());
         return true;
     }
     bool takeOver(const QString &olderPath,
-        const std::function<platform::Result<Collection>(const QByteArray &data)> &decodeOlder,
-        const QString &failedPrefix, Collection &into, std::mutex &lock)
+                  const std::function<platform::Result<Collection>(const QByteArray &data)> &decodeOlder,
+                  const QString &failedPrefix, Collection &into, std::mutex &lock)
     {
         return takeOver(olderPath, decodeOlder, failedPrefix, [&](Collection &&taken) {
             std::lock_guard guard(lock);
@@ -159,7 +156,8 @@ public:
     }
 
     void loadOrMigrate(const QString &olderName, const std::function<void()> &loadCurrent,
-        const std::function<bool(const QString &olderPath)> &migrate, const std::function<void()> &saveAll)
+                       const std::function<bool(const QString &olderPath)> &migrate,
+                       const std::function<void()> &saveAll)
     {
         if (file_.fileExists()) {
             loadCurrent();

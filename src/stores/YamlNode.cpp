@@ -76,7 +76,7 @@ const YamlNode *YamlNode::member(const QString &key) const
 
 void YamlNode::insert(const QString &key, YamlNode value)
 {
-    members_.push_back(YamlMember { key, std::move(value) });
+    members_.push_back(YamlMember{key, std::move(value)});
 }
 
 QString YamlNode::typeDescription() const

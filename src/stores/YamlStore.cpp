@@ -34,8 +34,7 @@ std::set<YamlStore *> &registry()
 } // namespace
 
 YamlStore::YamlStore(Options options)
-    : options_(std::move(options))
-    , queue_(options_.queueLabel, platform::SerialQueue::Priority::background)
+    : options_(std::move(options)), queue_(options_.queueLabel, platform::SerialQueue::Priority::background)
 {
     if (options_.folder.isEmpty())
         options_.folder = platform::ensureSupportFolder();
@@ -66,8 +65,8 @@ bool YamlStore::fileExists() const
     return QFileInfo::exists(path_);
 }
 
-Result<void> YamlStore::decodeDocument(
-    const QByteArray &text, const std::function<Result<void>(const YamlNode &)> &apply)
+Result<void> YamlStore::decodeDocument(const QByteArray &text,
+                                       const std::function<Result<void>(const YamlNode &)> &apply)
 {
     auto root = YamlCoder::decode(text);
     if (!root)
@@ -84,8 +83,8 @@ Result<QString> YamlStore::setAside(const QString &path)
     const QByteArray from = QFile::encodeName(path);
     const QByteArray to = QFile::encodeName(target);
     if (std::rename(from.constData(), to.constData()) != 0)
-        return makeError(QStringLiteral("Could not move \"%1\" aside: %2")
-                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return makeError(
+            QStringLiteral("Could not move \"%1\" aside: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     return target;
 }
 
@@ -123,12 +122,12 @@ void YamlStore::saveTo(const std::function<Encoder()> &snapshot, Sink sink)
     Encoder encoder = snapshot();
     if (writesRefused_) {
         const QString line = options_.saveFailedPrefix
-            + QStringLiteral("an unreadable %1 is in the way and is kept.").arg(options_.fileName);
+                             + QStringLiteral("an unreadable %1 is in the way and is kept.").arg(options_.fileName);
         queue_.async([line] { platform::log(line); });
         return;
     }
     queue_.async([encoder = std::move(encoder), sink = std::move(sink), header = options_.header,
-                     prefix = options_.saveFailedPrefix] {
+                  prefix = options_.saveFailedPrefix] {
         auto text = encoder();
         if (!text) {
             platform::log(prefix + text.error().description);

@@ -106,8 +106,8 @@ public:
     platform::SerialQueue &queue() { return queue_; }
 
     // Decodes a whole document and hands its root to `apply`.
-    static platform::Result<void> decodeDocument(
-        const QByteArray &text, const std::function<platform::Result<void>(const YamlNode &)> &apply);
+    static platform::Result<void> decodeDocument(const QByteArray &text,
+                                                 const std::function<platform::Result<void>(const YamlNode &)> &apply);
 
     // Moves an unreadable file aside as "<file>.unreadable-<UTC time>"; the
     // new path.

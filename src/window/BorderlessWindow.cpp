@@ -52,7 +52,8 @@ void BorderlessWindow::placeForFirstShow()
     QScreen *screen = screenUnderMouse();
     if (!screen || !windowPlacementSupported())
         return;
-    const QRectF frame = platform::initialWindowFrame(screen->availableGeometry(), firstContentWidth, placementHeight());
+    const QRectF frame =
+        platform::initialWindowFrame(screen->availableGeometry(), firstContentWidth, placementHeight());
     setGeometry(frame.toRect());
 }
 
@@ -63,7 +64,8 @@ void BorderlessWindow::ensureOnScreen()
         return;
     if (screen->availableGeometry().contains(geometry()))
         return;
-    const QRectF frame = platform::initialWindowFrame(screen->availableGeometry(), firstContentWidth, placementHeight());
+    const QRectF frame =
+        platform::initialWindowFrame(screen->availableGeometry(), firstContentWidth, placementHeight());
     setGeometry(frame.toRect());
 }
 

@@ -124,10 +124,9 @@ ContentView::ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidge
 
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, &ContentView::onSettingChanged,
             Qt::QueuedConnection);
-    connect(&AppNotifications::shared(), &AppNotifications::posted, this,
-            [this](const QString &name, const QVariant &, const QVariantMap &userInfo) {
-                onNotification(name, userInfo);
-            });
+    connect(
+        &AppNotifications::shared(), &AppNotifications::posted, this,
+        [this](const QString &name, const QVariant &, const QVariantMap &userInfo) { onNotification(name, userInfo); });
     connect(sudoDialog_, &QDialog::finished, this, [this] { refocusSoon(); });
 
     build();
@@ -198,9 +197,7 @@ void ContentView::build()
     };
     field_->onEnter = [this] { submit(); };
     field_->onOptionEnter = [this] { submitWithSudo(); };
-    field_->onUp = [this]() -> std::optional<QString> {
-        return viewModel_ ? viewModel_->historyUp() : std::nullopt;
-    };
+    field_->onUp = [this]() -> std::optional<QString> { return viewModel_ ? viewModel_->historyUp() : std::nullopt; };
     field_->onDown = [this]() -> std::optional<QString> {
         return viewModel_ ? viewModel_->historyDown() : std::nullopt;
     };
@@ -301,8 +298,8 @@ void ContentView::build()
         // One line that wraps in a narrow window, only between hints: each
         // hint stays whole and a dot stays with the hint before it.
         QStringList hints;
-        for (const char *key :
-             {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window", "hint.shift.enter"})
+        for (const char *key : {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window",
+                                "hint.shift.enter"})
             hints << localized(key).replace(QLatin1Char(' '), QChar(0x00A0));
         auto *hintLabel = plainLabel(hints.join(QStringLiteral("\u00A0\u00A0\u00B7  ")), 11);
         hintLabel->setObjectName("hintText");

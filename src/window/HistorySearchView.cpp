@@ -77,8 +77,8 @@ public:
         QColor white80(Qt::white);
         white80.setAlphaF(0.8f);
         command_->setStyleSheet(QStringLiteral("color: %1").arg(selected ? "white" : primary.name()));
-        count_->setStyleSheet(
-            QStringLiteral("color: %1").arg(selected ? white80.name(QColor::HexArgb) : secondary.name(QColor::HexArgb)));
+        count_->setStyleSheet(QStringLiteral("color: %1")
+                                  .arg(selected ? white80.name(QColor::HexArgb) : secondary.name(QColor::HexArgb)));
     }
 
 private:
@@ -143,8 +143,7 @@ HistorySearchView::HistorySearchView(QWidget *parent, Search search) : QDialog(p
     root->addWidget(footerBox);
 
     connect(field_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    connect(list_, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem *item) { tapRow(list_->row(item)); });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { tapRow(list_->row(item)); });
 }
 
 QString HistorySearchView::query() const
@@ -248,18 +247,26 @@ bool HistorySearchView::eventFilter(QObject *watched, QEvent *event)
     if (watched == field_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         const int code = key->key();
-        if (code != Qt::Key_Up && code != Qt::Key_Down && code != Qt::Key_Return && code != Qt::Key_Enter &&
-            code != Qt::Key_Escape)
+        if (code != Qt::Key_Up && code != Qt::Key_Down && code != Qt::Key_Return && code != Qt::Key_Enter
+            && code != Qt::Key_Escape)
             return false;
         if (event->type() == QEvent::ShortcutOverride) {
             event->accept();
             return true;
         }
         switch (code) {
-        case Qt::Key_Up: moveSelection(-1); break;
-        case Qt::Key_Down: moveSelection(1); break;
-        case Qt::Key_Escape: close(); break;
-        default: apply(); break;
+        case Qt::Key_Up:
+            moveSelection(-1);
+            break;
+        case Qt::Key_Down:
+            moveSelection(1);
+            break;
+        case Qt::Key_Escape:
+            close();
+            break;
+        default:
+            apply();
+            break;
         }
         return true;
     }

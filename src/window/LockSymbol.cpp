@@ -16,8 +16,7 @@ void drawPadlock(QPainter &painter, const QRectF &box, const QColor &color, bool
 {
     const qreal stroke = std::max<qreal>(1.0, box.width() / 7);
     const QRectF body(box.left(), box.top() + box.height() * 0.45, box.width(), box.height() * 0.55);
-    const QRectF shackle(box.left() + box.width() * 0.2, box.top() + stroke / 2, box.width() * 0.6,
-                         box.height() * 0.7);
+    const QRectF shackle(box.left() + box.width() * 0.2, box.top() + stroke / 2, box.width() * 0.6, box.height() * 0.7);
     painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
     QPainterPath arch;
@@ -29,8 +28,8 @@ void drawPadlock(QPainter &painter, const QRectF &box, const QColor &color, bool
     painter.setPen(filledBody ? Qt::NoPen : QPen(color, stroke));
     painter.setBrush(filledBody ? QBrush(color) : QBrush(Qt::NoBrush));
     const qreal radius = box.width() / 8;
-    painter.drawRoundedRect(filledBody ? body : body.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2),
-                            radius, radius);
+    painter.drawRoundedRect(filledBody ? body : body.adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2), radius,
+                            radius);
 }
 
 QPixmap render(LockSymbol symbol, const QColor &color, int pixels)

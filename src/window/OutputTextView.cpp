@@ -54,8 +54,8 @@ protected:
     {
         const QTextBlock block = currentBlock();
         const int number = block.blockNumber();
-        if (!text_ || number < 0 || static_cast<qsizetype>(coloured_.size()) <= number ||
-            !coloured_[static_cast<size_t>(number)])
+        if (!text_ || number < 0 || static_cast<qsizetype>(coloured_.size()) <= number
+            || !coloured_[static_cast<size_t>(number)])
             return;
         const QList<StyledRun> &runs = text_->runs;
         const qsizetype start = block.position();
@@ -130,8 +130,8 @@ void OutputTextView::setStyledText(const StyledText &text)
 qreal OutputTextView::neededWidth(qreal widestLine) const
 {
     const QMargins margins = viewportMargins();
-    const int shownHeight = (maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : height()) - margins.top() -
-                            margins.bottom() - 2 * frameWidth();
+    const int shownHeight = (maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : height()) - margins.top()
+                            - margins.bottom() - 2 * frameWidth();
     const QTextBlock first = document()->firstBlock();
     const qreal lineHeight = first.isValid() ? blockBoundingRect(first).height() : 0;
     const bool scrolls = document()->blockCount() * lineHeight > shownHeight;
@@ -234,7 +234,8 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
                     const qsizetype from = std::max(start, piece->start);
                     const qsizetype to = std::min(contentEnd, piece->start + piece->length);
                     if (to > from)
-                        width += metricsOf(styled.style(*piece)).horizontalAdvance(all.sliced(from, to - from).toString());
+                        width +=
+                            metricsOf(styled.style(*piece)).horizontalAdvance(all.sliced(from, to - from).toString());
                 }
                 widest = std::max(widest, width);
             }
@@ -266,8 +267,8 @@ void OutputTextView::contextMenuEvent(QContextMenuEvent *event)
 void OutputTextView::changeEvent(QEvent *event)
 {
     // A new palette may change the colour scheme of "auto".
-    if (event->type() == QEvent::PaletteChange && shown_ && !settingPalette_ &&
-        ANSIFormatter::resolvedColorScheme() != scheme_)
+    if (event->type() == QEvent::PaletteChange && shown_ && !settingPalette_
+        && ANSIFormatter::resolvedColorScheme() != scheme_)
         fill();
     QPlainTextEdit::changeEvent(event);
 }

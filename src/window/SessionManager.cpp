@@ -9,7 +9,9 @@
 
 namespace vazu {
 
-SessionManager::SessionManager(QObject *parent) : QObject(parent) {}
+SessionManager::SessionManager(QObject *parent) : QObject(parent)
+{
+}
 
 SessionManager::~SessionManager()
 {

@@ -23,8 +23,7 @@ std::function<void(QWidget *)> &SessionWindow::becameKeyHook()
     return hook;
 }
 
-SessionWindow::SessionWindow(bool sessionModeWanted, QObject *parent)
-    : QObject(parent), id_(QUuid::createUuid())
+SessionWindow::SessionWindow(bool sessionModeWanted, QObject *parent) : QObject(parent), id_(QUuid::createUuid())
 {
     viewModel_ = new CommandViewModel(this);
     QPointer<SessionWindow> self(this);

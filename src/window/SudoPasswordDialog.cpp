@@ -27,8 +27,8 @@ SudoPasswordDialog::SudoPasswordDialog(QWidget *parent) : QDialog(parent)
 
     auto *header = new QHBoxLayout;
     auto *icon = new QLabel;
-    icon->setPixmap(QIcon::fromTheme("dialog-password", style()->standardIcon(QStyle::SP_MessageBoxWarning))
-                        .pixmap(18, 18));
+    icon->setPixmap(
+        QIcon::fromTheme("dialog-password", style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(18, 18));
     auto *title = new QLabel(localized("sudo.dialog.title"));
     title->setTextFormat(Qt::PlainText);
     QFont headline = title->font();

@@ -25,11 +25,16 @@ namespace {
 QString iconName(Suggestion::SuggestionType type)
 {
     switch (type) {
-    case Suggestion::SuggestionType::workflow: return QStringLiteral("text-x-script");
-    case Suggestion::SuggestionType::alias: return QStringLiteral("insert-link");
-    case Suggestion::SuggestionType::history: return QStringLiteral("document-open-recent");
-    case Suggestion::SuggestionType::command: return QStringLiteral("utilities-terminal");
-    case Suggestion::SuggestionType::path: return QStringLiteral("folder");
+    case Suggestion::SuggestionType::workflow:
+        return QStringLiteral("text-x-script");
+    case Suggestion::SuggestionType::alias:
+        return QStringLiteral("insert-link");
+    case Suggestion::SuggestionType::history:
+        return QStringLiteral("document-open-recent");
+    case Suggestion::SuggestionType::command:
+        return QStringLiteral("utilities-terminal");
+    case Suggestion::SuggestionType::path:
+        return QStringLiteral("folder");
     }
     return QString();
 }
@@ -51,9 +56,12 @@ QColor iconColour(Suggestion::SuggestionType type, bool selected, const QColor &
     if (selected)
         return Qt::white;
     switch (type) {
-    case Suggestion::SuggestionType::workflow: return QColor(0, 122, 255);
-    case Suggestion::SuggestionType::alias: return QColor(255, 149, 0);
-    default: return secondary;
+    case Suggestion::SuggestionType::workflow:
+        return QColor(0, 122, 255);
+    case Suggestion::SuggestionType::alias:
+        return QColor(255, 149, 0);
+    default:
+        return secondary;
     }
 }
 
@@ -93,8 +101,8 @@ public:
             texts->addWidget(subtitle_);
         }
         layout->addLayout(texts, 1);
-        if (suggestion.type == Suggestion::SuggestionType::history && suggestion.historyCount &&
-            *suggestion.historyCount >= 1) {
+        if (suggestion.type == Suggestion::SuggestionType::history && suggestion.historyCount
+            && *suggestion.historyCount >= 1) {
             count_ = new QLabel(localizedFormat("suggestion.history.count", *suggestion.historyCount));
             count_->setObjectName("historyCount");
             count_->setTextFormat(Qt::PlainText);
@@ -219,7 +227,9 @@ int SuggestionPanel::panelHeight(qsizetype count)
     return std::max<int>(60, static_cast<int>(std::min<qsizetype>(count, 5)) * 38 + 44);
 }
 
-SuggestionPanel::SuggestionPanel(QObject *parent) : QObject(parent) {}
+SuggestionPanel::SuggestionPanel(QObject *parent) : QObject(parent)
+{
+}
 
 SuggestionPanel::~SuggestionPanel()
 {
@@ -310,8 +320,8 @@ void SuggestionPanel::fill(const QList<Suggestion> &suggestions, int selectedInd
     }
     layout->addStretch();
     panel->scroll->setWidget(list);
-    panel->header->setText(localizedFormat("%lld/%lld", static_cast<qint64>(selectedIndex + 1),
-                                           static_cast<qint64>(suggestions.size())));
+    panel->header->setText(
+        localizedFormat("%lld/%lld", static_cast<qint64>(selectedIndex + 1), static_cast<qint64>(suggestions.size())));
 }
 
 void SuggestionPanel::setSelectedIndex(int selectedIndex)
@@ -324,8 +334,8 @@ void SuggestionPanel::setSelectedIndex(int selectedIndex)
         panel->rows[i]->setSelected(i == selectedIndex);
     if (selectedIndex >= 0 && selectedIndex < panel->rows.size())
         panel->scroll->ensureWidgetVisible(panel->rows[selectedIndex], 0, 0);
-    panel->header->setText(localizedFormat("%lld/%lld", static_cast<qint64>(selectedIndex + 1),
-                                           static_cast<qint64>(suggestions_.size())));
+    panel->header->setText(
+        localizedFormat("%lld/%lld", static_cast<qint64>(selectedIndex + 1), static_cast<qint64>(suggestions_.size())));
 }
 
 void SuggestionPanel::hide()

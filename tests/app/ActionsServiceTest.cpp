@@ -48,9 +48,9 @@ protected:
 
     QDBusPendingCall run(QDBusConnection &caller, const QString &command)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
-                                                           ActionsService::ObjectPath, ActionsService::InterfaceName,
-                                                           "RunCommand");
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(), ActionsService::ObjectPath,
+                                           ActionsService::InterfaceName, "RunCommand");
         call.setArguments({command, false, false});
         return caller.asyncCall(call, 30000);
     }
@@ -70,8 +70,7 @@ TEST_F(ActionsServiceTest, RunsBeyondTheBoundWaitTheirTurnAndAllAreAnswered)
     int mostInFlight = 0;
     int mostChildren = 0;
     const bool answered = serveUntil(
-        [&] { return std::all_of(calls.begin(), calls.end(), [](const auto &c) { return c.isFinished(); }); },
-        20000,
+        [&] { return std::all_of(calls.begin(), calls.end(), [](const auto &c) { return c.isFinished(); }); }, 20000,
         [&] {
             mostInFlight = std::max(mostInFlight, service.runsInFlight());
             mostChildren = std::max(mostChildren, CommandExecutor::shared().activeRunCount());

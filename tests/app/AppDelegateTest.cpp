@@ -77,8 +77,7 @@ SeenAlert seen(QMessageBox *box)
 {
     SeenAlert alert{box->windowTitle(), box->text(), box->informativeText()};
     const auto *informative = box->findChild<QLabel *>("qt_msgbox_informativelabel");
-    alert.plainText = box->textFormat() == Qt::PlainText && informative &&
-                      informative->textFormat() == Qt::PlainText;
+    alert.plainText = box->textFormat() == Qt::PlainText && informative && informative->textFormat() == Qt::PlainText;
     return alert;
 }
 
@@ -125,8 +124,8 @@ TEST_F(AppDelegateTest, StatusMenuItemsInOrder)
             keys << action->shortcut().toString(QKeySequence::PortableText);
     }
     EXPECT_EQ(items, (QStringList{"menu.new.window", "menu.toggle.window", "---", "menu.remote.title", "---",
-                                  "menu.history", "menu.settings", "menu.clear.history", "---",
-                                  "menu.check.updates", "---", "menu.help", "menu.about", "menu.quit"}));
+                                  "menu.history", "menu.settings", "menu.clear.history", "---", "menu.check.updates",
+                                  "---", "menu.help", "menu.about", "menu.quit"}));
     EXPECT_EQ(keys, (QStringList{"Ctrl+N", "", "", "Ctrl+H", "Ctrl+,", "", "Ctrl+U", "Ctrl+/", "", "Ctrl+Q"}));
     EXPECT_NE(menu->actions()[3]->menu(), nullptr);
 }
@@ -451,7 +450,8 @@ TEST_F(AppDelegateTest, ACheckWithoutAnUpdaterOnlySaysSo)
     testing::internal::CaptureStdout();
     delegate.checkForUpdates();
     QTest::qWait(AppDelegate::updateCheckDelayMs + 300);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("⚠️ updaterController 未初始化\n"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("⚠️ updaterController 未初始化\n"),
+              std::string::npos);
 }
 
 TEST_F(AppDelegateTest, StartedByTheBusForAnActionShowsNoWindow)

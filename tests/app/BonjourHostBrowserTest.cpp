@@ -37,10 +37,12 @@ TEST(BonjourHostBrowserTest, FindsResolvesAndLosesAPublishedLauncher)
     QProcess publish;
     publish.start("avahi-publish", {"-s", name, BonjourHostBrowser::ServiceType, "52731"});
     ASSERT_TRUE(publish.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard guard(lock);
-        return found.contains(name);
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard guard(lock);
+            return found.contains(name);
+        },
+        10000));
 
     std::optional<QString> host;
     QVariant where;
@@ -52,18 +54,22 @@ TEST(BonjourHostBrowserTest, FindsResolvesAndLosesAPublishedLauncher)
         std::lock_guard guard(lock);
         host = resolved.isEmpty() ? QStringLiteral("error: ") + error : resolved;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard guard(lock);
-        return host.has_value();
-    }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard guard(lock);
+            return host.has_value();
+        },
+        10000));
     EXPECT_FALSE(host->startsWith("error")) << host->toStdString();
 
     publish.terminate();
     publish.waitForFinished(3000);
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        std::lock_guard guard(lock);
-        return lost.contains(name);
-    }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard guard(lock);
+            return lost.contains(name);
+        },
+        10000));
 
     bool refused = false;
     browser.resolve(QVariant(QStringLiteral("not an endpoint")), 1.0,

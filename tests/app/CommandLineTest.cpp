@@ -52,8 +52,7 @@ QString vazuBinary()
 
 // The `vazu` binary, from a HOME of its own, while this process keeps
 // serving D-Bus calls.
-CliRun runVazu(const QStringList &arguments, const QString &home,
-               const QList<std::pair<QString, QString>> &extra = {})
+CliRun runVazu(const QStringList &arguments, const QString &home, const QList<std::pair<QString, QString>> &extra = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -93,11 +92,23 @@ TEST(CommandLine, UsageAndArgumentErrors)
         EXPECT_TRUE(help.out.contains(word)) << word;
 
     const QStringList bad[] = {
-        {"run"}, {"run", "--root"}, {"history", "search"}, {"history", "search", "q", "--limit"},
-        {"history", "search", "q", "--limit", "many"}, {"alias", "add", "only-name"}, {"history", "clear", "now"},
-        {"history", "forget"}, {"search-history", "ls"}, {"remote"}, {"remote", "run"}, {"remote", "run", "h#1"},
-        {"remote", "run", "h#1", "--throw"}, {"remote", "history", "h#1"}, {"remote", "history", "h#1", "q", "--limit"},
-        {"remote", "hosts", "all"}, {"remote", "forget"},
+        {"run"},
+        {"run", "--root"},
+        {"history", "search"},
+        {"history", "search", "q", "--limit"},
+        {"history", "search", "q", "--limit", "many"},
+        {"alias", "add", "only-name"},
+        {"history", "clear", "now"},
+        {"history", "forget"},
+        {"search-history", "ls"},
+        {"remote"},
+        {"remote", "run"},
+        {"remote", "run", "h#1"},
+        {"remote", "run", "h#1", "--throw"},
+        {"remote", "history", "h#1"},
+        {"remote", "history", "h#1", "q", "--limit"},
+        {"remote", "hosts", "all"},
+        {"remote", "forget"},
     };
     for (const QStringList &arguments : bad) {
         const CliRun run = inProcess(arguments);
@@ -252,8 +263,8 @@ TEST(CommandLine, InProcessDiagnosticsGoToStandardErrorAndResultsToStandardOutpu
         damaged.write("entries: [\n  - {command: \n");
         damaged.close();
         // No session bus: nothing but this process can do the work.
-        const CliRun run = runVazu(c.arguments, home.path(),
-                                   {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"}});
+        const CliRun run =
+            runVazu(c.arguments, home.path(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"}});
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_EQ(run.out.toStdString(), c.out.toStdString());
         EXPECT_TRUE(run.err.contains(c.diagnostic)) << run.err.toStdString();

@@ -39,9 +39,9 @@ QString xdotool(const QProcessEnvironment &environment, const QStringList &argum
 {
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.start("flock", QStringList{QStringLiteral("/tmp/vazu-xdotool%1.lock").arg(environment.value("DISPLAY")),
-                                       "xdotool"} +
-                               arguments);
+    process.start("flock",
+                  QStringList{QStringLiteral("/tmp/vazu-xdotool%1.lock").arg(environment.value("DISPLAY")), "xdotool"}
+                      + arguments);
     process.waitForFinished(10000);
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
@@ -137,8 +137,9 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     ASSERT_TRUE(bus.process.waitForReadyRead(5000));
     environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLocal8Bit(bus.process.readLine()).trimmed());
 
-    Program tray("trayer", {"--edge", "bottom", "--align", "left", "--widthtype", "request", "--height", "24",
-                            "--SetDockType", "false", "--SetPartialStrut", "false"},
+    Program tray("trayer",
+                 {"--edge", "bottom", "--align", "left", "--widthtype", "request", "--height", "24", "--SetDockType",
+                  "false", "--SetPartialStrut", "false"},
                  environment);
     tray.process.start();
     ASSERT_TRUE(tray.process.waitForStarted(5000));
@@ -213,8 +214,8 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     // A click on the first candidate applies it and closes the list.
     const QString panel = withPanel.first() == window ? withPanel.last() : withPanel.first();
     const Geometry list = geometryOf(environment, panel);
-    xdotool(environment, {"mousemove", QString::number(list.rect.x() + 60), QString::number(list.rect.y() + 45),
-                          "click", "1"});
+    xdotool(environment,
+            {"mousemove", QString::number(list.rect.x() + 60), QString::number(list.rect.y() + 45), "click", "1"});
     QStringList afterClick = withPanel;
     for (int i = 0; i < 30 && afterClick.size() > 1; ++i) {
         QTest::qWait(100);
@@ -337,8 +338,8 @@ TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
     // Each sidebar row, top to bottom, and a picture of its pane.
     const QString artefacts = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
     QDir().mkpath(artefacts);
-    const QStringList panes {"general", "appearance", "session", "paths", "sudo",
-                             "aliases", "workflows", "remote", "startup", "updates"};
+    const QStringList panes{"general", "appearance", "session", "paths",   "sudo",
+                            "aliases", "workflows",  "remote",  "startup", "updates"};
     for (int row = panes.size() - 1; row >= 0; --row) {
         xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * row), "click", "1"});
         QTest::qWait(300);

@@ -9,8 +9,8 @@ TEST(HostAddressTest, HostPartOfAddressTexts)
         {"  office.local:80 \n", "office.local"},
         {"[fe80::1%en0]:52731", "fe80::1%en0"},
         {"[::1]", "::1"},
-        {"fe80::1", "fe80::1"},          // more than one ":": the whole text
-        {"host:port", "host:port"},      // not a number after the ":"
+        {"fe80::1", "fe80::1"},     // more than one ":": the whole text
+        {"host:port", "host:port"}, // not a number after the ":"
         {"host:", "host:"},
         {"plain", "plain"},
         {"", ""},

@@ -47,12 +47,13 @@ QStringList itemsOf(QMenu *menu)
 class RemoteHostMenuTest : public ::testing::Test {
 protected:
     RemoteHostMenuTest()
-        : menu([this] {
-                   auto browser = std::make_unique<FakeBrowser>(&starts);
-                   current = browser.get();
-                   return browser;
-               },
-               [this] { return saved; })
+        : menu(
+            [this] {
+                auto browser = std::make_unique<FakeBrowser>(&starts);
+                current = browser.get();
+                return browser;
+            },
+            [this] { return saved; })
     {
         menu.setDiscoveryTimeout(100);
         submenu = menu.makeSubmenu();
@@ -107,8 +108,9 @@ TEST_F(RemoteHostMenuTest, ListsSavedAndDiscoveredHostsInOrder)
 
     QStringList chosen;
     QObject::connect(&menu, &RemoteHostMenu::hostSelected, [&](const QString &id) { chosen << id; });
-    QObject::connect(&menu, &RemoteHostMenu::discoveredHostChosen,
-                     [&](const QString &name, const QVariant &endpoint) { chosen << name + "@" + endpoint.toString(); });
+    QObject::connect(&menu, &RemoteHostMenu::discoveredHostChosen, [&](const QString &name, const QVariant &endpoint) {
+        chosen << name + "@" + endpoint.toString();
+    });
     submenu->actions()[0]->trigger();
     submenu->actions()[3]->trigger();
     submenu->actions()[6]->trigger();

@@ -62,7 +62,8 @@ struct Bench {
         policy.allowedCapabilities = {RemoteCapability::execCommand, RemoteCapability::modifyHistory};
     }
 
-    template <typename T, typename Call> T wait(Call call)
+    template <typename T, typename Call>
+    T wait(Call call)
     {
         std::optional<T> result;
         call([&](T r) { result = std::move(r); });
@@ -114,8 +115,9 @@ TEST(RemoteShortcutActions, RunsExpandedCommandsAndRetriesConnectionErrorsOnce)
         std::lock_guard guard(bench.policy.lock);
         bench.policy.blockedWords = {"reboot"};
     }
-    EXPECT_EQ(bench.run("reboot"),
-              RunOutcome(QStringLiteral("❌ ") + platform::localizedFormat("error.remote.blocked.word", QString("reboot"))));
+    EXPECT_EQ(
+        bench.run("reboot"),
+        RunOutcome(QStringLiteral("❌ ") + platform::localizedFormat("error.remote.blocked.word", QString("reboot"))));
     EXPECT_EQ(bench.remote->commands.size(), 1); // nothing sent for the empty or refused ones
 }
 

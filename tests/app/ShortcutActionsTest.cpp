@@ -17,7 +17,10 @@ using vazu::platform::localized;
 
 namespace {
 
-QString home() { return vazu::test::TestEnvironment::home(); }
+QString home()
+{
+    return vazu::test::TestEnvironment::home();
+}
 
 ShortcutActions::RunOutcome run(ShortcutActions &actions, const QString &command, bool root = false,
                                 bool throwOnFailure = false)
@@ -76,7 +79,8 @@ TEST(ShortcutActions, RunsLocallyWithTheirTexts)
         {"printf 'first\\n\\nsecond\\n'; exit 2", false, QString("❌ first")},
         {"printf 'first\\nsecond\\n'; exit 2", true, RunCommandIntentError::executionFailed("first")},
         {"printf '" + longLine + "'; exit 1", false, QString("❌ " + longLine.left(200) + "…")},
-        {"exit 4", true, RunCommandIntentError::executionFailed(platform::localizedFormat("error.exit.code", qint64(4)))},
+        {"exit 4", true,
+         RunCommandIntentError::executionFailed(platform::localizedFormat("error.exit.code", qint64(4)))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.command.toStdString());

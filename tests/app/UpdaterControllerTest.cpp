@@ -5,8 +5,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-using vazu::UpdateResultDialog;
 using vazu::UpdaterController;
+using vazu::UpdateResultDialog;
 using vazu::platform::AppcastItem;
 using vazu::platform::UpdateCheckResult;
 using vazu::platform::Updater;
@@ -43,7 +43,8 @@ TEST(UpdateResultDialogTest, OffersOnlyHttpsPagesAndShowsFeedTextAsIs)
          "Zendarlowe Vazu 2.0 is available", QUrl("https://x.invalid/notes"), QUrl("https://x.invalid/get")},
         {"no product page: the download itself",
          available("https://x.invalid/notes", "", "https://x.invalid/Vazu-2.0.tar.gz"),
-         "Zendarlowe Vazu 2.0 is available", QUrl("https://x.invalid/notes"), QUrl("https://x.invalid/Vazu-2.0.tar.gz")},
+         "Zendarlowe Vazu 2.0 is available", QUrl("https://x.invalid/notes"),
+         QUrl("https://x.invalid/Vazu-2.0.tar.gz")},
         {"pages that are not https are not offered",
          available("http://x.invalid/notes", "file:///usr/bin/xterm", "javascript:alert(1)"),
          "Zendarlowe Vazu 2.0 is available", QUrl(), QUrl()},
@@ -87,7 +88,8 @@ TEST(UpdaterControllerTest, ShowsEveryAskedForResultButOnlyNewsFromScheduledChec
     ASSERT_TRUE(shown.wait(5000));
     ASSERT_NE(controller.dialog(), nullptr);
     EXPECT_TRUE(controller.dialog()->isVisible());
-    EXPECT_TRUE(controller.dialog()->messageText().contains("https only")) << controller.dialog()->messageText().toStdString();
+    EXPECT_TRUE(controller.dialog()->messageText().contains("https only"))
+        << controller.dialog()->messageText().toStdString();
     UserDefaults::standard().remove(Updater::feedAddressKey);
     UserDefaults::standard().remove(Updater::automaticChecksKey);
 }

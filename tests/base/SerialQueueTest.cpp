@@ -37,7 +37,7 @@ TEST(SerialQueueTest, RunsJobsInOrderOnOneThreadAndFlushWaitsForThem)
 
 TEST(SerialQueueTest, DestructionRunsWhatIsQueuedAndFlushInsideAJobReturns)
 {
-    std::atomic<int> ran { 0 };
+    std::atomic<int> ran{0};
     {
         SerialQueue queue("com.zendarlowe.test.drain");
         queue.async([&] {
@@ -53,13 +53,13 @@ TEST(SerialQueueTest, DestructionRunsWhatIsQueuedAndFlushInsideAJobReturns)
 TEST(SerialQueueTest, FlushFromManyThreadsSeesEarlierJobs)
 {
     SerialQueue queue("com.zendarlowe.test.many");
-    std::atomic<int> done { 0 };
+    std::atomic<int> done{0};
     std::vector<std::thread> threads;
-    std::atomic<bool> allSaw { true };
+    std::atomic<bool> allSaw{true};
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 50; ++i) {
-                std::atomic<bool> mine { false };
+                std::atomic<bool> mine{false};
                 queue.async([&] {
                     mine = true;
                     ++done;

@@ -105,8 +105,8 @@ TEST(FrameCodec, RandomSplitsDecodeLikeTheWholeStream)
         QByteArray payload(int(random() % 300), Qt::Uninitialized);
         for (auto &byte : payload)
             byte = char(random());
-        sent.push_back(makeFrame(*frameTypeFromRaw(std::uint8_t(1 + random() % 10)), random(), payload,
-                                 std::uint16_t(random())));
+        sent.push_back(
+            makeFrame(*frameTypeFromRaw(std::uint8_t(1 + random() % 10)), random(), payload, std::uint16_t(random())));
         stream += wire(sent.back());
     }
 

@@ -28,10 +28,14 @@ QByteArray oracleTag(const char *cipherName, const QByteArray &key, const QByteA
     QByteArray tag(16, '\0');
     int n = 0;
     EXPECT_EQ(EVP_EncryptInit_ex2(ctx, cipher, reinterpret_cast<const unsigned char *>(key.constData()),
-                                  reinterpret_cast<const unsigned char *>(nonce.constData()), nullptr), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char *>(aad.constData()), int(aad.size())), 1);
+                                  reinterpret_cast<const unsigned char *>(nonce.constData()), nullptr),
+              1);
+    EXPECT_EQ(
+        EVP_EncryptUpdate(ctx, nullptr, &n, reinterpret_cast<const unsigned char *>(aad.constData()), int(aad.size())),
+        1);
     EXPECT_EQ(EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
-                                reinterpret_cast<const unsigned char *>(plaintext.constData()), int(plaintext.size())), 1);
+                                reinterpret_cast<const unsigned char *>(plaintext.constData()), int(plaintext.size())),
+              1);
     EXPECT_EQ(EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + n, &n), 1);
     EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, tag.data()), 1);
     EVP_CIPHER_CTX_free(ctx);
@@ -63,7 +67,8 @@ TEST(FrameSealer, SealedFramesByteForByte)
     const QByteArray gcmKey = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     const Case cases[] = {
         {"chacha", shared<ChaChaPolyCipher>(chachaKey), "ChaCha20-Poly1305", chachaKey, hex("070000004041424344454647"),
-         "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would be it.",
+         "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would "
+         "be it.",
          hex("d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92728b"
              "1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b4831d7bc"
              "3ff4def08e4b7a9de576d26586cec64b6116"),

@@ -22,10 +22,10 @@ TEST(HexText, TextToBytesSkipsWhatIsNotHex)
     } cases[] = {
         {"000fab", QByteArray("\x00\x0f\xab", 3)},
         {"0FAB", QByteArray("\x0f\xab", 2)},
-        {"abc", QByteArray("\xab", 1)},          // a last odd character is ignored
+        {"abc", QByteArray("\xab", 1)}, // a last odd character is ignored
         {"", QByteArray()},
-        {"0g41", QByteArray("\x41", 1)},         // a pair that is not hex gives nothing
-        {"+1-2", QByteArray()},                  // signs are not digits
+        {"0g41", QByteArray("\x41", 1)}, // a pair that is not hex gives nothing
+        {"+1-2", QByteArray()},          // signs are not digits
         {" 1ff", QByteArray("\xff", 1)},
     };
     for (const Case &c : cases)

@@ -61,7 +61,8 @@ TEST(MessageCodec, EveryMessageRoundTripsWithItsKeysAndFrameType)
         QStringList keys;
         FrameType frameType;
     } servers[] = {
-        {ServerMessage::output("a", ServerMessage::Stream::Stderr, "\x1b[31mred\n"), {"data", "id", "stream", "type"},
+        {ServerMessage::output("a", ServerMessage::Stream::Stderr, "\x1b[31mred\n"),
+         {"data", "id", "stream", "type"},
          FrameType::Output},
         {ServerMessage::done("a", -2147483647 - 1, "/tmp"), {"cwd", "exit", "id", "type"}, FrameType::Done},
         {ServerMessage::error(QString("a"), "boom"), {"id", "message", "type"}, FrameType::Error},
@@ -107,14 +108,16 @@ TEST(MessageCodec, ValueForms)
 TEST(MessageCodec, LenientAndMissingFields)
 {
     // A missing or null error id is no id; unknown keys are ignored.
-    for (const char *json : {R"({"type":"error","message":"m"})", R"({"type":"error","id":null,"message":"m","x":1})"}) {
+    for (const char *json :
+         {R"({"type":"error","message":"m"})", R"({"type":"error","id":null,"message":"m","x":1})"}) {
         auto message = MessageCodec::decodeServer(json);
         ASSERT_TRUE(message.ok()) << json;
         EXPECT_EQ(*message, ServerMessage::error(std::nullopt, "m"));
     }
     // Base64 that is not valid reads as empty bytes.
     for (const char *data : {"not base64!", "aGVsbG8", "aGVs\nbG8=", "aGVsbG8=\n", "a=bc", "===="}) {
-        const QByteArray json = QByteArray(R"({"type":"output","id":"i","stream":"stdout","data":")")
+        const QByteArray json =
+            QByteArray(R"({"type":"output","id":"i","stream":"stdout","data":")")
             + QJsonDocument(QJsonObject{{"d", data}}).toJson(QJsonDocument::Compact).mid(6).chopped(2) + "\"}";
         auto message = MessageCodec::decodeServer(json);
         ASSERT_TRUE(message.ok()) << json.constData();
@@ -128,13 +131,13 @@ TEST(MessageCodec, DecodeFailures)
         const char *json;
         bool server;
     } cases[] = {
-        {R"({"type":"exec","id":"i","cmd":"c"})", false},                  // missing timeout
-        {R"({"type":"exec","id":"i","cmd":"c","timeout":"10"})", false},   // wrong type
-        {R"({"type":"exec","id":1,"cmd":"c","timeout":10})", false},       // wrong type
-        {R"({"type":7,"id":"i"})", false},                                 // non-string type
-        {R"({"id":"i"})", false},                                          // no type
-        {R"(["type","exec"])", false},                                     // not an object
-        {R"({"type":"exec",)", false},                                     // not JSON
+        {R"({"type":"exec","id":"i","cmd":"c"})", false},                // missing timeout
+        {R"({"type":"exec","id":"i","cmd":"c","timeout":"10"})", false}, // wrong type
+        {R"({"type":"exec","id":1,"cmd":"c","timeout":10})", false},     // wrong type
+        {R"({"type":7,"id":"i"})", false},                               // non-string type
+        {R"({"id":"i"})", false},                                        // no type
+        {R"(["type","exec"])", false},                                   // not an object
+        {R"({"type":"exec",)", false},                                   // not JSON
         {"", true},
         {R"({"type":"output","id":"i","stream":"stdin","data":""})", true}, // bad stream
         {R"({"type":"done","id":"i","exit":2147483648,"cwd":"/"})", true},  // outside 32 bits
@@ -146,11 +149,11 @@ TEST(MessageCodec, DecodeFailures)
     };
     for (const Case &c : cases) {
         const QString description = c.server ? (MessageCodec::decodeServer(c.json).ok()
-                                                     ? QString()
-                                                     : MessageCodec::decodeServer(c.json).error().errorDescription())
+                                                    ? QString()
+                                                    : MessageCodec::decodeServer(c.json).error().errorDescription())
                                              : (MessageCodec::decodeClient(c.json).ok()
-                                                     ? QString()
-                                                     : MessageCodec::decodeClient(c.json).error().errorDescription());
+                                                    ? QString()
+                                                    : MessageCodec::decodeClient(c.json).error().errorDescription());
         EXPECT_TRUE(description.startsWith("Message decode failed: ")) << c.json << " -> " << description.toStdString();
     }
     auto exact = MessageCodec::decodeServer(R"({"type":"done","id":"i","exit":2147483647,"cwd":"/"})");

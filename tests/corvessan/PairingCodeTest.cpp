@@ -14,7 +14,10 @@ namespace {
 struct FakeClock {
     TimePoint now = TimePoint(seconds(1766745600));
     void advance(double s) { now += duration_cast<TimePoint::duration>(duration<double>(s)); }
-    PairingCode::Clock clock() { return [this] { return now; }; }
+    PairingCode::Clock clock()
+    {
+        return [this] { return now; };
+    }
 };
 
 QString wrongFor(const QString &code)

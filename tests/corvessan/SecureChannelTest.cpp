@@ -26,15 +26,32 @@ struct Recorder {
 
     void attach(SecureChannel &channel)
     {
-        channel.setOnClientMessage([this](const ClientMessage &m) { std::lock_guard g(lock); clientMessages.push_back(m); });
-        channel.setOnServerMessage([this](const ServerMessage &m) { std::lock_guard g(lock); serverMessages.push_back(m); });
-        channel.setOnError([this](const ChannelError &e) { std::lock_guard g(lock); errors.push_back(e); });
+        channel.setOnClientMessage([this](const ClientMessage &m) {
+            std::lock_guard g(lock);
+            clientMessages.push_back(m);
+        });
+        channel.setOnServerMessage([this](const ServerMessage &m) {
+            std::lock_guard g(lock);
+            serverMessages.push_back(m);
+        });
+        channel.setOnError([this](const ChannelError &e) {
+            std::lock_guard g(lock);
+            errors.push_back(e);
+        });
     }
     SecureChannel::SendCompletion completion()
     {
-        return [this](const Result<void, ChannelError> &r) { std::lock_guard g(lock); completions.push_back(r); };
+        return [this](const Result<void, ChannelError> &r) {
+            std::lock_guard g(lock);
+            completions.push_back(r);
+        };
     }
-    template <class T> std::vector<T> copy(const std::vector<T> &v) const { std::lock_guard g(lock); return v; }
+    template <class T>
+    std::vector<T> copy(const std::vector<T> &v) const
+    {
+        std::lock_guard g(lock);
+        return v;
+    }
     std::vector<ClientMessage> clients() const { return copy(clientMessages); }
     std::vector<ServerMessage> servers() const { return copy(serverMessages); }
     std::vector<ChannelError> errs() const { return copy(errors); }
@@ -49,7 +66,7 @@ std::shared_ptr<const CipherSuite> aesKey(char fill)
 std::uint32_t seqOf(const QByteArray &frame)
 {
     return (std::uint32_t(std::uint8_t(frame[4])) << 24) | (std::uint32_t(std::uint8_t(frame[5])) << 16)
-        | (std::uint32_t(std::uint8_t(frame[6])) << 8) | std::uint8_t(frame[7]);
+           | (std::uint32_t(std::uint8_t(frame[6])) << 8) | std::uint8_t(frame[7]);
 }
 
 class SecureChannelTest : public ::testing::Test {
@@ -213,7 +230,8 @@ TEST_F(SecureChannelTest, ReplaysAndTheWindowBoundary)
     struct Step {
         std::uint32_t seq;
         bool accepted;
-    } steps[] = {{2000, true}, {976, true}, {976, false}, {975, false}, {2500, true}, {1476, true}, {1475, false}, {3, false}};
+    } steps[] = {{2000, true}, {976, true},  {976, false},  {975, false},
+                 {2500, true}, {1476, true}, {1475, false}, {3, false}};
     for (const Step &step : steps) {
         const size_t before = hostSeen.clients().size();
         hostEnd->inject(frame(step.seq, ClientMessage::cancel(QString::number(step.seq))));
@@ -249,14 +267,14 @@ TEST_F(SecureChannelTest, SeededSequenceAndFrameFilterRefuseReplays)
 
     const QByteArray bindingFrame = frame(0, ClientMessage::ping(*timePointFromSeconds(1)));
     const QByteArray next = frame(1, ClientMessage::cancel("1"));
-    seededEnd->inject(bindingFrame);   // consumed while binding
+    seededEnd->inject(bindingFrame); // consumed while binding
     seededEnd->inject(next);
     seeded->executor()->waitUntilIdle();
     ASSERT_EQ(seen.clients().size(), 1u);
     EXPECT_EQ(seen.clients()[0], ClientMessage::cancel("1"));
     ASSERT_EQ(seen.errs().size(), 1u);
     EXPECT_EQ(seen.errs()[0], ChannelError(FrameError::sequenceReplayed(0)));
-    ASSERT_EQ(nonces.size(), 1u);          // the refused frame never reached the filter
+    ASSERT_EQ(nonces.size(), 1u);           // the refused frame never reached the filter
     EXPECT_EQ(nonces[0], next.mid(12, 12)); // the box's own nonce
 
     // A frame with a fresh number but a nonce seen before is refused too.

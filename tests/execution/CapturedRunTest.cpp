@@ -17,7 +17,10 @@ using namespace vazu;
 
 namespace {
 
-QString home() { return vazu::test::TestEnvironment::home(); }
+QString home()
+{
+    return vazu::test::TestEnvironment::home();
+}
 
 // Runs without a session or an event loop of its own: the outcome arrives
 // on the process reactor's thread.

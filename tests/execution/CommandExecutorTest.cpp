@@ -21,10 +21,13 @@ using vazu::platform::localizedFormat;
 
 namespace {
 
-constexpr double Limit = 1.0;      // for runs that are meant to hit their limit
+constexpr double Limit = 1.0;     // for runs that are meant to hit their limit
 constexpr double Generous = 20.0; // for runs that must finish by themselves
 
-QString home() { return vazu::test::TestEnvironment::home(); }
+QString home()
+{
+    return vazu::test::TestEnvironment::home();
+}
 
 struct Case {
     const char *command;
@@ -202,12 +205,9 @@ TEST(CommandExecutor, WrapsWithCustomPathFolders)
 TEST(CommandExecutor, WrongPasswordTest)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"Sorry, try again.", true},
-        {"sudo: 3 incorrect password attempts", true},
-        {"Password: please try again", true},
-        {"password accepted", false},
-        {"try again later", false},
-        {"", false},
+        {"Sorry, try again.", true},          {"sudo: 3 incorrect password attempts", true},
+        {"Password: please try again", true}, {"password accepted", false},
+        {"try again later", false},           {"", false},
     };
     for (auto [text, expected] : cases)
         EXPECT_EQ(CommandExecutor::isWrongSudoPassword(text), expected) << text;
@@ -233,7 +233,8 @@ if [ "$password" != "s3cr et" ]; then echo "Sorry, try again." >&2; echo "sudo: 
 exec "$3" "$4" "$5" "$6"
 )");
     }
-    ExecResult<QString> runSudo(const QString &sudo, const QString &command, const QString &password, double limit = Generous)
+    ExecResult<QString> runSudo(const QString &sudo, const QString &command, const QString &password,
+                                double limit = Generous)
     {
         CommandExecutor executor(CommandExecutor::Programs{"/bin/zsh", sudo});
         test::Capture<QString> capture;

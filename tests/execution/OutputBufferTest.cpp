@@ -58,8 +58,8 @@ TEST(OutputBuffer, CutAtEveryByteOfACharacterAroundADropStaysValidUtf8)
             const QByteArray head = character.left(cut);
             const QByteArray rest = character.mid(cut);
             for (Dropped dropped : {Before, After, AfterWithNoticeIn}) {
-                SCOPED_TRACE(character.toHex().toStdString() + " cut after " + std::to_string(cut) + " dropped " +
-                             std::to_string(dropped));
+                SCOPED_TRACE(character.toHex().toStdString() + " cut after " + std::to_string(cut) + " dropped "
+                             + std::to_string(dropped));
                 OutputBuffer buffer(100);
                 QByteArray expected;
                 if (dropped == Before) {
@@ -103,14 +103,8 @@ TEST(OutputBuffer, CutAtEveryByteOfACharacterAroundADropStaysValidUtf8)
 TEST(OutputBuffer, WholeCharacterPrefix)
 {
     const std::pair<QByteArray, qsizetype> cases[] = {
-        {"", 0},
-        {"abc", 3},
-        {"a\xC3", 1},
-        {"a\xC3\xA9", 3},
-        {"\xE4\xB8", 0},
-        {"x\xE4\xB8\xAD", 4},
-        {"\xF0\x9F\x98", 0},
-        {"\xF0\x9F\x98\x80", 4},
+        {"", 0},         {"abc", 3},           {"a\xC3", 1},        {"a\xC3\xA9", 3},
+        {"\xE4\xB8", 0}, {"x\xE4\xB8\xAD", 4}, {"\xF0\x9F\x98", 0}, {"\xF0\x9F\x98\x80", 4},
         {"\x80\x80", 2}, // stray continuation bytes are not ours to fix
     };
     for (const auto &[bytes, expected] : cases)
@@ -122,7 +116,9 @@ TEST(OutputBuffer, TextHelpers)
     EXPECT_EQ(decodeUtf8Lossy("h\xC3\xA9"), QStringLiteral("hé"));
     // Each byte that is not UTF-8 costs one U+FFFD, never the whole text.
     EXPECT_EQ(decodeUtf8Lossy("bad\xFF"), QStringLiteral("bad\uFFFD"));
-    EXPECT_EQ(decodeUtf8Lossy("a\xFF\xFE" "b\xC3"), QStringLiteral("a\uFFFD\uFFFDb\uFFFD"));
+    EXPECT_EQ(decodeUtf8Lossy("a\xFF\xFE"
+                              "b\xC3"),
+              QStringLiteral("a\uFFFD\uFFFDb\uFFFD"));
     EXPECT_EQ(decodeUtf8Lossy("\xE4\xB8\xAD\xF0\x9F\x98\x80"), QStringLiteral("中😀"));
     EXPECT_EQ(trimLineBreaks("\r\n a \n\n"), " a ");
     EXPECT_EQ(trimTrailingLineFeeds("\na\n\n\n"), "\na");

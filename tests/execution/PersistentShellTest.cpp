@@ -20,7 +20,10 @@ namespace {
 constexpr double Limit = 1.0;
 constexpr double Generous = 20.0;
 
-QString home() { return vazu::test::TestEnvironment::home(); }
+QString home()
+{
+    return vazu::test::TestEnvironment::home();
+}
 
 class PersistentShellTest : public ::testing::Test {
 protected:

@@ -55,7 +55,10 @@ QString runChild(const QStringList &command, const QString &workingDirectory = {
     options.workingDirectory = workingDirectory;
     ChildProcess::Handlers handlers;
     handlers.onData = [&](ChildProcess::Stream, const QByteArray &chunk) { output += chunk; };
-    handlers.onExit = [&](int) { QMetaObject::invokeMethod(qApp, [&] { done = true; }, Qt::QueuedConnection); };
+    handlers.onExit = [&](int) {
+        QMetaObject::invokeMethod(
+            qApp, [&] { done = true; }, Qt::QueuedConnection);
+    };
     auto spawned = ChildProcess::spawn(options, std::move(handlers));
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<ChildProcess>>(spawned));
     EXPECT_TRUE(test::spinUntil([&] { return done; }));
@@ -172,7 +175,8 @@ TEST(ProcessHygiene, LimitsStopTheGroupOnTimeWhileTheMainLoopIsBusy)
          [&](const QString &c, test::Capture<QString> &r) {
              std::thread([&] { executor.run(c, 0.3, r.callback()); }).join();
          }},
-        {"one-shot road", [&](const QString &c, test::Capture<QString> &r) { router.runOneShot(c, r.callback(), 0.3); }},
+        {"one-shot road",
+         [&](const QString &c, test::Capture<QString> &r) { router.runOneShot(c, r.callback(), 0.3); }},
     };
     const QString pidFile = QDir::homePath() + "/busy-loop.pid";
     for (const Case &c : cases) {

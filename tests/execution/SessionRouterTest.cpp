@@ -17,7 +17,10 @@ namespace {
 
 constexpr double Limit = 1.0;
 
-QString home() { return vazu::test::TestEnvironment::home(); }
+QString home()
+{
+    return vazu::test::TestEnvironment::home();
+}
 
 // A remote client that records its calls and answers from a script.
 class FakeRemote : public RemoteExecution {
@@ -36,8 +39,8 @@ public:
                  Completion completion) override
     {
         calls.push_back({command, host, kind, timeout});
-        Outcome answer = answers.empty() ? Outcome(QString("remote ok"))
-                                         : answers[std::min(calls.size(), answers.size()) - 1];
+        Outcome answer =
+            answers.empty() ? Outcome(QString("remote ok")) : answers[std::min(calls.size(), answers.size()) - 1];
         QTimer::singleShot(0, [completion, answer] { completion(answer); });
     }
     void cleanupStaleTransport(const QString &hostId, std::function<void()> done) override
@@ -75,10 +78,7 @@ struct Harness {
         services.runLimit = limit;
         router = std::make_unique<SessionRouter>(sessionMode, hooks, services);
     }
-    ~Harness()
-    {
-        router.reset();
-    }
+    ~Harness() { router.reset(); }
     ExecResult<QString> run(const QString &command, bool useSudo = false, std::optional<QString> password = {},
                             bool isWorkflow = false)
     {
@@ -201,7 +201,8 @@ TEST(SessionRouter, SessionGoingAwayStopsItsRunWithoutTheEventLoop)
     pid_t pid = 0;
     {
         Harness h;
-        h.router->execute(QString("echo $$ > '%1'; sleep 30").arg(file), false, false, std::nullopt, capture.callback());
+        h.router->execute(QString("echo $$ > '%1'; sleep 30").arg(file), false, false, std::nullopt,
+                          capture.callback());
         pid = test::readPid(file);
         ASSERT_GT(pid, 0);
     }
@@ -347,7 +348,8 @@ TEST(SessionRouter, RemoteConnectionErrorIsRetriedOnceOthersAreNot)
     EXPECT_EQ(failed.error().description, "still refused");
     EXPECT_EQ(twice.remote->calls.size(), 2u);
 
-    for (const RemoteExecError &error : {RemoteExecError::server("timed out"), RemoteExecError::commandFailed(2, "no such file")}) {
+    for (const RemoteExecError &error :
+         {RemoteExecError::server("timed out"), RemoteExecError::commandFailed(2, "no such file")}) {
         Harness once;
         once.selectedHost = Studio.id();
         once.remote->answers = {error};

@@ -37,8 +37,8 @@ protected:
         dir_ = new QTemporaryDir;
         prefix_ = dir_->filePath("my prefix");
         int exitCode = 0;
-        output_ = run(QStandardPaths::findExecutable("cmake"),
-                      {"--install", VAZU_BINARY_DIR, "--prefix", prefix_}, &exitCode);
+        output_ = run(QStandardPaths::findExecutable("cmake"), {"--install", VAZU_BINARY_DIR, "--prefix", prefix_},
+                      &exitCode);
         installed_ = exitCode == 0;
     }
     static void TearDownTestSuite() { delete dir_; }

@@ -13,7 +13,7 @@
 namespace {
 mode_t modeOf(const QString &path)
 {
-    struct stat info { };
+    struct stat info {};
     ::stat(QFile::encodeName(path).constData(), &info);
     return info.st_mode & 07777;
 }
@@ -39,7 +39,7 @@ TEST(AtomicFileTest, WritesWholeFilesPrivatelyAndReplacesInPlace)
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, "second\n");
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { "data.yml" });
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.yml"});
 }
 
 TEST(AtomicFileTest, AFailedWriteKeepsTheOldFileAndSaysWhy)

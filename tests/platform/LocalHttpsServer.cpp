@@ -13,8 +13,8 @@ bool LocalHttpsServer::start()
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                              "-keyout", keyPath, "-out", certPath, "-days", "1", "-subj", "/CN=127.0.0.1",
-                              "-addext", "subjectAltName=IP:127.0.0.1"});
+                              "-keyout", keyPath, "-out", certPath, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
         error = "openssl req failed: " + QString::fromUtf8(openssl.readAll()) + openssl.errorString();
         return false;
@@ -70,9 +70,9 @@ void LocalHttpsServer::incomingConnection(qintptr descriptor)
             response = routes.value(path);
         if (response.hang)
             return;
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status)
-                          + (response.status == 200 ? " OK" : " Error") + "\r\nContent-Length: "
-                          + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response.status) + (response.status == 200 ? " OK" : " Error")
+            + "\r\nContent-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
         socket->write(head + response.body);
         socket->disconnectFromHost();
     });

@@ -28,13 +28,9 @@ TEST(LocalizationTest, FormatsFillSpecifiersInOrder)
         const char *expected;
     };
     const Case cases[] = {
-        { "%@ and %@", { "a", "b" }, "a and b" },
-        { "%lld items", { "12" }, "12 items" },
-        { "%d%%", { "50" }, "50%" },
-        { "%2$@ then %1$@", { "a", "b" }, "b then a" },
-        { "%@ %@", { "only" }, "only %@" },
-        { "100% sure", {}, "100% sure" },
-        { "trailing %", {}, "trailing %" },
+        {"%@ and %@", {"a", "b"}, "a and b"},       {"%lld items", {"12"}, "12 items"}, {"%d%%", {"50"}, "50%"},
+        {"%2$@ then %1$@", {"a", "b"}, "b then a"}, {"%@ %@", {"only"}, "only %@"},     {"100% sure", {}, "100% sure"},
+        {"trailing %", {}, "trailing %"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(formatString(c.format, c.arguments), c.expected) << c.format;

@@ -52,8 +52,9 @@ QString validatorErrors(const QString &path)
     process.start(validator, {path});
     process.waitForFinished(10000);
     const QString output = QString::fromUtf8(process.readAll());
-    return process.exitCode() == 0 && output.trimmed().isEmpty() ? QString() : output + " (exit "
-                                                                                   + QString::number(process.exitCode()) + ")";
+    return process.exitCode() == 0 && output.trimmed().isEmpty()
+               ? QString()
+               : output + " (exit " + QString::number(process.exitCode()) + ")";
 }
 
 } // namespace

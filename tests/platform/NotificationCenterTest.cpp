@@ -32,8 +32,8 @@ public:
 
     void invoke(uint id, const QString &action)
     {
-        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications",
-                                                 "org.freedesktop.Notifications", "ActionInvoked");
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                                 "ActionInvoked");
         signal << id << action;
         connection_.send(signal);
     }
@@ -112,14 +112,20 @@ TEST_F(NotificationCenterTest, AuthorizationIsTheServiceAnswering)
     {
         FakeNotificationServer server(uniqueName());
         NotificationCenter center(QDBusConnection::sessionBus(), uniqueName());
-        center.requestAuthorization([&](bool ok, const QString &e) { granted = ok; error = e; });
+        center.requestAuthorization([&](bool ok, const QString &e) {
+            granted = ok;
+            error = e;
+        });
         ASSERT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }, 5000));
         EXPECT_TRUE(*granted);
         EXPECT_TRUE(error.isEmpty());
     }
     granted.reset();
     NotificationCenter nobody(QDBusConnection::sessionBus(), uniqueName() + "Absent");
-    nobody.requestAuthorization([&](bool ok, const QString &e) { granted = ok; error = e; });
+    nobody.requestAuthorization([&](bool ok, const QString &e) {
+        granted = ok;
+        error = e;
+    });
     ASSERT_TRUE(QTest::qWaitFor([&] { return granted.has_value(); }, 5000));
     EXPECT_FALSE(*granted);
     EXPECT_FALSE(error.isEmpty());

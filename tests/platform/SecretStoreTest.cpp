@@ -52,8 +52,7 @@ protected:
     {
         if (!store_)
             return;
-        for (const QString &account :
-            { QStringLiteral("host#1"), QStringLiteral("host:1"), QStringLiteral("bytes") }) {
+        for (const QString &account : {QStringLiteral("host#1"), QStringLiteral("host:1"), QStringLiteral("bytes")}) {
             (void)store_->remove(service_, account); // clean-up: nothing to check
             (void)store_->remove(service_ + ".other", account);
         }
@@ -113,9 +112,9 @@ InMemorySecretStore &memoryStore()
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContract,
-    ::testing::Values(Backend { "InMemory", memoryStore, false },
-        Backend { "SecretService", SecretServiceStore::instance, true }),
-    [](const auto &c) { return std::string(c.param.name); });
+                         ::testing::Values(Backend{"InMemory", memoryStore, false},
+                                           Backend{"SecretService", SecretServiceStore::instance, true}),
+                         [](const auto &c) { return std::string(c.param.name); });
 
 // Without a Secret Service every operation fails; in particular a read is
 // never taken for "no item". Runs in a fresh child process, because libsecret

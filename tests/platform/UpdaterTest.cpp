@@ -72,8 +72,8 @@ QByteArray feedWith(const QByteArray &version, const QString &enclosureUrl = {},
            "<item><title>Old</title><u:version>0.0.5</u:version></item>"
            "<item><title>Vazu "
            + version + "</title><u:version>" + version + "</u:version><u:shortVersionString>" + version
-           + "</u:shortVersionString><u:releaseNotesLink>https://example.invalid/notes</u:releaseNotesLink>"
-           + enclosure + "</item></channel></rss>";
+           + "</u:shortVersionString><u:releaseNotesLink>https://example.invalid/notes</u:releaseNotesLink>" + enclosure
+           + "</item></channel></rss>";
 }
 
 class UpdaterTest : public ::testing::Test {
@@ -119,11 +119,8 @@ TEST_F(UpdaterTest, OffersOnlyAVersionNewerThanTheRunningOne)
         QByteArray feedVersion;
         Outcome expected;
     } cases[] = {
-        {"1.10.0", Outcome::updateAvailable},
-        {"1.5.1", Outcome::updateAvailable},
-        {"1.5", Outcome::upToDate},
-        {"1.5.0", Outcome::upToDate},
-        {"1.4.9", Outcome::upToDate},
+        {"1.10.0", Outcome::updateAvailable}, {"1.5.1", Outcome::updateAvailable}, {"1.5", Outcome::upToDate},
+        {"1.5.0", Outcome::upToDate},         {"1.4.9", Outcome::upToDate},
     };
     Updater updater(defaults_, config());
     for (const auto &c : cases) {

@@ -21,20 +21,20 @@ TEST(UserDefaultsTest, BooleansAreParsedFromTheirText)
         std::optional<bool> expected;
     };
     const Case cases[] = {
-        { QVariant(true), true },
-        { QVariant(false), false },
-        { QVariant("true"), true },
-        { QVariant("false"), false },
-        { QVariant("no"), false },
-        { QVariant("NO"), false },
-        { QVariant("yes"), true },
-        { QVariant("off"), false },
-        { QVariant("1"), true },
-        { QVariant("0"), false },
-        { QVariant(""), false },
-        { QVariant(2), true },
-        { QVariant("maybe"), std::nullopt },
-        { QVariant(), std::nullopt },
+        {QVariant(true), true},
+        {QVariant(false), false},
+        {QVariant("true"), true},
+        {QVariant("false"), false},
+        {QVariant("no"), false},
+        {QVariant("NO"), false},
+        {QVariant("yes"), true},
+        {QVariant("off"), false},
+        {QVariant("1"), true},
+        {QVariant("0"), false},
+        {QVariant(""), false},
+        {QVariant(2), true},
+        {QVariant("maybe"), std::nullopt},
+        {QVariant(), std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(UserDefaults::parseBool(c.stored), c.expected) << c.stored.toString().toStdString();

@@ -22,17 +22,21 @@
 
 namespace vazu::remote::test {
 
-inline QByteArray partsSessionKey(const QString &tokenHash, const QByteArray &clientNonce, const QByteArray &serverNonce)
+inline QByteArray partsSessionKey(const QString &tokenHash, const QByteArray &clientNonce,
+                                  const QByteArray &serverNonce)
 {
-    return corvessan::KeyDerivation::deriveKey(tokenHash.toUtf8(), clientNonce + serverNonce, "remote-session-key-v1", 32)
+    return corvessan::KeyDerivation::deriveKey(tokenHash.toUtf8(), clientNonce + serverNonce, "remote-session-key-v1",
+                                               32)
         .value();
 }
 
 inline QByteArray partsCustom(const QString &type, const QJsonObject &payload)
 {
-    return QJsonDocument(QJsonObject{{"type", "custom"},
-                                     {"customType", type},
-                                     {"payload", QString::fromLatin1(QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64())}})
+    return QJsonDocument(
+               QJsonObject{
+                   {"type", "custom"},
+                   {"customType", type},
+                   {"payload", QString::fromLatin1(QJsonDocument(payload).toJson(QJsonDocument::Compact).toBase64())}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -52,8 +56,10 @@ struct PlainSocket {
 
     bool open(quint16 port)
     {
-        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &m) { received.append(m); });
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) { received.append(m.toUtf8()); });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray &m) { received.append(m); });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString &m) { received.append(m.toUtf8()); });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
         return waitFor([this] { return socket.state() == QAbstractSocket::ConnectedState || closed; }) && !closed;
@@ -81,8 +87,8 @@ struct PartsOnlyClient {
             return false;
         const QByteArray serverNonce = QByteArray::fromHex(challenge->value("serverNonce").toString().toLatin1());
         const QByteArray clientNonce = corvessan::KeyDerivation::randomBytes(32);
-        plain.socket.sendBinaryMessage(partsCustom("client-auth", {{"clientNonce", QString::fromLatin1(clientNonce.toHex())},
-                                                                   {"tokenHash", tokenHash}}));
+        plain.socket.sendBinaryMessage(partsCustom(
+            "client-auth", {{"clientNonce", QString::fromLatin1(clientNonce.toHex())}, {"tokenHash", tokenHash}}));
         key = partsSessionKey(tokenHash, clientNonce, serverNonce);
         // The host closes the plain connection once it has the session.
         return waitFor([&] { return plain.closed; });
@@ -91,7 +97,8 @@ struct PartsOnlyClient {
     // Frames of a ping and an exec, sealed under the session key.
     std::vector<QByteArray> commandFrames(const QString &id, const QString &command) const
     {
-        corvessan::FrameSealer sealer(std::make_shared<corvessan::AESGCMCipher>(*corvessan::AESGCMCipher::create(key)), 1);
+        corvessan::FrameSealer sealer(std::make_shared<corvessan::AESGCMCipher>(*corvessan::AESGCMCipher::create(key)),
+                                      1);
         const auto ping = corvessan::ClientMessage::ping(std::chrono::system_clock::now());
         const auto exec = corvessan::ClientMessage::exec(id, command, 10);
         return {*sealer.seal(ping.frameType(), 0, *corvessan::MessageCodec::encode(ping)),
@@ -110,35 +117,40 @@ struct PartsOnlyClient {
         QCoreApplication::processEvents();
         for (const QByteArray &frame : frames)
             channel.socket.sendBinaryMessage(frame);
-        corvessan::FrameSealer opener(std::make_shared<corvessan::AESGCMCipher>(*corvessan::AESGCMCipher::create(key)), 1);
+        corvessan::FrameSealer opener(std::make_shared<corvessan::AESGCMCipher>(*corvessan::AESGCMCipher::create(key)),
+                                      1);
         corvessan::FrameCodec codec(1);
         std::vector<corvessan::ServerMessage> replies;
         qsizetype read = 0;
         bool ended = false;
-        waitFor([&] {
-            for (; read < channel.received.size(); ++read) {
-                const QByteArray &chunk = channel.received[read];
-                if (chunk.startsWith('{'))
-                    continue; // the plain challenge
-                auto decoded = codec.decode(chunk);
-                if (!decoded)
-                    return ended = true;
-                for (const auto &frame : *decoded) {
-                    QByteArray plain;
-                    if (!opener.open(frame, plain))
+        waitFor(
+            [&] {
+                for (; read < channel.received.size(); ++read) {
+                    const QByteArray &chunk = channel.received[read];
+                    if (chunk.startsWith('{'))
+                        continue; // the plain challenge
+                    auto decoded = codec.decode(chunk);
+                    if (!decoded)
                         return ended = true;
-                    auto message = corvessan::MessageCodec::decodeServer(plain);
-                    if (!message)
-                        return ended = true;
-                    replies.push_back(*message);
-                    if (message->get<corvessan::ServerMessage::Done>() || message->get<corvessan::ServerMessage::Error>())
-                        return true;
+                    for (const auto &frame : *decoded) {
+                        QByteArray plain;
+                        if (!opener.open(frame, plain))
+                            return ended = true;
+                        auto message = corvessan::MessageCodec::decodeServer(plain);
+                        if (!message)
+                            return ended = true;
+                        replies.push_back(*message);
+                        if (message->get<corvessan::ServerMessage::Done>()
+                            || message->get<corvessan::ServerMessage::Error>())
+                            return true;
+                    }
                 }
-            }
-            return channel.closed;
-        }, ms);
-        if (ended || replies.empty() || (!replies.back().get<corvessan::ServerMessage::Done>()
-                                         && !replies.back().get<corvessan::ServerMessage::Error>()))
+                return channel.closed;
+            },
+            ms);
+        if (ended || replies.empty()
+            || (!replies.back().get<corvessan::ServerMessage::Done>()
+                && !replies.back().get<corvessan::ServerMessage::Error>()))
             return std::nullopt;
         return replies;
     }
@@ -152,8 +164,8 @@ struct PartsOnlyHost {
     QWebSocketServer server{QStringLiteral("parts"), QWebSocketServer::NonSecureMode};
     QString tokenHash;
     bool announceV2 = false;
-    int challengeDelayMs = 0;          // a slow host's late challenge
-    QList<QByteArray> plainReceived;   // everything received before a bind
+    int challengeDelayMs = 0;        // a slow host's late challenge
+    QList<QByteArray> plainReceived; // everything received before a bind
     QList<corvessan::ClientMessage> requests;
     std::optional<QByteArray> key;
     int connections = 0;
@@ -216,10 +228,11 @@ struct PartsOnlyHost {
                     id = exec->id;
                 if (id.isEmpty())
                     continue;
-                for (const auto &reply : {corvessan::ServerMessage::output(id, corvessan::ServerMessage::Stream::Stdout, "abc"),
-                                          corvessan::ServerMessage::done(id, 0, "/")})
-                    peer.socket->sendBinaryMessage(*peer.sealer->seal(reply.frameType(), peer.nextSeq++,
-                                                                      *corvessan::MessageCodec::encode(reply)));
+                for (const auto &reply :
+                     {corvessan::ServerMessage::output(id, corvessan::ServerMessage::Stream::Stdout, "abc"),
+                      corvessan::ServerMessage::done(id, 0, "/")})
+                    peer.socket->sendBinaryMessage(
+                        *peer.sealer->seal(reply.frameType(), peer.nextSeq++, *corvessan::MessageCodec::encode(reply)));
             }
             return;
         }

@@ -37,9 +37,8 @@ TEST(RemoteFaults, ConcurrentFirstCommandsShareOneNegotiation)
     for (size_t i = 0; i < outcomes.size(); ++i)
         RemoteExecutor::execute(client.manager, QStringLiteral("printf %1").arg(i), target, RemoteCommandKind::command,
                                 10, [&outcomes, i](RemoteExecution::Outcome o) { outcomes[i] = o; });
-    ASSERT_TRUE(waitFor([&] {
-        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o.has_value(); });
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return std::all_of(outcomes.begin(), outcomes.end(), [](const auto &o) { return o.has_value(); }); }));
     for (size_t i = 0; i < outcomes.size(); ++i)
         EXPECT_EQ(*outcomes[i], RemoteExecution::Outcome(QString::number(i))) << describe(*outcomes[i]).toStdString();
 }

@@ -100,8 +100,9 @@ TEST(RemoteInterop, WithASecondVersionHostTheTokenHashNeverTravels)
     auto proof = partsCustomPayload(wire, "client-auth-v2");
     ASSERT_TRUE(proof);
     EXPECT_FALSE(proof->contains("tokenHash"));
-    EXPECT_EQ(proof->value("keyId").toString(),
-              QString::fromLatin1(QCryptographicHash::hash(host.tokenHash.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(
+        proof->value("keyId").toString(),
+        QString::fromLatin1(QCryptographicHash::hash(host.tokenHash.toUtf8(), QCryptographicHash::Sha256).toHex()));
     const QByteArray clientNonce = QByteArray::fromHex(proof->value("clientNonce").toString().toLatin1());
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, host.tokenHash.toUtf8());
     mac.addData(QByteArray("vazu-client-auth-v2") + clientNonce + host.peers.front()->serverNonce);

@@ -105,8 +105,8 @@ struct ClientSide {
     // Pairs by the code the host announces; the error text on failure.
     std::optional<QString> pair(HostSide &host, const RemoteHost &target)
     {
-        auto pairing = std::make_shared<RemotePairingClient>(target, host.server->pairingListeningPort(), &keychain,
-                                                             &manager);
+        auto pairing =
+            std::make_shared<RemotePairingClient>(target, host.server->pairingListeningPort(), &keychain, &manager);
         host.lastCode.clear();
         std::optional<std::optional<QString>> asked;
         pairing->requestCode([&](std::optional<QString> error) { asked = error; });

@@ -65,9 +65,11 @@ struct PairingBench {
         const QByteArray salt = corvessan::dataFromHex(hello.nonce);
         const QString guess = right ? code : QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0');
         const QByteArray key = PairingHandshake::derivePairKey(guess, hello.serverId, salt);
-        QJsonObject body = QJsonDocument::fromJson(
-            PairingHandshake::VerifyRequest{corvessan::hexString(PairingHandshake::computeProof(key, salt)), 1, "Bench"}
-                .toJson()).object();
+        QJsonObject body =
+            QJsonDocument::fromJson(PairingHandshake::VerifyRequest{
+                                        corvessan::hexString(PairingHandshake::computeProof(key, salt)), 1, "Bench"}
+                                        .toJson())
+                .object();
         if (clientKey)
             body.insert("clientPublicKey", corvessan::hexString(*clientKey));
         return request("/pair/verify", QJsonDocument(body).toJson(), peer);
@@ -118,7 +120,7 @@ TEST(RemoteSecurity, ThrottleCountsHostWideAndLimitsHellos)
     PairingThrottle throttle([&now] { return now; });
     for (int i = 0; i < 10; ++i)
         throttle.recordFailure(QStringLiteral("10.0.0.%1").arg(i)); // one failure from each of ten addresses
-    EXPECT_FALSE(throttle.allowVerify("10.0.0.77"));                  // host-wide
+    EXPECT_FALSE(throttle.allowVerify("10.0.0.77"));                // host-wide
     EXPECT_DOUBLE_EQ(throttle.lockRemaining("10.0.0.77"), 60);
     now += 60;
     EXPECT_TRUE(throttle.allowVerify("10.0.0.77"));
@@ -168,14 +170,16 @@ TEST(RemoteSecurity, PairingAnswersTheTokenSealedToOurClientsOnly)
     const auto secret = tokenseal::sharedSecret(own.privateKey, corvessan::dataFromHex(*sealed.serverPublicKey));
     ASSERT_TRUE(secret);
     const auto token = tokenseal::open(
-        sealed.token, tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey(bench.code, hello.serverId, salt), salt),
+        sealed.token,
+        tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey(bench.code, hello.serverId, salt), salt),
         hello.serverId);
     ASSERT_TRUE(token);
     EXPECT_EQ(corvessan::PairingToken::hashOf(*token), bench.pairedHash);
     // A wrong code opens nothing.
-    EXPECT_FALSE(tokenseal::open(sealed.token,
-                                 tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey("000000", hello.serverId, salt), salt),
-                                 hello.serverId));
+    EXPECT_FALSE(tokenseal::open(
+        sealed.token,
+        tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey("000000", hello.serverId, salt), salt),
+        hello.serverId));
 }
 
 TEST(RemoteSecurity, AReplayedChannelOnANewConnectionRunsNothing)
@@ -187,8 +191,8 @@ TEST(RemoteSecurity, AReplayedChannelOnANewConnectionRunsNothing)
     const QString marker = paired.host.folder.filePath("runs.txt");
     const auto frames = client.commandFrames("R", "echo x >> '" + marker + "'");
     ASSERT_TRUE(client.send(port, frames));
-    EXPECT_FALSE(client.send(port, frames, 1500));        // the recording, on a new connection
-    EXPECT_FALSE(client.send(port, {frames[1]}, 1500));   // its exec frame alone
+    EXPECT_FALSE(client.send(port, frames, 1500));      // the recording, on a new connection
+    EXPECT_FALSE(client.send(port, {frames[1]}, 1500)); // its exec frame alone
     QFile file(marker);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "x\n");

@@ -47,8 +47,8 @@ protected:
     {
         for (const Case &c : cases) {
             const auto outcome = client.run(c.command, target, c.kind);
-            EXPECT_EQ(outcome, c.expected) << rawValue(c.kind).toStdString() << " " << c.command.toStdString()
-                                           << " -> " << describe(outcome).toStdString();
+            EXPECT_EQ(outcome, c.expected) << rawValue(c.kind).toStdString() << " " << c.command.toStdString() << " -> "
+                                           << describe(outcome).toStdString();
         }
     }
 

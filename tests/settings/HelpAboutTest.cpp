@@ -39,7 +39,7 @@ TEST(HelpView, SearchNarrowsTheListAndHomeBringsItBack)
     EXPECT_TRUE(caps.contains(QKeySequence("Ctrl+Shift+Space").toString(QKeySequence::NativeText)));
 
     QTest::keyClicks(view.searchField(), "SUDO");
-    EXPECT_EQ(listed(view), QStringList({ "sudo", "remote+snippet" }));
+    EXPECT_EQ(listed(view), QStringList({"sudo", "remote+snippet"}));
     QCoreApplication::processEvents();
     EXPECT_GT(view.topicRows().front()->height(), 0);
     EXPECT_FALSE(view.clearButton()->isHidden());
@@ -49,13 +49,14 @@ TEST(HelpView, SearchNarrowsTheListAndHomeBringsItBack)
     EXPECT_EQ(view.page()->findChild<QLabel *>("title")->text(), core::title(HelpTopic::sudo));
 
     view.setSearchText("six-digit");
-    EXPECT_EQ(listed(view), QStringList({ "remote+snippet" }));
+    EXPECT_EQ(listed(view), QStringList({"remote+snippet"}));
     // Laid out, a row is tall enough for its title and its excerpt.
     QCoreApplication::processEvents();
     QWidget *row = view.topicRows().front();
     EXPECT_GE(row->height(), row->findChild<QLabel *>("title")->sizeHint().height()
-                  + row->findChild<QLabel *>("snippet")->fontMetrics().lineSpacing());
-    EXPECT_GE(row->findChild<QLabel *>("snippet")->geometry().top(), row->findChild<QLabel *>("title")->geometry().bottom());
+                                 + row->findChild<QLabel *>("snippet")->fontMetrics().lineSpacing());
+    EXPECT_GE(row->findChild<QLabel *>("snippet")->geometry().top(),
+              row->findChild<QLabel *>("title")->geometry().bottom());
     EXPECT_EQ(view.selected(), HelpTopic::sudo); // filtered out, still shown
 
     view.setSearchText("Ctrl+N");

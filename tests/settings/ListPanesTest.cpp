@@ -35,7 +35,7 @@ struct ListPanesTest : ::testing::Test {
     std::shared_ptr<test::FakeServices> services = std::make_shared<test::FakeServices>();
     void SetUp() override
     {
-        AliasStore::shared().setAliases({ { "gs", "git status" }, { "ll", "ls -lah" }, { "x", "<img src=x>" } });
+        AliasStore::shared().setAliases({{"gs", "git status"}, {"ll", "ls -lah"}, {"x", "<img src=x>"}});
         WorkflowStore::shared().setWorkflows({});
         PathStore::shared().setPaths({});
         PathStore::shared().save();
@@ -47,12 +47,12 @@ TEST_F(ListPanesTest, AliasSheetSavesTrimmedAndRenamesMoveToTheEnd)
 {
     AliasesPane pane(services);
     pane.show();
-    EXPECT_EQ(rowTexts(&pane, "aliasRow"), QStringList({ "gs=git status", "ll=ls -lah", "x=<img src=x>" }));
+    EXPECT_EQ(rowTexts(&pane, "aliasRow"), QStringList({"gs=git status", "ll=ls -lah", "x=<img src=x>"}));
     // User data is plain text, never markup.
     for (QLabel *label : pane.findChildren<QLabel *>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
 
-    pane.edit({ "gs", "git status" });
+    pane.edit({"gs", "git status"});
     AliasEditorSheet *sheet = pane.sheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->saveButton()->isEnabled()); // its own name is no duplicate
@@ -64,7 +64,7 @@ TEST_F(ListPanesTest, AliasSheetSavesTrimmedAndRenamesMoveToTheEnd)
     QTest::keyClick(sheet->nameField(), Qt::Key_Escape); // plain Escape is not Cancel
     ASSERT_FALSE(sheet->isHidden());
     sheet->saveButton()->click();
-    EXPECT_EQ(rowTexts(&pane, "aliasRow"), QStringList({ "ll=ls -lah", "x=<img src=x>", "gst=git status -s" }));
+    EXPECT_EQ(rowTexts(&pane, "aliasRow"), QStringList({"ll=ls -lah", "x=<img src=x>", "gst=git status -s"}));
     EXPECT_TRUE(test::waitUntil([&] { return !pane.sheet(); }));
 
     // A new alias: Save starts disabled with no error text shown.
@@ -82,17 +82,17 @@ TEST_F(ListPanesTest, AliasSheetSavesTrimmedAndRenamesMoveToTheEnd)
 
 TEST_F(ListPanesTest, DeleteAsksFirstAndRemovesEveryAliasOfTheName)
 {
-    AliasStore::shared().setAliases({ { "gs", "one" }, { "ll", "ls" }, { "gs", "two" } });
+    AliasStore::shared().setAliases({{"gs", "one"}, {"ll", "ls"}, {"gs", "two"}});
     AliasesPane pane(services);
     services->confirmAnswer = false;
-    pane.confirmDelete({ "gs", "one" });
+    pane.confirmDelete({"gs", "one"});
     EXPECT_EQ(AliasStore::shared().aliases().size(), 3);
     ASSERT_EQ(services->confirmations.size(), 1);
     EXPECT_TRUE(services->confirmations.front().contains("gs"));
     services->confirmAnswer = true;
-    pane.confirmDelete({ "gs", "one" });
-    EXPECT_EQ(rowTexts(&pane, "aliasRow"), QStringList({ "ll=ls" }));
-    pane.confirmDelete({ "ll", "ls" });
+    pane.confirmDelete({"gs", "one"});
+    EXPECT_EQ(rowTexts(&pane, "aliasRow"), QStringList({"ll=ls"}));
+    pane.confirmDelete({"ll", "ls"});
     EXPECT_FALSE(pane.findChild<QLabel *>("settings.aliases.empty")->isHidden());
 }
 
@@ -113,7 +113,7 @@ TEST_F(ListPanesTest, WorkflowSheetTrimsCommandsAndKeepsInnerBlankLines)
     EXPECT_EQ(saved.name, "deploy");
     EXPECT_EQ(saved.commands, "git pull\n\nmake");
     EXPECT_EQ(saved.description, "");
-    EXPECT_EQ(rowTexts(&pane, "workflowRow"), QStringList({ "deploy" }));
+    EXPECT_EQ(rowTexts(&pane, "workflowRow"), QStringList({"deploy"}));
 }
 
 TEST_F(ListPanesTest, AFailedWriteSaysSoInThePane)
@@ -139,7 +139,7 @@ TEST_F(ListPanesTest, PathRowsMarkMissingFoldersAndStopAtTheEdges)
 {
     const QString home = platform::homeFolder();
     QDir().mkpath(home + "/bin");
-    PathStore::shared().setPaths({ "~/bin", "/gone", "~/bin" });
+    PathStore::shared().setPaths({"~/bin", "/gone", "~/bin"});
     PathStore::shared().save();
     PathsPane pane(services);
     auto rows = pane.rows();
@@ -152,10 +152,10 @@ TEST_F(ListPanesTest, PathRowsMarkMissingFoldersAndStopAtTheEdges)
     EXPECT_FALSE(rows[2]->downButton()->isEnabled());
 
     rows[1]->upButton()->click();
-    EXPECT_EQ(pane.paths(), QStringList({ "/gone", "~/bin", "~/bin" }));
+    EXPECT_EQ(pane.paths(), QStringList({"/gone", "~/bin", "~/bin"}));
     // Deleting either copy removes both.
     pane.rows()[2]->deleteButton()->click();
-    EXPECT_EQ(pane.paths(), QStringList({ "/gone" }));
+    EXPECT_EQ(pane.paths(), QStringList({"/gone"}));
     rows = pane.rows();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_FALSE(rows[0]->upButton()->isEnabled());
@@ -165,12 +165,12 @@ TEST_F(ListPanesTest, PathRowsMarkMissingFoldersAndStopAtTheEdges)
     services->nextPaths << home << home;
     pane.addPath();
     pane.addPath();
-    EXPECT_EQ(pane.paths(), QStringList({ "/gone", "~" }));
+    EXPECT_EQ(pane.paths(), QStringList({"/gone", "~"}));
 }
 
 TEST_F(ListPanesTest, ShowingThePathsPaneNeverBringsBackADeletedEntry)
 {
-    PathStore::shared().setPaths({ "/a", "/b" });
+    PathStore::shared().setPaths({"/a", "/b"});
     PathStore::shared().save();
     {
         PathsPane pane(services);
@@ -179,12 +179,12 @@ TEST_F(ListPanesTest, ShowingThePathsPaneNeverBringsBackADeletedEntry)
     // The delete's write may still be queued: the next pane waits for it.
     PathsPane next(services);
     next.show();
-    EXPECT_EQ(next.paths(), QStringList({ "/b" }));
+    EXPECT_EQ(next.paths(), QStringList({"/b"}));
     // A paths file removed while running: the list the store held stays.
     PathStore::shared().flush();
     QFile::remove(PathStore::shared().fileURL());
     PathsPane afterRemoval(services);
-    EXPECT_EQ(afterRemoval.paths(), QStringList({ "/b" }));
+    EXPECT_EQ(afterRemoval.paths(), QStringList({"/b"}));
 }
 
 } // namespace

@@ -28,10 +28,10 @@ struct PaneControlsTest : ::testing::Test {
     void SetUp() override
     {
         auto &defaults = AppSettings::defaults();
-        for (const char *key : { "vazu.window.hideOnDeactivate", "vazu.interface.mainUIMode",
-                 "vazu.appearance.style", "vazu.output.colorsEnabled", "vazu.output.colorScheme",
-                 "vazu.output.explainErrors", "vazu.session.enabled", "vazu.sudo.default", "vazu.paths.customEnabled",
-                 "vazu.shell.path", "vazu.shell.path.custom", "vazu.workingDirectory.default" })
+        for (const char *key : {"vazu.window.hideOnDeactivate", "vazu.interface.mainUIMode", "vazu.appearance.style",
+                                "vazu.output.colorsEnabled", "vazu.output.colorScheme", "vazu.output.explainErrors",
+                                "vazu.session.enabled", "vazu.sudo.default", "vazu.paths.customEnabled",
+                                "vazu.shell.path", "vazu.shell.path.custom", "vazu.workingDirectory.default"})
             defaults.remove(QString::fromLatin1(key));
     }
 };
@@ -46,17 +46,17 @@ TEST_F(PaneControlsTest, EachControlWritesItsKeyAndRawValue)
         QString key;
         QString raw;
     } const cases[] = {
-        { SettingsCategory::general, "vazu.window.hideOnDeactivate", "vazu.window.hideOnDeactivate", "false" },
-        { SettingsCategory::appearance, "vazu.interface.mainUIMode=lite", "vazu.interface.mainUIMode", "lite" },
-        { SettingsCategory::appearance, "vazu.appearance.style=none", "vazu.appearance.style", "none" },
-        { SettingsCategory::appearance, "vazu.output.colorsEnabled", "vazu.output.colorsEnabled", "false" },
-        { SettingsCategory::appearance, "vazu.output.colorScheme=dark", "vazu.output.colorScheme", "dark" },
-        { SettingsCategory::appearance, "vazu.output.colorScheme=light", "vazu.output.colorScheme", "light" },
-        { SettingsCategory::appearance, "vazu.output.explainErrors", "vazu.output.explainErrors", "false" },
-        { SettingsCategory::session, "vazu.session.enabled", "vazu.session.enabled", "true" },
-        { SettingsCategory::sudo, "vazu.sudo.default", "vazu.sudo.default", "true" },
-        { SettingsCategory::paths, "vazu.paths.customEnabled", "vazu.paths.customEnabled", "false" },
-        { SettingsCategory::paths, "settings.workingDirectory.reset", "vazu.workingDirectory.default", "" },
+        {SettingsCategory::general, "vazu.window.hideOnDeactivate", "vazu.window.hideOnDeactivate", "false"},
+        {SettingsCategory::appearance, "vazu.interface.mainUIMode=lite", "vazu.interface.mainUIMode", "lite"},
+        {SettingsCategory::appearance, "vazu.appearance.style=none", "vazu.appearance.style", "none"},
+        {SettingsCategory::appearance, "vazu.output.colorsEnabled", "vazu.output.colorsEnabled", "false"},
+        {SettingsCategory::appearance, "vazu.output.colorScheme=dark", "vazu.output.colorScheme", "dark"},
+        {SettingsCategory::appearance, "vazu.output.colorScheme=light", "vazu.output.colorScheme", "light"},
+        {SettingsCategory::appearance, "vazu.output.explainErrors", "vazu.output.explainErrors", "false"},
+        {SettingsCategory::session, "vazu.session.enabled", "vazu.session.enabled", "true"},
+        {SettingsCategory::sudo, "vazu.sudo.default", "vazu.sudo.default", "true"},
+        {SettingsCategory::paths, "vazu.paths.customEnabled", "vazu.paths.customEnabled", "false"},
+        {SettingsCategory::paths, "settings.workingDirectory.reset", "vazu.workingDirectory.default", ""},
     };
     if (!platform::isExecutableFile("/bin/zsh"))
         GTEST_SKIP() << "zsh is not installed";
@@ -73,7 +73,7 @@ TEST_F(PaneControlsTest, EachControlWritesItsKeyAndRawValue)
         ASSERT_TRUE(control->isEnabled());
         test::DefaultsRecorder writes;
         control->click();
-        EXPECT_EQ(writes.keys(), QStringList({ c.key }));
+        EXPECT_EQ(writes.keys(), QStringList({c.key}));
         EXPECT_EQ(AppSettings::defaults().value(c.key).toString(), c.raw);
     }
 }
@@ -122,7 +122,7 @@ TEST_F(PaneControlsTest, PickingBashShowsTheOrangeHintsAndKeepsStoredToggles)
     picker->setCurrentIndex(bash);
     emit picker->activated(bash); // as a choice in the menu does
 
-    EXPECT_EQ(writes.keys(), QStringList({ "vazu.shell.path" }));
+    EXPECT_EQ(writes.keys(), QStringList({"vazu.shell.path"}));
     EXPECT_EQ(AppSettings::defaults().stringValue("vazu.shell.path"), platform::resolveSymlinks("/bin/bash"));
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices.at(0).at(0).toString(), ShellStore::shellDidChange());

@@ -51,9 +51,10 @@ QString artefactFolder()
 // key anywhere, and a picture of each in build/test-artefacts to look at.
 TEST(Screenshots, EveryPaneShowsTextsNotKeys)
 {
-    AliasStore::shared().setAliases({ { "gs", "git status" }, { "html", "<img src=x>" } });
-    WorkflowStore::shared().setWorkflows({ { "deploy", "git pull\nmake", "Build and ship" }, { "clean", "rm -rf build", "" } });
-    PathStore::shared().setPaths({ "~/bin", "/opt/missing/tools" });
+    AliasStore::shared().setAliases({{"gs", "git status"}, {"html", "<img src=x>"}});
+    WorkflowStore::shared().setWorkflows(
+        {{"deploy", "git pull\nmake", "Build and ship"}, {"clean", "rm -rf build", ""}});
+    PathStore::shared().setPaths({"~/bin", "/opt/missing/tools"});
     PathStore::shared().save();
     auto services = std::make_shared<test::FakeServices>();
     SettingsView view(services);
@@ -112,7 +113,7 @@ TEST(Screenshots, DarkPaletteKeepsTheTextsReadable)
         view.resize(720, 480);
         view.show();
         for (core::SettingsCategory category :
-             { core::SettingsCategory::general, core::SettingsCategory::paths, core::SettingsCategory::aliases }) {
+             {core::SettingsCategory::general, core::SettingsCategory::paths, core::SettingsCategory::aliases}) {
             view.select(category);
             QCoreApplication::processEvents();
             // Every text stands off the dark window colour (hints included,

@@ -64,7 +64,8 @@ public:
 };
 
 // Runs the event loop (deferred deletes too) until `done` or 2 s.
-template <typename Done> bool waitUntil(Done done)
+template <typename Done>
+bool waitUntil(Done done)
 {
     QElapsedTimer timer;
     timer.start();
@@ -78,7 +79,7 @@ template <typename Done> bool waitUntil(Done done)
 // Every write to the user defaults while it lives.
 class DefaultsRecorder {
 public:
-    DefaultsRecorder() : spy_(&platform::UserDefaults::standard(), &platform::UserDefaults::changed) { }
+    DefaultsRecorder() : spy_(&platform::UserDefaults::standard(), &platform::UserDefaults::changed) {}
     QStringList keys() const
     {
         QStringList list;

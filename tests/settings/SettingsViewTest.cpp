@@ -24,8 +24,8 @@ struct SettingsViewTest : ::testing::Test {
 
     void SetUp() override
     {
-        for (const char *key : { AppSettings::Key::sudoDefault, AppSettings::Key::appearanceStyle,
-                 AppSettings::Key::shellPath, AppSettings::Key::sessionEnabled })
+        for (const char *key : {AppSettings::Key::sudoDefault, AppSettings::Key::appearanceStyle,
+                                AppSettings::Key::shellPath, AppSettings::Key::sessionEnabled})
             AppSettings::defaults().remove(QString::fromLatin1(key));
     }
 
@@ -43,8 +43,8 @@ TEST_F(SettingsViewTest, StartsOnGeneralWithTenRowsInOrder)
         rows << r->objectName();
         EXPECT_EQ(r->isSelected(), r->category() == SettingsCategory::general);
     }
-    EXPECT_EQ(rows, QStringList({ "general", "appearance", "session", "paths", "sudo", "aliases", "workflows",
-                                  "remote", "startup", "updates" }));
+    EXPECT_EQ(rows, QStringList({"general", "appearance", "session", "paths", "sudo", "aliases", "workflows", "remote",
+                                 "startup", "updates"}));
     EXPECT_EQ(view.selected(), SettingsCategory::general);
     EXPECT_EQ(view.pane()->objectName(), "generalPane");
     auto *title = view.findChild<QLabel *>("title");
@@ -93,7 +93,7 @@ TEST_F(SettingsViewTest, OpeningAndLeavingEveryPaneWritesNothing)
     AliasStore::shared().flush();
     PathStore::shared().addPath("/opt/tools");
     PathStore::shared().flush();
-    WorkflowStore::shared().upsertWorkflow({ "deploy", "git pull", "" });
+    WorkflowStore::shared().upsertWorkflow({"deploy", "git pull", ""});
     WorkflowStore::shared().flush();
 
     const auto before = test::fileSnapshot();

@@ -31,9 +31,9 @@ const QString feedKey = QString::fromLatin1(Updater::feedAddressKey);
 
 void clearKeys()
 {
-    for (const QString &key : {QString(AppSettings::Key::launchAtLogin), QString(AppSettings::Key::hideOnLaunch),
-                               QString(AppSettings::Key::updatesChannel), QString(AppSettings::Key::updatesCustomURL),
-                               feedKey})
+    for (const QString &key :
+         {QString(AppSettings::Key::launchAtLogin), QString(AppSettings::Key::hideOnLaunch),
+          QString(AppSettings::Key::updatesChannel), QString(AppSettings::Key::updatesCustomURL), feedKey})
         AppSettings::defaults().remove(key);
 }
 

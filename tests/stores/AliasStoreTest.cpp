@@ -41,16 +41,16 @@ TEST(AliasStoreTest, ExpandsOnlyALeadingAliasOnce)
         const char *line;
         const char *expanded;
     } cases[] = {
-        { "gs", "git status" },
-        { "gs -s", "git status -s" },
-        { "gs  -s", "git status  -s" },
-        { "gs ", "git status " },
-        { " gs", " gs" },
-        { "gs\t-s", "gs\t-s" },
-        { "GS", "GS" },
-        { "ll ll", "ls -lah ll" },
-        { "", "" },
-        { "unknown word", "unknown word" },
+        {"gs", "git status"},
+        {"gs -s", "git status -s"},
+        {"gs  -s", "git status  -s"},
+        {"gs ", "git status "},
+        {" gs", " gs"},
+        {"gs\t-s", "gs\t-s"},
+        {"GS", "GS"},
+        {"ll ll", "ls -lah ll"},
+        {"", ""},
+        {"unknown word", "unknown word"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(store.expandAlias(c.line).toStdString(), c.expanded) << '"' << c.line << '"';
@@ -62,10 +62,10 @@ TEST(AliasStoreTest, SetAliasReplacesInPlaceOrAppendsAndPrefixesKeepListOrder)
     AliasStore store(dir.path());
     store.setAlias("gp", "git push");
     store.setAlias("gco", "git checkout");
-    EXPECT_EQ(names(store.aliases()), (QStringList { "gs", "gp", "ll", "serve", "gco" }));
+    EXPECT_EQ(names(store.aliases()), (QStringList{"gs", "gp", "ll", "serve", "gco"}));
     EXPECT_EQ(store.expansionForName("gp").value_or(""), "git push");
     EXPECT_FALSE(store.expansionForName("g").has_value());
-    EXPECT_EQ(names(store.aliasesWithPrefix("g")), (QStringList { "gs", "gp", "gco" }));
+    EXPECT_EQ(names(store.aliasesWithPrefix("g")), (QStringList{"gs", "gp", "gco"}));
     EXPECT_TRUE(store.aliasesWithPrefix("").isEmpty());
     EXPECT_TRUE(store.aliasesWithPrefix("G").isEmpty());
     store.flush();
@@ -76,13 +76,10 @@ TEST(AliasStoreTest, SetAliasReplacesInPlaceOrAppendsAndPrefixesKeepListOrder)
 TEST(AliasStoreTest, AwkwardValuesSurviveASaveAndALoad)
 {
     QTemporaryDir dir;
-    const QList<CommandAlias> awkward {
-        { "yes", "~" },
-        { "8000", "on" },
-        { "1:20", "" },
-        { "中", "echo 你好\nworld" },
-        { "- x", "a: b # c" },
-        { "list", "first\n- second\n\n- third" },
+    const QList<CommandAlias> awkward{
+        {"yes", "~"},        {"8000", "on"},
+        {"1:20", ""},        {"中", "echo 你好\nworld"},
+        {"- x", "a: b # c"}, {"list", "first\n- second\n\n- third"},
     };
     {
         AliasStore store(dir.path());
@@ -118,12 +115,12 @@ TEST(AliasStoreTest, ALegacyJsonFileIsTakenOverWithoutDefaults)
     {
         AliasStore store(dir.path());
         store.flush();
-        EXPECT_EQ(store.aliases(), (QList<CommandAlias> { { "k", "kubectl" }, { "yes", "~" } }));
+        EXPECT_EQ(store.aliases(), (QList<CommandAlias>{{"k", "kubectl"}, {"yes", "~"}}));
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("aliases.json")));
     const std::string text = fileText(dir.filePath("aliases.yml"));
     EXPECT_NE(text.find("aliases:\n\n- name: k\n  expansion: kubectl\n\n- name: 'yes'\n  expansion: '~'\n"),
-        std::string::npos)
+              std::string::npos)
         << text;
 }
 
@@ -152,7 +149,7 @@ TEST(AliasStoreTest, TheDefaultsNeverDestroyABrokenFile)
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("⚠️ 加载别名失败: ", 0), 0u) << printed;
     EXPECT_EQ(store.aliases(), AliasStore::defaultAliases());
-    const QStringList aside = QDir(dir.path()).entryList({ "aliases.yml.unreadable-*" });
+    const QStringList aside = QDir(dir.path()).entryList({"aliases.yml.unreadable-*"});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(fileText(dir.filePath(aside.front())), broken.toStdString());
     EXPECT_EQ(fileText(store.fileURL()), fixture("aliases-defaults.yml").toStdString());

@@ -18,14 +18,13 @@ protected:
 
     static void clear()
     {
-        for (const char *key : { AppSettings::Key::workingDirectoryDefault, AppSettings::Key::shellPath,
-                 AppSettings::Key::shellPathCustom, AppSettings::Key::appearanceStyle,
-                 AppSettings::Key::mainUIMode, AppSettings::Key::colorsEnabled, AppSettings::Key::colorScheme,
-                 AppSettings::Key::explainErrors, AppSettings::Key::hideOnDeactivate,
-                 AppSettings::Key::customPathsEnabled, AppSettings::Key::allowRemoteControl,
-                 AppSettings::Key::sessionEnabled, AppSettings::Key::sudoDefault,
-                 AppSettings::Key::hideOnLaunch, AppSettings::Key::launchAtLogin,
-                 AppSettings::Key::updatesChannel, AppSettings::Key::updatesCustomURL })
+        for (const char *key :
+             {AppSettings::Key::workingDirectoryDefault, AppSettings::Key::shellPath, AppSettings::Key::shellPathCustom,
+              AppSettings::Key::appearanceStyle, AppSettings::Key::mainUIMode, AppSettings::Key::colorsEnabled,
+              AppSettings::Key::colorScheme, AppSettings::Key::explainErrors, AppSettings::Key::hideOnDeactivate,
+              AppSettings::Key::customPathsEnabled, AppSettings::Key::allowRemoteControl,
+              AppSettings::Key::sessionEnabled, AppSettings::Key::sudoDefault, AppSettings::Key::hideOnLaunch,
+              AppSettings::Key::launchAtLogin, AppSettings::Key::updatesChannel, AppSettings::Key::updatesCustomURL})
             AppSettings::defaults().remove(key);
     }
 
@@ -77,7 +76,7 @@ TEST_F(AppSettingsTest, WorkingDirectoryFollowsTheStoredFolder)
     QFile file(home + "/plain.txt");
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    for (const QString &unusable : { home + "/plain.txt", home + "/gone" }) {
+    for (const QString &unusable : {home + "/plain.txt", home + "/gone"}) {
         set(AppSettings::Key::workingDirectoryDefault, unusable);
         EXPECT_EQ(s(AppSettings::defaultWorkingDirectory()), s(home));
         EXPECT_FALSE(AppSettings::isDefaultWorkingDirectoryValid());
@@ -116,24 +115,22 @@ TEST_F(AppSettingsTest, EnumerationsMatchRawValuesExactly)
         std::function<bool()> holds;
     };
     const Case cases[] = {
-        { AppSettings::Key::mainUIMode, "lite",
-            [] { return AppSettings::mainUIMode() == MainUIMode::lite; } },
-        { AppSettings::Key::mainUIMode, "LITE",
-            [] { return AppSettings::mainUIMode() == MainUIMode::classic; } },
-        { AppSettings::Key::appearanceStyle, "none",
-            [] { return AppSettings::appearanceStyle() == AppearanceStyle::none; } },
-        { AppSettings::Key::appearanceStyle, "liquidGlass",
-            [] { return AppSettings::appearanceStyle() == AppearanceStyle::liquidGlass; } },
-        { AppSettings::Key::appearanceStyle, "glass",
-            [] { return AppSettings::appearanceStyle() == AppearanceStyle::frostedGlass; } },
-        { AppSettings::Key::colorScheme, "dark",
-            [] { return AppSettings::colorScheme() == AppSettings::OutputColorScheme::dark; } },
-        { AppSettings::Key::colorScheme, "Dark",
-            [] { return AppSettings::colorScheme() == AppSettings::OutputColorScheme::automatic; } },
-        { AppSettings::Key::updatesChannel, "cloudflare",
-            [] { return AppSettings::updateChannel() == AppSettings::UpdateChannel::cloudflare; } },
-        { AppSettings::Key::updatesChannel, "",
-            [] { return AppSettings::updateChannel() == AppSettings::UpdateChannel::github; } },
+        {AppSettings::Key::mainUIMode, "lite", [] { return AppSettings::mainUIMode() == MainUIMode::lite; }},
+        {AppSettings::Key::mainUIMode, "LITE", [] { return AppSettings::mainUIMode() == MainUIMode::classic; }},
+        {AppSettings::Key::appearanceStyle, "none",
+         [] { return AppSettings::appearanceStyle() == AppearanceStyle::none; }},
+        {AppSettings::Key::appearanceStyle, "liquidGlass",
+         [] { return AppSettings::appearanceStyle() == AppearanceStyle::liquidGlass; }},
+        {AppSettings::Key::appearanceStyle, "glass",
+         [] { return AppSettings::appearanceStyle() == AppearanceStyle::frostedGlass; }},
+        {AppSettings::Key::colorScheme, "dark",
+         [] { return AppSettings::colorScheme() == AppSettings::OutputColorScheme::dark; }},
+        {AppSettings::Key::colorScheme, "Dark",
+         [] { return AppSettings::colorScheme() == AppSettings::OutputColorScheme::automatic; }},
+        {AppSettings::Key::updatesChannel, "cloudflare",
+         [] { return AppSettings::updateChannel() == AppSettings::UpdateChannel::cloudflare; }},
+        {AppSettings::Key::updatesChannel, "",
+         [] { return AppSettings::updateChannel() == AppSettings::UpdateChannel::github; }},
     };
     for (const Case &c : cases) {
         set(c.key, c.stored);

@@ -59,46 +59,45 @@ const std::vector<Reader> &readers()
 {
     static vazu::platform::InMemorySecretStore secrets;
     static vazu::KeychainHelper keychain(secrets, QStringLiteral("com.zendarlowe.test.badfiles"));
-    static const std::vector<Reader> list {
-        { "aliases.yml", "aliases: []\n", "⚠️ 加载别名失败: ", true, true,
-            [](const QString &folder) {
-                return vazu::AliasStore(folder).aliases() == vazu::AliasStore::defaultAliases();
-            } },
-        { "aliases.json", "[]", "⚠️ 迁移旧别名失败: ", false, false,
-            [](const QString &folder) {
-                return vazu::AliasStore(folder).aliases() == vazu::AliasStore::defaultAliases();
-            } },
-        { "history.yml", "entries: []\n", "⚠️ 加载历史记录失败: ", true, true,
-            [](const QString &folder) {
-                vazu::CommandHistory history(folder);
-                std::lock_guard lock(history.readWriteLock);
-                return history.entries.isEmpty();
-            } },
-        { "history.json", "{}", "⚠️ 迁移旧历史失败: ", false, false,
-            [](const QString &folder) {
-                vazu::CommandHistory history(folder);
-                std::lock_guard lock(history.readWriteLock);
-                return history.entries.isEmpty();
-            } },
-        { "workflows.yml", "workflows: []\n", "⚠️ 加载 Workflow 失败: ", true, true,
-            [](const QString &folder) { return vazu::WorkflowStore(folder).workflows().isEmpty(); } },
-        { "paths.yml", "paths: []\n", "⚠️ 加载路径失败: ", true, true,
-            [](const QString &folder) { return vazu::PathStore(folder).paths().isEmpty(); } },
-        { "remote_hosts.yml", "hosts: []\n", "⚠️ 加载 RemoteHost 失败: ", true, true,
-            [](const QString &folder) { return vazu::RemoteHostStore(keychain, folder).hosts.isEmpty(); } },
-        { "remote_access.yml", "allowedCapabilities: []\nblockedWords: []\n",
-            "⚠️ 加载远程访问策略失败: ", true, true,
-            [](const QString &folder) {
-                vazu::RemoteAccessPolicyStore policy(folder);
-                std::lock_guard lock(policy.lock);
-                return policy.allowedCapabilities.empty() && policy.blockedWords.isEmpty();
-            } },
-        { "paired_clients.yml", "clients: []\n", "⚠️ 加载 PairedClient 失败: ", false, true,
-            [](const QString &folder) {
-                return vazu::PairedClientStore(
-                    secrets, folder, QStringLiteral("com.zendarlowe.test.badfiles"))
-                    .clients.isEmpty();
-            } },
+    static const std::vector<Reader> list{
+        {"aliases.yml", "aliases: []\n", "⚠️ 加载别名失败: ", true, true,
+         [](const QString &folder) {
+             return vazu::AliasStore(folder).aliases() == vazu::AliasStore::defaultAliases();
+         }},
+        {"aliases.json", "[]", "⚠️ 迁移旧别名失败: ", false, false,
+         [](const QString &folder) {
+             return vazu::AliasStore(folder).aliases() == vazu::AliasStore::defaultAliases();
+         }},
+        {"history.yml", "entries: []\n", "⚠️ 加载历史记录失败: ", true, true,
+         [](const QString &folder) {
+             vazu::CommandHistory history(folder);
+             std::lock_guard lock(history.readWriteLock);
+             return history.entries.isEmpty();
+         }},
+        {"history.json", "{}", "⚠️ 迁移旧历史失败: ", false, false,
+         [](const QString &folder) {
+             vazu::CommandHistory history(folder);
+             std::lock_guard lock(history.readWriteLock);
+             return history.entries.isEmpty();
+         }},
+        {"workflows.yml", "workflows: []\n", "⚠️ 加载 Workflow 失败: ", true, true,
+         [](const QString &folder) { return vazu::WorkflowStore(folder).workflows().isEmpty(); }},
+        {"paths.yml", "paths: []\n", "⚠️ 加载路径失败: ", true, true,
+         [](const QString &folder) { return vazu::PathStore(folder).paths().isEmpty(); }},
+        {"remote_hosts.yml", "hosts: []\n", "⚠️ 加载 RemoteHost 失败: ", true, true,
+         [](const QString &folder) { return vazu::RemoteHostStore(keychain, folder).hosts.isEmpty(); }},
+        {"remote_access.yml", "allowedCapabilities: []\nblockedWords: []\n",
+         "⚠️ 加载远程访问策略失败: ", true, true,
+         [](const QString &folder) {
+             vazu::RemoteAccessPolicyStore policy(folder);
+             std::lock_guard lock(policy.lock);
+             return policy.allowedCapabilities.empty() && policy.blockedWords.isEmpty();
+         }},
+        {"paired_clients.yml", "clients: []\n", "⚠️ 加载 PairedClient 失败: ", false, true,
+         [](const QString &folder) {
+             return vazu::PairedClientStore(secrets, folder, QStringLiteral("com.zendarlowe.test.badfiles"))
+                 .clients.isEmpty();
+         }},
     };
     return list;
 }
@@ -107,7 +106,7 @@ const std::vector<Reader> &readers()
 // when it is killed before its rename, and names it never writes.
 const char *const kStaleTemporary = ".tmp-Ab12Cd";
 const char *const kLiveTemporary = ".tmp-Live42";
-const char *const kNotOurs[] = { ".tmp-Ab12C", ".tmp-Ab12Cd7", ".tmp-Ab_2Cd", ".tmp-Ab12Cd.bak" };
+const char *const kNotOurs[] = {".tmp-Ab12C", ".tmp-Ab12Cd7", ".tmp-Ab_2Cd", ".tmp-Ab12Cd.bak"};
 
 bool makeFile(const QString &path, const QByteArray &text)
 {
@@ -130,71 +129,66 @@ void PrintTo(const BadFile &badFile, std::ostream *os)
 }
 
 const BadFile kBadFiles[] = {
-    { "NamedPipe",
-        [](const QString &path, const Reader &) {
-            return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-        },
-        true },
-    { "LinkToDevZero",
-        [](const QString &path, const Reader &) {
-            return ::symlink("/dev/zero", QFile::encodeName(path).constData()) == 0;
-        },
-        true },
-    { "Folder", [](const QString &path, const Reader &) { return QDir().mkdir(path); }, true },
-    { "OneGibibyte",
-        [](const QString &path, const Reader &) {
-            // Sparse: it costs no disk, but a reader that takes it whole
-            // needs a gibibyte of memory.
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            const bool sized = fd >= 0 && ::ftruncate(fd, qint64(1) << 30) == 0;
-            if (fd >= 0)
-                ::close(fd);
-            return sized;
-        },
-        true },
-    { "JustOverTheLimit",
-        [](const QString &path, const Reader &reader) {
-            // A document the store would load, padded with line feeds to
-            // one byte past the limit.
-            QFile file(path);
-            const QByteArray padding(
-                vazu::platform::kMaxDataFileSize + 1 - reader.emptyDocument.size(), '\n');
-            return file.open(QIODevice::WriteOnly) && file.write(reader.emptyDocument) >= 0
+    {"NamedPipe",
+     [](const QString &path, const Reader &) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+     true},
+    {"LinkToDevZero",
+     [](const QString &path, const Reader &) {
+         return ::symlink("/dev/zero", QFile::encodeName(path).constData()) == 0;
+     },
+     true},
+    {"Folder", [](const QString &path, const Reader &) { return QDir().mkdir(path); }, true},
+    {"OneGibibyte",
+     [](const QString &path, const Reader &) {
+         // Sparse: it costs no disk, but a reader that takes it whole
+         // needs a gibibyte of memory.
+         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+         const bool sized = fd >= 0 && ::ftruncate(fd, qint64(1) << 30) == 0;
+         if (fd >= 0)
+             ::close(fd);
+         return sized;
+     },
+     true},
+    {"JustOverTheLimit",
+     [](const QString &path, const Reader &reader) {
+         // A document the store would load, padded with line feeds to
+         // one byte past the limit.
+         QFile file(path);
+         const QByteArray padding(vazu::platform::kMaxDataFileSize + 1 - reader.emptyDocument.size(), '\n');
+         return file.open(QIODevice::WriteOnly) && file.write(reader.emptyDocument) >= 0
                 && file.write(padding) == padding.size() && file.flush();
-        },
-        true },
-    { "Nested100000Deep",
-        [](const QString &path, const Reader &) {
-            return makeFile(path, "aliases: " + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "\n");
-        },
-        true },
-    { "StaleTemporaryFiles",
-        [](const QString &path, const Reader &) {
-            bool made = makeFile(path + kStaleTemporary, "half a document");
-            for (const char *suffix : kNotOurs)
-                made = made && makeFile(path + suffix, "not ours");
-            made = made
-                && makeFile(
-                    QFileInfo(path).path() + "/x" + QFileInfo(path).fileName() + kStaleTemporary, "x");
-            // A writer at work holds its lock until the rename; this one is
-            // held for the rest of the child's life.
-            made = made && makeFile(path + kLiveTemporary, "being written");
-            const int fd = ::open(QFile::encodeName(path + kLiveTemporary).constData(), O_RDONLY | O_CLOEXEC);
-            return made && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-        },
-        false },
+     },
+     true},
+    {"Nested100000Deep",
+     [](const QString &path, const Reader &) {
+         return makeFile(path, "aliases: " + QByteArray(100'000, '[') + QByteArray(100'000, ']') + "\n");
+     },
+     true},
+    {"StaleTemporaryFiles",
+     [](const QString &path, const Reader &) {
+         bool made = makeFile(path + kStaleTemporary, "half a document");
+         for (const char *suffix : kNotOurs)
+             made = made && makeFile(path + suffix, "not ours");
+         made = made && makeFile(QFileInfo(path).path() + "/x" + QFileInfo(path).fileName() + kStaleTemporary, "x");
+         // A writer at work holds its lock until the rename; this one is
+         // held for the rest of the child's life.
+         made = made && makeFile(path + kLiveTemporary, "being written");
+         const int fd = ::open(QFile::encodeName(path + kLiveTemporary).constData(), O_RDONLY | O_CLOEXEC);
+         return made && fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+     },
+     false},
 };
 
 long peakKiB()
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
 mode_t typeAt(const QString &path)
 {
-    struct stat info { };
+    struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
 
@@ -232,13 +226,12 @@ int probe(const BadFile &badFile)
         const QString path = folder + u'/' + reader.fileName;
         if (!empty[i])
             fault(reader, "the store did not start empty");
-        const QStringList aside = QDir(folder).entryList(
-            { QString::fromLatin1(reader.fileName) + ".unreadable-*" }, QDir::AllEntries | QDir::System);
+        const QStringList aside = QDir(folder).entryList({QString::fromLatin1(reader.fileName) + ".unreadable-*"},
+                                                         QDir::AllEntries | QDir::System);
         if (badFile.unreadable) {
             if (printed.find(reader.loadLine) == std::string::npos)
                 fault(reader, "no load line");
-            if (reader.setsAside
-                && (aside.size() != 1 || typeAt(folder + u'/' + aside.front()) != placedTypes[i]))
+            if (reader.setsAside && (aside.size() != 1 || typeAt(folder + u'/' + aside.front()) != placedTypes[i]))
                 fault(reader, "the bad file was not set aside");
             if (!reader.setsAside && typeAt(path) != placedTypes[i])
                 fault(reader, "the older file did not stay where it was");
@@ -247,8 +240,7 @@ int probe(const BadFile &badFile)
         if (!aside.isEmpty())
             fault(reader, "something was set aside");
         if (QFile::exists(path + kStaleTemporary) == reader.cleansUp)
-            fault(reader,
-                reader.cleansUp ? "the stale temporary file is still there" : "a file it never writes went");
+            fault(reader, reader.cleansUp ? "the stale temporary file is still there" : "a file it never writes went");
         if (!QFile::exists(path + kLiveTemporary))
             fault(reader, "a temporary file that a writer holds went");
         for (const char *suffix : kNotOurs) {
@@ -264,7 +256,7 @@ int probe(const BadFile &badFile)
     return faults.empty() ? 0 : 1;
 }
 
-class BadStoreFilesTest : public testing::TestWithParam<BadFile> { };
+class BadStoreFilesTest : public testing::TestWithParam<BadFile> {};
 
 TEST_P(BadStoreFilesTest, EveryStoreGetsThroughQuicklyInLittleMemoryAndKeepsWhatItFound)
 {
@@ -273,6 +265,6 @@ TEST_P(BadStoreFilesTest, EveryStoreGetsThroughQuicklyInLittleMemoryAndKeepsWhat
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadStoreFilesTest, testing::ValuesIn(kBadFiles),
-    [](const auto &caseInfo) { return std::string(caseInfo.param.name); });
+                         [](const auto &caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace

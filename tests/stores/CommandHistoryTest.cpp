@@ -22,17 +22,14 @@ namespace {
 class CommandHistoryTest : public testing::Test {
 protected:
     QTemporaryDir dir;
-    FixedClock clock { utc(2026, 12, 26, 12) };
+    FixedClock clock{utc(2026, 12, 26, 12)};
 
-    std::unique_ptr<CommandHistory> open()
-    {
-        return std::make_unique<CommandHistory>(dir.path(), clock.function());
-    }
+    std::unique_ptr<CommandHistory> open() { return std::make_unique<CommandHistory>(dir.path(), clock.function()); }
 
     static void put(CommandHistory &history, const QString &command, qint64 count, const QDateTime &lastUsed)
     {
         std::lock_guard lock(history.readWriteLock);
-        history.entries.insert(command, HistoryEntry { command, count, lastUsed });
+        history.entries.insert(command, HistoryEntry{command, count, lastUsed});
     }
 
     static QStringList commands(const QList<HistoryEntry> &list)
@@ -91,7 +88,7 @@ TEST_F(CommandHistoryTest, LoadingReadsEveryRecordBack)
     auto history = open();
     std::lock_guard lock(history->readWriteLock);
     ASSERT_EQ(history->entries.size(), 4);
-    EXPECT_EQ(history->entries.value("8000"), (HistoryEntry { "8000", 1, utc(2026, 12, 25, 9, 30, 0, 500) }));
+    EXPECT_EQ(history->entries.value("8000"), (HistoryEntry{"8000", 1, utc(2026, 12, 25, 9, 30, 0, 500)}));
     EXPECT_EQ(history->entries.value("echo été 中文").count, 12);
     EXPECT_EQ(history->entries.value("yes").count, INT64_MAX);
 }
@@ -102,9 +99,8 @@ TEST_F(CommandHistoryTest, HandEditedFilesLoadAndRepeatedCommandsBecomeOneRecord
     auto history = open();
     std::lock_guard lock(history->readWriteLock);
     ASSERT_EQ(history->entries.size(), 2);
-    EXPECT_EQ(
-        history->entries.value("git status"), (HistoryEntry { "git status", 3, utc(2026, 12, 26, 10) }));
-    EXPECT_EQ(history->entries.value("ls"), (HistoryEntry { "ls", 16, utc(2026, 12, 24) }));
+    EXPECT_EQ(history->entries.value("git status"), (HistoryEntry{"git status", 3, utc(2026, 12, 26, 10)}));
+    EXPECT_EQ(history->entries.value("ls"), (HistoryEntry{"ls", 16, utc(2026, 12, 24)}));
 }
 
 TEST_F(CommandHistoryTest, ACountAtTheLimitStaysThere)
@@ -167,12 +163,13 @@ TEST_F(CommandHistoryTest, FrecencyScores)
         double score;
     };
     const Case cases[] = {
-        { 10, 4 * 86400 + 43200, 10.0 / 5.5 }, { 2, 0, 2.0 }, { 3, 43200, 2.0 },
-        { 4, -86400, 4.0 }, // in the future counts as now
+        {10, 4 * 86400 + 43200, 10.0 / 5.5},
+        {2, 0, 2.0},
+        {3, 43200, 2.0},
+        {4, -86400, 4.0}, // in the future counts as now
     };
     for (const Case &c : cases)
-        EXPECT_NEAR(
-            CommandHistory::frecencyScore({ "x", c.count, now.addSecs(-c.secondsAgo) }, now), c.score, 1e-9)
+        EXPECT_NEAR(CommandHistory::frecencyScore({"x", c.count, now.addSecs(-c.secondsAgo)}, now), c.score, 1e-9)
             << c.count << " " << c.secondsAgo;
 }
 
@@ -180,11 +177,11 @@ TEST_F(CommandHistoryTest, PrefixMatchesAreCaseSensitiveRankedAndCapped)
 {
     auto history = open();
     const QDateTime now = clock.now();
-    put(*history, "git status", 2, now); // 2
+    put(*history, "git status", 2, now);                             // 2
     put(*history, "git log", 10, now.addSecs(-(4 * 86400 + 43200))); // 1.82
     put(*history, "Git log", 50, now);
     put(*history, "grep x", 1, now);
-    EXPECT_EQ(commands(history->historyPrefixMatches("gi")), (QStringList { "git status", "git log" }));
+    EXPECT_EQ(commands(history->historyPrefixMatches("gi")), (QStringList{"git status", "git log"}));
     EXPECT_TRUE(history->historyPrefixMatches("").isEmpty());
     EXPECT_TRUE(history->historyPrefixMatches("git status --short").isEmpty());
 
@@ -204,12 +201,12 @@ TEST_F(CommandHistoryTest, SearchIsASubsequenceIgnoringCase)
     put(*history, "git stash", 1, now);
     put(*history, "ls", 9, now);
     put(*history, "echo caf\u00e9", 1, now);
-    EXPECT_EQ(commands(history->searchHistory("gst")), (QStringList { "git status", "git stash" }));
-    EXPECT_EQ(commands(history->searchHistory("GST")), (QStringList { "git status", "git stash" }));
-    EXPECT_EQ(commands(history->searchHistory("tsg")), QStringList {});
+    EXPECT_EQ(commands(history->searchHistory("gst")), (QStringList{"git status", "git stash"}));
+    EXPECT_EQ(commands(history->searchHistory("GST")), (QStringList{"git status", "git stash"}));
+    EXPECT_EQ(commands(history->searchHistory("tsg")), QStringList{});
     // A decomposed é matches the precomposed one.
-    EXPECT_EQ(commands(history->searchHistory("CAFE\u0301")), QStringList { "echo caf\u00e9" });
-    EXPECT_EQ(commands(history->searchHistory("cafe")), QStringList {});
+    EXPECT_EQ(commands(history->searchHistory("CAFE\u0301")), QStringList{"echo caf\u00e9"});
+    EXPECT_EQ(commands(history->searchHistory("cafe")), QStringList{});
 
     for (int i = 0; i < 60; ++i)
         put(*history, QString("other %1").arg(i), 100 + i, now);
@@ -227,14 +224,13 @@ TEST_F(CommandHistoryTest, ALegacyJsonFileIsTakenOverOnce)
         history->flush();
         std::lock_guard lock(history->readWriteLock);
         ASSERT_EQ(history->entries.size(), 2);
-        EXPECT_EQ(
-            history->entries.value("ls -la"), (HistoryEntry { "ls -la", 4, utc(2026, 1, 1, 0, 0, 0, 500) }));
+        EXPECT_EQ(history->entries.value("ls -la"), (HistoryEntry{"ls -la", 4, utc(2026, 1, 1, 0, 0, 0, 500)}));
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("history.json")));
     EXPECT_EQ(fileText(dir.filePath("history.yml")),
-        "entries:\n"
-        "- command: ls -la\n  count: 4\n  lastUsed: 2026-01-01T00:00:00.5Z\n"
-        "- command: git status\n  count: 1\n  lastUsed: 2025-12-31T00:00:00Z\n");
+              "entries:\n"
+              "- command: ls -la\n  count: 4\n  lastUsed: 2026-01-01T00:00:00.5Z\n"
+              "- command: git status\n  count: 1\n  lastUsed: 2025-12-31T00:00:00Z\n");
 }
 
 TEST_F(CommandHistoryTest, ADamagedLegacyFileStaysAndTheHistoryStartsEmpty)
@@ -260,11 +256,11 @@ TEST_F(CommandHistoryTest, AnUnreadableFileIsKeptAndTheHistoryStartsEmpty)
     history->flush();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind("⚠️ 加载历史记录失败: ", 0), 0u) << printed;
-    const QStringList aside = QDir(dir.path()).entryList({ "history.yml.unreadable-*" });
+    const QStringList aside = QDir(dir.path()).entryList({"history.yml.unreadable-*"});
     ASSERT_EQ(aside.size(), 1);
     EXPECT_NE(fileText(dir.filePath(aside.front())).find("count: many"), std::string::npos);
     std::lock_guard lock(history->readWriteLock);
-    EXPECT_EQ(history->entries.keys(), QStringList { "pwd" });
+    EXPECT_EQ(history->entries.keys(), QStringList{"pwd"});
 }
 
 TEST_F(CommandHistoryTest, ConcurrentRecordingLosesNothingAndTheLastSaveWins)
@@ -297,7 +293,7 @@ TEST_F(CommandHistoryTest, ClearAllAndAllEntriesStandBesideConcurrentWriters)
     put(*history, "pwd", 1, utc(2026, 12, 21));
     QStringList copied = commands(history->allEntries());
     copied.sort();
-    EXPECT_EQ(copied, (QStringList { "ls", "pwd" }));
+    EXPECT_EQ(copied, (QStringList{"ls", "pwd"}));
 
     std::vector<std::thread> writers;
     for (int t = 0; t < 3; ++t) {

@@ -61,8 +61,7 @@ protected:
     {
         if (!keychain_)
             return;
-        for (const char *account :
-            { "192.168.1.20#52731", "192.168.1.20:52731", "mac.local#22", "mac.local:22" })
+        for (const char *account : {"192.168.1.20#52731", "192.168.1.20:52731", "mac.local#22", "mac.local:22"})
             (void)keychain_->deleteToken(QString::fromLatin1(account));
     }
 
@@ -106,8 +105,7 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
     QTemporaryDir folder;
     QFile file(folder.filePath(QStringLiteral("remote_hosts.yml")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        "hosts:\n- name: a\n  host: 192.168.1.20\n  port: 52731\n- name: b\n  host: mac.local\n  port: 22\n");
+    file.write("hosts:\n- name: a\n  host: 192.168.1.20\n  port: 52731\n- name: b\n  host: mac.local\n  port: 22\n");
     file.close();
     KeychainHelper &keychain = *keychain_;
     (void)keychain.saveToken(QStringLiteral("old-a"), QStringLiteral("192.168.1.20:52731"));
@@ -125,9 +123,8 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
     EXPECT_EQ(keychain.readToken(QStringLiteral("mac.local#22")), QStringLiteral("old-b"));
     EXPECT_EQ(keychain.readToken(QStringLiteral("192.168.1.20:52731")), std::nullopt);
     EXPECT_EQ(keychain.readToken(QStringLiteral("mac.local:22")), std::nullopt);
-    EXPECT_EQ(log,
-        "🔑 迁移 Keychain token: 192.168.1.20:52731 → 192.168.1.20#52731\n"
-        "🔑 迁移 Keychain token: mac.local:22 → mac.local#22\n");
+    EXPECT_EQ(log, "🔑 迁移 Keychain token: 192.168.1.20:52731 → 192.168.1.20#52731\n"
+                   "🔑 迁移 Keychain token: mac.local:22 → mac.local#22\n");
 
     testing::internal::CaptureStdout();
     {
@@ -138,9 +135,9 @@ TEST_P(KeychainHelperContract, RemoteHostStoreMovesTokensToTheIdentifier)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KeychainHelperContract,
-    ::testing::Values(Backend { "InMemory", memoryStore, false },
-        Backend { "SecretService", SecretServiceStore::instance, true }),
-    [](const auto &c) { return std::string(c.param.name); });
+                         ::testing::Values(Backend{"InMemory", memoryStore, false},
+                                           Backend{"SecretService", SecretServiceStore::instance, true}),
+                         [](const auto &c) { return std::string(c.param.name); });
 
 TEST(KeychainHelper, UsesTheRemoteServiceAndTheAccountAsGiven)
 {
@@ -149,7 +146,7 @@ TEST(KeychainHelper, UsesTheRemoteServiceAndTheAccountAsGiven)
     EXPECT_EQ(keychain.service(), QStringLiteral("com.zendarlowe.remote"));
     (void)keychain.saveToken(QStringLiteral("tøken"), QStringLiteral("192.168.1.20#52731"));
     EXPECT_EQ(secrets.item(QStringLiteral("com.zendarlowe.remote"), QStringLiteral("192.168.1.20#52731")),
-        QByteArray("t\xc3\xb8ken"));
+              QByteArray("t\xc3\xb8ken"));
     EXPECT_EQ(secrets.itemCount(), 1);
 }
 

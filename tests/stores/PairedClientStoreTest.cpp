@@ -35,8 +35,8 @@ QDateTime utc(const char *text)
 QList<PairedClient> twoClients()
 {
     return {
-        { QStringLiteral("Laptop"), laptopHash, utc("2026-12-26T10:31:05.250Z") },
-        { QStringLiteral("李的 phone"), phoneHash, utc("2026-01-02T03:04:05Z") },
+        {QStringLiteral("Laptop"), laptopHash, utc("2026-12-26T10:31:05.250Z")},
+        {QStringLiteral("李的 phone"), phoneHash, utc("2026-01-02T03:04:05Z")},
     };
 }
 
@@ -89,15 +89,15 @@ TEST_F(PairedClientStoreTest, IdentifiesUpsertsAndLooksUpClients)
 
     PairedClientStore store(secrets_, folder_.path());
     store.clients = twoClients();
-    const PairedClient again { QStringLiteral("Laptop"), laptopHash, utc("2026-12-27T00:00:00Z") };
-    const PairedClient newToken { QStringLiteral("Laptop"), phoneHash + "ff", utc("2026-12-27T00:00:00Z") };
+    const PairedClient again{QStringLiteral("Laptop"), laptopHash, utc("2026-12-27T00:00:00Z")};
+    const PairedClient newToken{QStringLiteral("Laptop"), phoneHash + "ff", utc("2026-12-27T00:00:00Z")};
     store.upsertPairedClient(again);
     store.upsertPairedClient(newToken);
     ASSERT_EQ(store.clients.size(), 3);
     EXPECT_EQ(store.clients[0], again) << "same name and hash: replaced in place";
     EXPECT_EQ(store.clients[2], newToken) << "another hash: a further client";
 
-    store.clients.append({ QStringLiteral("Second"), laptopHash, utc("2026-12-28T00:00:00Z") });
+    store.clients.append({QStringLiteral("Second"), laptopHash, utc("2026-12-28T00:00:00Z")});
     EXPECT_EQ(store.pairedClientForTokenHash(laptopHash), again) << "the first of two with one hash";
     EXPECT_EQ(store.pairedClientForTokenHash(laptopHash.toUpper()), std::nullopt);
     EXPECT_EQ(store.pairedClientForTokenHash(laptopHash.left(8)), std::nullopt);
@@ -118,17 +118,16 @@ TEST_F(PairedClientStoreTest, ALockedKeyringIsNeverOverwritten)
 
     testing::internal::CaptureStdout();
     PairedClientStore store(secrets_, folder_.path());
-    store.upsertPairedClient({ QStringLiteral("New"), QStringLiteral("ab"), utc("2026-12-27T00:00:00Z") });
+    store.upsertPairedClient({QStringLiteral("New"), QStringLiteral("ab"), utc("2026-12-27T00:00:00Z")});
     store.flush();
     const std::string log = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(store.clients.size(), 1);
     EXPECT_EQ(item(), stored.toStdString());
     EXPECT_TRUE(QFile::exists(legacyFile()));
-    EXPECT_EQ(log,
-        "⚠️ 加载 PairedClient 失败: The keyring is locked\n"
-        "⚠️ 保存 PairedClient 失败: the stored list could not be read at start-up and is not "
-        "overwritten.\n");
+    EXPECT_EQ(log, "⚠️ 加载 PairedClient 失败: The keyring is locked\n"
+                   "⚠️ 保存 PairedClient 失败: the stored list could not be read at start-up and is not "
+                   "overwritten.\n");
 }
 
 // A stored document that does not decode is kept in a second item before
@@ -136,7 +135,7 @@ TEST_F(PairedClientStoreTest, ALockedKeyringIsNeverOverwritten)
 TEST_F(PairedClientStoreTest, AnUndecodableItemIsSetAsideAndItsHashesAreNotLogged)
 {
     const QByteArray broken = "clients:\n- deviceName: Laptop\n  tokenHash: " + laptopHash.toLatin1()
-        + "\n  pairedAt: " + laptopHash.toLatin1() + "\n";
+                              + "\n  pairedAt: " + laptopHash.toLatin1() + "\n";
     (void)secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(), broken);
 
     testing::internal::CaptureStdout();
@@ -153,13 +152,13 @@ TEST_F(PairedClientStoreTest, AnUndecodableItemIsSetAsideAndItsHashesAreNotLogge
 
     ASSERT_EQ(secrets_.itemCount(), 2);
     PairedClientStore reloaded(secrets_, folder_.path());
-    EXPECT_EQ(reloaded.clients, QList<PairedClient> { twoClients()[1] });
+    EXPECT_EQ(reloaded.clients, QList<PairedClient>{twoClients()[1]});
 }
 
 TEST_F(PairedClientStoreTest, ADocumentMissingAKeyLoadsAsEmpty)
 {
     (void)secrets_.write(PairedClientStore::defaultItemService(), PairedClientStore::itemAccount(),
-        "clients:\n- deviceName: a\n  tokenHash: b\n");
+                         "clients:\n- deviceName: a\n  tokenHash: b\n");
     testing::internal::CaptureStdout();
     PairedClientStore store(secrets_, folder_.path());
     const std::string log = testing::internal::GetCapturedStdout();
@@ -262,8 +261,7 @@ TEST_P(PairedClientMove, MovesTheOlderFileIntoTheItemOnce)
     EXPECT_EQ(again.clients, twoClients());
 
     // Later saves go to the item from the store's own queue.
-    const PairedClient third { QStringLiteral("Tablet"), QStringLiteral("abcd"),
-        utc("2026-12-27T08:00:00.5Z") };
+    const PairedClient third{QStringLiteral("Tablet"), QStringLiteral("abcd"), utc("2026-12-27T08:00:00.5Z")};
     again.upsertPairedClient(third);
     again.flush();
     PairedClientStore thirdStart(*store_, folder.path(), service_);
@@ -272,8 +270,8 @@ TEST_P(PairedClientMove, MovesTheOlderFileIntoTheItemOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PairedClientMove,
-    ::testing::Values(Backend { "InMemory", memoryStore, false },
-        Backend { "SecretService", SecretServiceStore::instance, true }),
-    [](const auto &c) { return std::string(c.param.name); });
+                         ::testing::Values(Backend{"InMemory", memoryStore, false},
+                                           Backend{"SecretService", SecretServiceStore::instance, true}),
+                         [](const auto &c) { return std::string(c.param.name); });
 
 } // namespace

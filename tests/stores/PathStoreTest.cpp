@@ -32,18 +32,17 @@ TEST(PathStoreTest, NormalisesPathsToTheHomeFolderForm)
         QString path;
         QString stored;
     } cases[] = {
-        { home, "~" },
-        { "~", "~" },
-        { home + "/bin", "~/bin" },
-        { "~/bin", "~/bin" },
-        { home + "2", home + "2" },
-        { "/opt/tools", "/opt/tools" },
-        { "relative/dir", "relative/dir" },
-        { "", "" },
+        {home, "~"},
+        {"~", "~"},
+        {home + "/bin", "~/bin"},
+        {"~/bin", "~/bin"},
+        {home + "2", home + "2"},
+        {"/opt/tools", "/opt/tools"},
+        {"relative/dir", "relative/dir"},
+        {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PathStore::normalizePath(c.path).toStdString(), c.stored.toStdString())
-            << c.path.toStdString();
+        EXPECT_EQ(PathStore::normalizePath(c.path).toStdString(), c.stored.toStdString()) << c.path.toStdString();
 
     // With the root folder as home, other folders keep their own names.
     const QByteArray savedHome = qgetenv("HOME");
@@ -68,7 +67,7 @@ TEST(PathStoreTest, AddPathSkipsEmptyAndRepeatedPathsAndSavesOtherwise)
     store.addPath("~/bin");
     store.addPath("/opt/tools");
     store.flush();
-    EXPECT_EQ(store.paths(), (QStringList { "~", "~/bin", "/opt/tools" }));
+    EXPECT_EQ(store.paths(), (QStringList{"~", "~/bin", "/opt/tools"}));
     EXPECT_EQ(fileText(store.fileURL()), fixture("paths.yml").toStdString());
     EXPECT_EQ(store.pathSuffix(), QDir::homePath() + ":" + QDir::homePath() + "/bin:/opt/tools");
 
@@ -87,9 +86,9 @@ TEST(PathStoreTest, BrokenFilesEmptyTheListWithTheLoadLine)
 {
     QTemporaryDir dir;
     for (const QByteArray &text :
-        { QByteArray(""), QByteArray("other:\n- /bin\n"), QByteArray("paths:\n- [nested]\n") }) {
+         {QByteArray(""), QByteArray("other:\n- /bin\n"), QByteArray("paths:\n- [nested]\n")}) {
         PathStore store(dir.path());
-        store.setPaths({ "/kept/in/memory" });
+        store.setPaths({"/kept/in/memory"});
         putFile(store.fileURL(), text);
         testing::internal::CaptureStdout();
         store.load();
@@ -100,9 +99,9 @@ TEST(PathStoreTest, BrokenFilesEmptyTheListWithTheLoadLine)
     // A missing file leaves the list as it is.
     QDir(dir.path()).removeRecursively();
     PathStore store(dir.path());
-    store.setPaths({ "/still/here" });
+    store.setPaths({"/still/here"});
     store.load();
-    EXPECT_EQ(store.paths(), QStringList { "/still/here" });
+    EXPECT_EQ(store.paths(), QStringList{"/still/here"});
 }
 
 TEST(PathStoreTest, FindsApplicationBundlesInListOrder)
@@ -120,14 +119,14 @@ TEST(PathStoreTest, FindsApplicationBundlesInListOrder)
     putFile(fakes + "/Baz.app", "a plain file");
 
     PathStore store(dir.filePath("support"));
-    store.setPaths({ dir.filePath("missing"), first, second });
+    store.setPaths({dir.filePath("missing"), first, second});
     EXPECT_EQ(store.findAppBundle("Foo").value_or("-"), first + "/Foo.app");
     EXPECT_EQ(store.pathSuffix(), dir.filePath("missing") + ":" + first + ":" + second);
 
-    store.setPaths({ lower });
+    store.setPaths({lower});
     EXPECT_EQ(store.findAppBundle("Foo").value_or("-"), lower + "/foo.app");
 
-    store.setPaths({ fakes });
+    store.setPaths({fakes});
     EXPECT_FALSE(store.findAppBundle("Bar").has_value());
     EXPECT_FALSE(store.findAppBundle("Baz").has_value());
     EXPECT_FALSE(PathStore::findAppCaseInsensitive(dir.filePath("missing"), "Foo").has_value());
@@ -137,10 +136,10 @@ TEST(PathStoreTest, ReadersOnOtherThreadsSeeWholeLists)
 {
     QTemporaryDir dir;
     PathStore store(dir.path());
-    const QStringList a { "/a1", "/a2", "/a3" };
-    const QStringList b { "/b1", "/b2" };
-    std::atomic<bool> stop { false };
-    std::atomic<bool> torn { false };
+    const QStringList a{"/a1", "/a2", "/a3"};
+    const QStringList b{"/b1", "/b2"};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> torn{false};
     std::thread reader([&] {
         while (!stop) {
             const QString suffix = store.pathSuffix();

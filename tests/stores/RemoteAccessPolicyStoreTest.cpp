@@ -64,7 +64,7 @@ TEST_F(RemoteAccessPolicyStoreTest, DefaultsAllowNothing)
 
 TEST_F(RemoteAccessPolicyStoreTest, DecidesEachCommand)
 {
-    const QStringList rm = { QStringLiteral("rm") };
+    const QStringList rm = {QStringLiteral("rm")};
     struct Case {
         QStringList words;
         QString command;
@@ -74,44 +74,47 @@ TEST_F(RemoteAccessPolicyStoreTest, DecidesEachCommand)
     const std::optional<QString> runs;
     const std::optional<QString> capabilityDenied = QString();
     const Case cases[] = {
-        { rm, QStringLiteral("ls -la"), RemoteCapability::execCommand, runs },
-        { rm, QStringLiteral("rm -rf /tmp/x"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("/bin/rm x"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("RM x"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("echo 'rm'"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("r\\m x"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("r''m x"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("ls;rm x"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("x=$(rm)"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("ls\r\nrm x"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("cd a/b/RM/"), RemoteCapability::execCommand, QStringLiteral("rm") },
-        { rm, QStringLiteral("echo rm.txt"), RemoteCapability::execCommand, runs },
-        { rm, QStringLiteral("echo farm"), RemoteCapability::execCommand, runs },
-        { rm, QStringLiteral("echo 'rm x"), RemoteCapability::execCommand, runs },
-        { rm, QStringLiteral("echo a>rm"), RemoteCapability::execCommand, runs },
-        { rm, QStringLiteral("ls"), RemoteCapability::sudoCommand, capabilityDenied },
-        { rm, QStringLiteral("rm x"), RemoteCapability::sudoCommand, capabilityDenied },
-        { { QStringLiteral("Sudo"), QStringLiteral("rm") }, QStringLiteral("sudo rm x"),
-            RemoteCapability::execCommand, QStringLiteral("Sudo") },
-        { { QStringLiteral("rm -rf") }, QStringLiteral("echo 'rm -rf'"), RemoteCapability::execCommand,
-            QStringLiteral("rm -rf") },
-        { { QStringLiteral("rm -rf") }, QStringLiteral("rm -rf /"), RemoteCapability::execCommand, runs },
-        { { QStringLiteral("/bin/rm") }, QStringLiteral("/bin/rm x"), RemoteCapability::execCommand,
-            QStringLiteral("/bin/rm") },
-        { { QStringLiteral("/bin/rm") }, QStringLiteral("/usr/bin/rm x"), RemoteCapability::execCommand,
-            runs },
-        { { QStringLiteral("/bin/rm") }, QStringLiteral("rm x"), RemoteCapability::execCommand, runs },
-        { { QString(), QStringLiteral("ls") }, QStringLiteral("ls"), RemoteCapability::execCommand,
-            QStringLiteral("ls") },
-        { { QStringLiteral("ÉCHO") }, QStringLiteral("écho hi"), RemoteCapability::execCommand,
-            QStringLiteral("ÉCHO") },
+        {rm, QStringLiteral("ls -la"), RemoteCapability::execCommand, runs},
+        {rm, QStringLiteral("rm -rf /tmp/x"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("/bin/rm x"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("RM x"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("echo 'rm'"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("r\\m x"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("r''m x"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("ls;rm x"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("x=$(rm)"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("ls\r\nrm x"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("cd a/b/RM/"), RemoteCapability::execCommand, QStringLiteral("rm")},
+        {rm, QStringLiteral("echo rm.txt"), RemoteCapability::execCommand, runs},
+        {rm, QStringLiteral("echo farm"), RemoteCapability::execCommand, runs},
+        {rm, QStringLiteral("echo 'rm x"), RemoteCapability::execCommand, runs},
+        {rm, QStringLiteral("echo a>rm"), RemoteCapability::execCommand, runs},
+        {rm, QStringLiteral("ls"), RemoteCapability::sudoCommand, capabilityDenied},
+        {rm, QStringLiteral("rm x"), RemoteCapability::sudoCommand, capabilityDenied},
+        {{QStringLiteral("Sudo"), QStringLiteral("rm")},
+         QStringLiteral("sudo rm x"),
+         RemoteCapability::execCommand,
+         QStringLiteral("Sudo")},
+        {{QStringLiteral("rm -rf")},
+         QStringLiteral("echo 'rm -rf'"),
+         RemoteCapability::execCommand,
+         QStringLiteral("rm -rf")},
+        {{QStringLiteral("rm -rf")}, QStringLiteral("rm -rf /"), RemoteCapability::execCommand, runs},
+        {{QStringLiteral("/bin/rm")},
+         QStringLiteral("/bin/rm x"),
+         RemoteCapability::execCommand,
+         QStringLiteral("/bin/rm")},
+        {{QStringLiteral("/bin/rm")}, QStringLiteral("/usr/bin/rm x"), RemoteCapability::execCommand, runs},
+        {{QStringLiteral("/bin/rm")}, QStringLiteral("rm x"), RemoteCapability::execCommand, runs},
+        {{QString(), QStringLiteral("ls")}, QStringLiteral("ls"), RemoteCapability::execCommand, QStringLiteral("ls")},
+        {{QStringLiteral("ÉCHO")}, QStringLiteral("écho hi"), RemoteCapability::execCommand, QStringLiteral("ÉCHO")},
     };
     RemoteAccessPolicyStore store(folder_.path());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command.toStdString());
         {
             std::lock_guard guard(store.lock);
-            store.allowedCapabilities = { RemoteCapability::execCommand };
+            store.allowedCapabilities = {RemoteCapability::execCommand};
             store.blockedWords = c.words;
         }
         std::optional<QString> expected;
@@ -128,23 +131,22 @@ TEST_F(RemoteAccessPolicyStoreTest, TokenizesLikeAShellLine)
         QStringList words;
     };
     const Case cases[] = {
-        { QStringLiteral("echo \"a \\\"b\\\" c\""), { QStringLiteral("echo"), QStringLiteral("a \"b\" c") } },
-        { QStringLiteral("echo 'a\\b'"), { QStringLiteral("echo"), QStringLiteral("a\\b") } },
-        { QStringLiteral("echo \"it's\""), { QStringLiteral("echo"), QStringLiteral("it's") } },
-        { QStringLiteral("a\\ b"), { QStringLiteral("a b") } },
-        { QStringLiteral("\"a\"'b'c"), { QStringLiteral("abc") } },
-        { QStringLiteral("a<b>c=d,e"), { QStringLiteral("a<b>c=d,e") } },
-        { QStringLiteral("a;;b||c&&d"),
-            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d") } },
-        { QStringLiteral("(a){b}`c`$d\te\nf\rg"),
-            { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
-                QStringLiteral("e"), QStringLiteral("f"), QStringLiteral("g") } },
-        { QStringLiteral("echo 'a;b' \"c|d\""),
-            { QStringLiteral("echo"), QStringLiteral("a;b"), QStringLiteral("c|d") } },
-        { QStringLiteral("echo 'rm x"), { QStringLiteral("echo"), QStringLiteral("rm x") } },
-        { QStringLiteral("ab\\"), { QStringLiteral("ab") } },
-        { QStringLiteral("'' \"\"   "), {} },
-        { QString(), {} },
+        {QStringLiteral("echo \"a \\\"b\\\" c\""), {QStringLiteral("echo"), QStringLiteral("a \"b\" c")}},
+        {QStringLiteral("echo 'a\\b'"), {QStringLiteral("echo"), QStringLiteral("a\\b")}},
+        {QStringLiteral("echo \"it's\""), {QStringLiteral("echo"), QStringLiteral("it's")}},
+        {QStringLiteral("a\\ b"), {QStringLiteral("a b")}},
+        {QStringLiteral("\"a\"'b'c"), {QStringLiteral("abc")}},
+        {QStringLiteral("a<b>c=d,e"), {QStringLiteral("a<b>c=d,e")}},
+        {QStringLiteral("a;;b||c&&d"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+        {QStringLiteral("(a){b}`c`$d\te\nf\rg"),
+         {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"),
+          QStringLiteral("f"), QStringLiteral("g")}},
+        {QStringLiteral("echo 'a;b' \"c|d\""), {QStringLiteral("echo"), QStringLiteral("a;b"), QStringLiteral("c|d")}},
+        {QStringLiteral("echo 'rm x"), {QStringLiteral("echo"), QStringLiteral("rm x")}},
+        {QStringLiteral("ab\\"), {QStringLiteral("ab")}},
+        {QStringLiteral("'' \"\"   "), {}},
+        {QString(), {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(RemoteAccessPolicyStore::tokenizeCommand(c.command), c.words) << c.command.toStdString();
@@ -168,11 +170,9 @@ TEST_F(RemoteAccessPolicyStoreTest, SavesTheFileLayoutAndLoadsItBack)
         EXPECT_EQ(contents(policyFile()), contents(QStringLiteral(VAZU_TEST_DATA_DIR "/remote_access.yml")));
     }
     RemoteAccessPolicyStore reloaded(folder_.path());
-    EXPECT_EQ(reloaded.allowedCapabilities,
-        (std::set { RemoteCapability::execCommand, RemoteCapability::fileAccess }));
-    EXPECT_EQ(reloaded.blockedWords,
-        (QStringList {
-            QStringLiteral("rm"), QStringLiteral("yes"), QStringLiteral("rm -rf"), QStringLiteral("删除") }));
+    EXPECT_EQ(reloaded.allowedCapabilities, (std::set{RemoteCapability::execCommand, RemoteCapability::fileAccess}));
+    EXPECT_EQ(reloaded.blockedWords, (QStringList{QStringLiteral("rm"), QStringLiteral("yes"), QStringLiteral("rm -rf"),
+                                                  QStringLiteral("删除")}));
 }
 
 TEST_F(RemoteAccessPolicyStoreTest, EmptyListsAreWrittenAsFlowSequences)
@@ -186,13 +186,11 @@ TEST_F(RemoteAccessPolicyStoreTest, EmptyListsAreWrittenAsFlowSequences)
 
 TEST_F(RemoteAccessPolicyStoreTest, UnknownAndRepeatedCapabilitiesCollapseOnLoad)
 {
-    writeFile(policyFile(),
-        "allowedCapabilities: [execCommand, launchRockets, ExecCommand, execCommand]\n"
-        "blockedWords: [' rm ', rm, rm]\n");
+    writeFile(policyFile(), "allowedCapabilities: [execCommand, launchRockets, ExecCommand, execCommand]\n"
+                            "blockedWords: [' rm ', rm, rm]\n");
     RemoteAccessPolicyStore store(folder_.path());
-    EXPECT_EQ(store.allowedCapabilities, std::set { RemoteCapability::execCommand });
-    EXPECT_EQ(store.blockedWords,
-        (QStringList { QStringLiteral(" rm "), QStringLiteral("rm"), QStringLiteral("rm") }))
+    EXPECT_EQ(store.allowedCapabilities, std::set{RemoteCapability::execCommand});
+    EXPECT_EQ(store.blockedWords, (QStringList{QStringLiteral(" rm "), QStringLiteral("rm"), QStringLiteral("rm")}))
         << "words stay exactly as stored";
     store.savePolicy();
     store.flush();
@@ -213,8 +211,8 @@ TEST_F(RemoteAccessPolicyStoreTest, AnUnreadableFileKeepsTheDefaultsAndIsKept)
 
     store.addBlockedWord(QStringLiteral("rm"));
     store.flush();
-    const QStringList aside
-        = QDir(folder_.path()).entryList({ QStringLiteral("remote_access.yml.unreadable-*") }, QDir::Files);
+    const QStringList aside =
+        QDir(folder_.path()).entryList({QStringLiteral("remote_access.yml.unreadable-*")}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(contents(folder_.filePath(aside.first())), text.toStdString());
 }
@@ -228,13 +226,13 @@ TEST_F(RemoteAccessPolicyStoreTest, AddBlockedWordTrimsAndSkipsDuplicates)
 
     store.addBlockedWord(QStringLiteral("  rm \n"));
     store.flush();
-    EXPECT_EQ(store.blockedWords, QStringList { QStringLiteral("rm") });
+    EXPECT_EQ(store.blockedWords, QStringList{QStringLiteral("rm")});
     ASSERT_TRUE(QFile::remove(policyFile()));
 
     store.addBlockedWord(QStringLiteral("rm"));
     store.addBlockedWord(QStringLiteral("RM"));
     store.flush();
-    EXPECT_EQ(store.blockedWords, (QStringList { QStringLiteral("rm"), QStringLiteral("RM") }));
+    EXPECT_EQ(store.blockedWords, (QStringList{QStringLiteral("rm"), QStringLiteral("RM")}));
     EXPECT_TRUE(QFile::exists(policyFile())) << "a listed word still saves";
 }
 
@@ -245,7 +243,7 @@ TEST_F(RemoteAccessPolicyStoreTest, ChecksFromOtherThreadsWhileThePolicyChanges)
     RemoteAccessPolicyStore store(folder_.path());
     {
         std::lock_guard guard(store.lock);
-        store.allowedCapabilities = { RemoteCapability::execCommand };
+        store.allowedCapabilities = {RemoteCapability::execCommand};
     }
     std::atomic<bool> done = false;
     std::atomic<int> refusals = 0;

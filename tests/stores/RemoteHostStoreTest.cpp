@@ -35,15 +35,15 @@ protected:
 
     QTemporaryDir folder_;
     InMemorySecretStore secrets_;
-    KeychainHelper keychain_ { secrets_ };
+    KeychainHelper keychain_{secrets_};
 };
 
 TEST_F(RemoteHostStoreTest, SavesTheFileLayoutAndLoadsItBack)
 {
     const QList<RemoteHost> hosts = {
-        { QStringLiteral("Studio"), QStringLiteral("192.168.1.20"), 52731 },
-        { QStringLiteral("yes"), QStringLiteral("8000"), 22 },
-        { QStringLiteral("工作室"), QStringLiteral("fe80::1"), -1 },
+        {QStringLiteral("Studio"), QStringLiteral("192.168.1.20"), 52731},
+        {QStringLiteral("yes"), QStringLiteral("8000"), 22},
+        {QStringLiteral("工作室"), QStringLiteral("fe80::1"), -1},
     };
     {
         RemoteHostStore store(keychain_, folder_.path());
@@ -68,11 +68,10 @@ TEST_F(RemoteHostStoreTest, AnEmptyListIsWrittenAsAFlowSequence)
 
 TEST_F(RemoteHostStoreTest, FindsAndReplacesTheFirstHostOfAnIdentifier)
 {
-    writeFile(hostsFile(),
-        "hosts:\n"
-        "- {name: one, host: 192.168.1.20, port: 52731}\n"
-        "- {name: other, host: mac.local, port: 22}\n"
-        "- {name: two, host: 192.168.1.20, port: 52731}\n");
+    writeFile(hostsFile(), "hosts:\n"
+                           "- {name: one, host: 192.168.1.20, port: 52731}\n"
+                           "- {name: other, host: mac.local, port: 22}\n"
+                           "- {name: two, host: 192.168.1.20, port: 52731}\n");
     RemoteHostStore store(keychain_, folder_.path());
     ASSERT_EQ(store.hosts.size(), 3);
 
@@ -80,13 +79,13 @@ TEST_F(RemoteHostStoreTest, FindsAndReplacesTheFirstHostOfAnIdentifier)
     EXPECT_EQ(store.hostForID(QStringLiteral("192.168.1.20:52731")), std::nullopt);
     EXPECT_EQ(store.hostForID(QStringLiteral("mac.local#022")), std::nullopt);
 
-    store.upsertRemoteHost({ QStringLiteral("renamed"), QStringLiteral("192.168.1.20"), 52731 });
-    store.upsertRemoteHost({ QStringLiteral("new"), QStringLiteral("192.168.1.20"), 52732 });
+    store.upsertRemoteHost({QStringLiteral("renamed"), QStringLiteral("192.168.1.20"), 52731});
+    store.upsertRemoteHost({QStringLiteral("new"), QStringLiteral("192.168.1.20"), 52732});
     const QList<RemoteHost> expected = {
-        { QStringLiteral("renamed"), QStringLiteral("192.168.1.20"), 52731 },
-        { QStringLiteral("other"), QStringLiteral("mac.local"), 22 },
-        { QStringLiteral("two"), QStringLiteral("192.168.1.20"), 52731 },
-        { QStringLiteral("new"), QStringLiteral("192.168.1.20"), 52732 },
+        {QStringLiteral("renamed"), QStringLiteral("192.168.1.20"), 52731},
+        {QStringLiteral("other"), QStringLiteral("mac.local"), 22},
+        {QStringLiteral("two"), QStringLiteral("192.168.1.20"), 52731},
+        {QStringLiteral("new"), QStringLiteral("192.168.1.20"), 52732},
     };
     EXPECT_EQ(store.hosts, expected);
 
@@ -103,11 +102,11 @@ TEST_F(RemoteHostStoreTest, AnUnreadableFileEmptiesTheListMigratesNothingAndIsKe
         const char *logged;
     };
     const Case cases[] = {
-        { "no port", "hosts:\n- name: a\n  host: h\n", "\"port\"" },
-        { "port not a number", "hosts:\n- name: a\n  host: h\n  port: abc\n", "\"port\"" },
-        { "no hosts key", "servers: []\n", "\"hosts\"" },
-        { "empty document", "", "empty" },
-        { "not YAML", "hosts: [\n", "YAML" },
+        {"no port", "hosts:\n- name: a\n  host: h\n", "\"port\""},
+        {"port not a number", "hosts:\n- name: a\n  host: h\n  port: abc\n", "\"port\""},
+        {"no hosts key", "servers: []\n", "\"hosts\""},
+        {"empty document", "", "empty"},
+        {"not YAML", "hosts: [\n", "YAML"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,10 +124,10 @@ TEST_F(RemoteHostStoreTest, AnUnreadableFileEmptiesTheListMigratesNothingAndIsKe
         EXPECT_NE(log.find(c.logged), std::string::npos) << log;
         EXPECT_EQ(keychain_.readToken(QStringLiteral("h:1")), QStringLiteral("t")) << "no migration";
 
-        store.upsertRemoteHost({ QStringLiteral("n"), QStringLiteral("h"), 1 });
+        store.upsertRemoteHost({QStringLiteral("n"), QStringLiteral("h"), 1});
         store.flush();
-        const QStringList aside
-            = QDir(folder.path()).entryList({ QStringLiteral("remote_hosts.yml.unreadable-*") }, QDir::Files);
+        const QStringList aside =
+            QDir(folder.path()).entryList({QStringLiteral("remote_hosts.yml.unreadable-*")}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(contents(folder.filePath(aside.first())), c.text.toStdString());
     }
@@ -158,8 +157,8 @@ TEST_F(RemoteHostStoreTest, AFailingKeychainLeavesTheOldTokenInPlace)
         void (*breakIt)(InMemorySecretStore &);
     };
     const Case cases[] = {
-        { "reads fail", [](InMemorySecretStore &s) { s.failReads(QStringLiteral("locked")); } },
-        { "writes fail", [](InMemorySecretStore &s) { s.failWrites(QStringLiteral("refused")); } },
+        {"reads fail", [](InMemorySecretStore &s) { s.failReads(QStringLiteral("locked")); }},
+        {"writes fail", [](InMemorySecretStore &s) { s.failWrites(QStringLiteral("refused")); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,11 +182,9 @@ TEST_F(RemoteHostStoreTest, AFailingKeychainLeavesTheOldTokenInPlace)
 // stay, since the new one does not hold the token.
 class ForgetfulSecretStore : public InMemorySecretStore {
 public:
-    vazu::platform::Result<void> write(
-        const QString &service, const QString &account, const QByteArray &data) override
+    vazu::platform::Result<void> write(const QString &service, const QString &account, const QByteArray &data) override
     {
-        return InMemorySecretStore::write(
-            service, account, account.contains(u'#') ? data + "-mangled" : data);
+        return InMemorySecretStore::write(service, account, account.contains(u'#') ? data + "-mangled" : data);
     }
 };
 
@@ -203,8 +200,7 @@ TEST_F(RemoteHostStoreTest, TheOldTokenGoesOnlyWhenTheNewOneReadsBackEqual)
     const std::string log = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(keychain.readToken(QStringLiteral("h:1")), QStringLiteral("old"));
-    EXPECT_EQ(
-        log, "⚠️ 迁移 Keychain token 失败: h:1 → h#1: the new item did not read back equal\n");
+    EXPECT_EQ(log, "⚠️ 迁移 Keychain token 失败: h:1 → h#1: the new item did not read back equal\n");
 }
 
 } // namespace

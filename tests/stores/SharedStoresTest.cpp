@@ -21,7 +21,7 @@ TEST(SharedStoresTest, LiveInTheSupportFolderAndFlushTogether)
     EXPECT_EQ(PathStore::shared().fileURL(), folder + "/paths.yml");
     EXPECT_EQ(&AliasStore::shared(), &AliasStore::shared());
 
-    struct stat info { };
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 

@@ -29,9 +29,8 @@ protected:
         const QString path = dir.filePath(name);
         QDir().mkpath(QFileInfo(path).absolutePath());
         vazu::test::putFile(path, "#!/bin/sh\n");
-        QFile::setPermissions(path,
-            executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                       : QFile::ReadOwner | QFile::WriteOwner);
+        QFile::setPermissions(path, executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                               : QFile::ReadOwner | QFile::WriteOwner);
         return path;
     }
     QString link(const QString &name, const QString &target)
@@ -57,7 +56,7 @@ TEST_F(ShellStoreTest, ListsEachResolvedShellOnceSortedByName)
 {
     const QString fish = program("real/fish");
     const QString zsh2 = program("opt/zsh");
-    const QStringList candidates {
+    const QStringList candidates{
         "/bin/zsh",
         link("local/fish", fish),
         link("brew/fish", fish),
@@ -68,7 +67,7 @@ TEST_F(ShellStoreTest, ListsEachResolvedShellOnceSortedByName)
     };
     const auto shells = ShellStore::availableShells(candidates);
     const QString systemZsh = QFileInfo("/bin/zsh").canonicalFilePath();
-    EXPECT_EQ(paths(shells), (QStringList { dir.filePath("bin/bash"), fish, systemZsh, zsh2 }));
+    EXPECT_EQ(paths(shells), (QStringList{dir.filePath("bin/bash"), fish, systemZsh, zsh2}));
     EXPECT_EQ(shells.front().name(), "bash");
 }
 
@@ -80,14 +79,13 @@ TEST_F(ShellStoreTest, TheCustomAndTheCurrentShellJoinTheList)
     QStringList names;
     for (const auto &e : ShellStore::availableShells({}))
         names.append(e.name());
-    EXPECT_EQ(names, (QStringList { "elvish", "xonsh" }));
+    EXPECT_EQ(names, (QStringList{"elvish", "xonsh"}));
 
     // A current shell that is gone lists /bin/zsh in its place; a custom shell
     // that is no longer executable is left out but its setting stays.
     QFile::setPermissions(custom, QFile::ReadOwner);
     AppSettings::defaults().setString(AppSettings::Key::shellPath, dir.filePath("gone/zsh"));
-    EXPECT_EQ(
-        paths(ShellStore::availableShells({})), QStringList { QFileInfo("/bin/zsh").canonicalFilePath() });
+    EXPECT_EQ(paths(ShellStore::availableShells({})), QStringList{QFileInfo("/bin/zsh").canonicalFilePath()});
     EXPECT_EQ(ShellStore::customShellPath().value_or(""), custom);
 }
 
@@ -118,20 +116,16 @@ TEST_F(ShellStoreTest, NamesSortAsAFileBrowserSortsThem)
         const char *b;
         int order;
     } cases[] = {
-        { "shell2", "shell10", -1 },
-        { "Bash", "ash", 1 },
-        { "zsh", "ZSH", 0 },
-        { "sh", "shell", -1 },
-        { "a01", "a1", 0 },
-        { "csh", "dash", -1 },
+        {"shell2", "shell10", -1}, {"Bash", "ash", 1}, {"zsh", "ZSH", 0},
+        {"sh", "shell", -1},       {"a01", "a1", 0},   {"csh", "dash", -1},
     };
     for (const auto &c : cases) {
         const int result = ShellStore::compareNames(c.a, c.b);
         EXPECT_EQ((result > 0) - (result < 0), c.order) << c.a << " vs " << c.b;
     }
-    QList<ShellStore::Entry> entries { { "/x/shell10" }, { "/y/zsh" }, { "/x/shell2" }, { "/z/zsh" } };
+    QList<ShellStore::Entry> entries{{"/x/shell10"}, {"/y/zsh"}, {"/x/shell2"}, {"/z/zsh"}};
     ShellStore::sortShells(entries);
-    EXPECT_EQ(paths(entries), (QStringList { "/x/shell2", "/x/shell10", "/y/zsh", "/z/zsh" }));
+    EXPECT_EQ(paths(entries), (QStringList{"/x/shell2", "/x/shell10", "/y/zsh", "/z/zsh"}));
 }
 
 TEST_F(ShellStoreTest, TheSystemShellsOfThisMachine)
@@ -144,6 +138,6 @@ TEST_F(ShellStoreTest, TheSystemShellsOfThisMachine)
     EXPECT_EQ(names.count("dash"), 1) << names.join(",").toStdString(); // /bin/sh links to it
     QStringList sorted = names;
     std::stable_sort(sorted.begin(), sorted.end(),
-        [](const QString &a, const QString &b) { return ShellStore::compareNames(a, b) < 0; });
+                     [](const QString &a, const QString &b) { return ShellStore::compareNames(a, b) < 0; });
     EXPECT_EQ(names, sorted);
 }

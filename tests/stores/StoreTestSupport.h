@@ -48,10 +48,7 @@ inline void putFile(const QString &path, const QByteArray &text)
 // A clock that stands still until moved.
 class FixedClock {
 public:
-    explicit FixedClock(QDateTime start)
-        : now_(std::make_shared<QDateTime>(std::move(start)))
-    {
-    }
+    explicit FixedClock(QDateTime start) : now_(std::make_shared<QDateTime>(std::move(start))) {}
     std::function<QDateTime()> function() const
     {
         auto now = now_;

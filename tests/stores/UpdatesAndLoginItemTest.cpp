@@ -54,9 +54,11 @@ TEST(UpdateFeedTest, EveryChannelChangeRewritesTheFeedAddress)
         {"to the mirror and back", {{"cloudflare", {}, mirror}, {"github", {}, github}, {"cloudflare", {}, mirror}}},
         {"an unknown channel reads as github", {{"sourceforge", {}, github}}},
         {"custom with no address stores \"\"", {{"custom", {}, ""}}},
-        {"custom keeps the address as typed", {{"custom", "  http://x.invalid/feed.xml ", "  http://x.invalid/feed.xml "}}},
-        {"custom then back to github", {{"custom", "https://x.invalid/a.xml", "https://x.invalid/a.xml"},
-                                        {"github", "https://x.invalid/a.xml", github}}},
+        {"custom keeps the address as typed",
+         {{"custom", "  http://x.invalid/feed.xml ", "  http://x.invalid/feed.xml "}}},
+        {"custom then back to github",
+         {{"custom", "https://x.invalid/a.xml", "https://x.invalid/a.xml"},
+          {"github", "https://x.invalid/a.xml", github}}},
     };
     for (const auto &c : cases) {
         clearUpdateSettings();
@@ -121,16 +123,27 @@ protected:
         const QString user = LoginItem::userEntryPath();
         const QString system = systemDir_.filePath("autostart/com.zendarlowe.Vazu.desktop");
         switch (entry) {
-        case Entry::none: break;
-        case Entry::enabled: write(user, head); break;
-        case Entry::gnomeDisabled: write(user, head + "X-GNOME-Autostart-enabled=false\n"); break;
-        case Entry::hidden: write(user, head + "Hidden=true\n"); break;
-        case Entry::systemOnly: write(system, head); break;
+        case Entry::none:
+            break;
+        case Entry::enabled:
+            write(user, head);
+            break;
+        case Entry::gnomeDisabled:
+            write(user, head + "X-GNOME-Autostart-enabled=false\n");
+            break;
+        case Entry::hidden:
+            write(user, head + "Hidden=true\n");
+            break;
+        case Entry::systemOnly:
+            write(system, head);
+            break;
         case Entry::systemMaskedByUser:
             write(system, head);
             write(user, head + "Hidden=true\n");
             break;
-        case Entry::fileForFolder: write(QFileInfo(user).path(), "not a folder"); break;
+        case Entry::fileForFolder:
+            write(QFileInfo(user).path(), "not a folder");
+            break;
         }
     }
 
@@ -185,8 +198,12 @@ TEST_F(LaunchAtLoginTest, SwitchesOnlyWhatNeedsSwitchingAndStoresOnlyASuccess)
         const bool exists = QFileInfo(user.fileName()).isFile();
         const QByteArray text = user.open(QIODevice::ReadOnly) ? user.readAll() : QByteArray();
         switch (c.userFile) {
-        case File::absent: EXPECT_FALSE(exists) << c.name; break;
-        case File::untouched: EXPECT_TRUE(text.contains("# mine")) << c.name; break;
+        case File::absent:
+            EXPECT_FALSE(exists) << c.name;
+            break;
+        case File::untouched:
+            EXPECT_TRUE(text.contains("# mine")) << c.name;
+            break;
         case File::written:
             EXPECT_FALSE(text.contains("# mine")) << c.name;
             EXPECT_TRUE(text.contains("\nExec=/opt/vazu/bin/vazu\n")) << c.name << text.toStdString();

@@ -12,7 +12,7 @@ using vazu::test::fixture;
 using vazu::test::putFile;
 
 namespace {
-const Workflow deploy { "deploy", "git pull\nnpm run build", "Deploy to production" };
+const Workflow deploy{"deploy", "git pull\nnpm run build", "Deploy to production"};
 }
 
 TEST(WorkflowStoreTest, NoFileMeansNoWorkflowsAndNothingWritten)
@@ -33,15 +33,15 @@ TEST(WorkflowStoreTest, ExpandsTheWorkflowNamedByTheFirstWord)
         const char *line;
         const char *expanded;
     } cases[] = {
-        { "deploy", "git pull\nnpm run build" },
-        { "deploy now", "git pull\nnpm run build" },
-        { "Deploy", "Deploy" },
-        { " deploy", " deploy" },
-        { "deployment", "deployment" },
+        {"deploy", "git pull\nnpm run build"},
+        {"deploy now", "git pull\nnpm run build"},
+        {"Deploy", "Deploy"},
+        {" deploy", " deploy"},
+        {"deployment", "deployment"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(store.expandWorkflow(c.line).toStdString(), c.expanded) << c.line;
-    EXPECT_EQ(store.workflowsWithPrefix("dep"), QList<Workflow> { deploy });
+    EXPECT_EQ(store.workflowsWithPrefix("dep"), QList<Workflow>{deploy});
     EXPECT_TRUE(store.workflowsWithPrefix("").isEmpty());
     EXPECT_FALSE(store.workflowNamed("dep").has_value());
 }
@@ -51,17 +51,17 @@ TEST(WorkflowStoreTest, UpsertReplacesByNameOrAppends)
     QTemporaryDir dir;
     WorkflowStore store(dir.path());
     store.upsertWorkflow(deploy);
-    store.upsertWorkflow({ "test", "make test", "Run the tests" });
-    store.upsertWorkflow({ "deploy", "git pull", "New description" });
+    store.upsertWorkflow({"test", "make test", "Run the tests"});
+    store.upsertWorkflow({"deploy", "git pull", "New description"});
     ASSERT_EQ(store.workflows().size(), 2);
-    EXPECT_EQ(store.workflows().front(), (Workflow { "deploy", "git pull", "New description" }));
+    EXPECT_EQ(store.workflows().front(), (Workflow{"deploy", "git pull", "New description"}));
     EXPECT_EQ(store.workflows().back().name, "test");
 }
 
 TEST(WorkflowStoreTest, TheFileMatchesItsLayoutAndReadsBack)
 {
     QTemporaryDir dir;
-    const QList<Workflow> list { deploy, { "on", "echo \"on\"", "" } };
+    const QList<Workflow> list{deploy, {"on", "echo \"on\"", ""}};
     {
         WorkflowStore store(dir.path());
         store.setWorkflows(list);
@@ -77,8 +77,8 @@ TEST(WorkflowStoreTest, ALiteralBlockIsReadAndAMissingDescriptionFailsTheLoad)
 {
     QTemporaryDir dir;
     putFile(dir.filePath("workflows.yml"),
-        "workflows:\n  - name: deploy\n    description: Deploy\n    commands: |\n      git pull\n      npm "
-        "run build\n");
+            "workflows:\n  - name: deploy\n    description: Deploy\n    commands: |\n      git pull\n      npm "
+            "run build\n");
     {
         WorkflowStore store(dir.path());
         ASSERT_EQ(store.workflows().size(), 1);

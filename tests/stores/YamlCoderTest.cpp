@@ -152,18 +152,17 @@ TEST(YamlCoderTest, LayoutOfRecordsListsAndScalars)
     root.insert("paths", names);
     auto text = YamlCoder::encode(root);
     ASSERT_TRUE(text);
-    EXPECT_EQ(text->toStdString(),
-        "entries:\n"
-        "- command: ls -la\n"
-        "  count: 3\n"
-        "  lastUsed: 2025-01-01T00:00:00.25Z\n"
-        "- command: 'yes'\n"
-        "  count: -1\n"
-        "  lastUsed: 2025-01-01T00:00:00Z\n"
-        "empty: []\n"
-        "paths:\n"
-        "- '~'\n"
-        "- /opt/tools\n");
+    EXPECT_EQ(text->toStdString(), "entries:\n"
+                                   "- command: ls -la\n"
+                                   "  count: 3\n"
+                                   "  lastUsed: 2025-01-01T00:00:00.25Z\n"
+                                   "- command: 'yes'\n"
+                                   "  count: -1\n"
+                                   "  lastUsed: 2025-01-01T00:00:00Z\n"
+                                   "empty: []\n"
+                                   "paths:\n"
+                                   "- '~'\n"
+                                   "- /opt/tools\n");
 }
 
 TEST(YamlCoderTest, TimestampsAreWrittenInUtcAndReadInEveryYaml11Form)
@@ -174,10 +173,10 @@ TEST(YamlCoderTest, TimestampsAreWrittenInUtcAndReadInEveryYaml11Form)
         const char *text;
     };
     const Written written[] = {
-        { 0, "2024-03-09T07:05:04Z" },
-        { 100, "2024-03-09T07:05:04.1Z" },
-        { 120, "2024-03-09T07:05:04.12Z" },
-        { 123, "2024-03-09T07:05:04.123Z" },
+        {0, "2024-03-09T07:05:04Z"},
+        {100, "2024-03-09T07:05:04.1Z"},
+        {120, "2024-03-09T07:05:04.12Z"},
+        {123, "2024-03-09T07:05:04.123Z"},
     };
     for (const Written &w : written)
         EXPECT_EQ(vazu::formatYamlTimestamp(base.addMSecs(w.msecs)).toStdString(), w.text);
@@ -188,21 +187,21 @@ TEST(YamlCoderTest, TimestampsAreWrittenInUtcAndReadInEveryYaml11Form)
         QDateTime expected;
     };
     const Read read[] = {
-        { "2024-03-09T07:05:04Z", base },
-        { "2024-03-09t07:05:04.5Z", base.addMSecs(500) },
-        { "2024-03-09 07:05:04.1234", base.addMSecs(123) },
-        { "2024-03-09T07:05:04.9996Z", base.addMSecs(1000) },
-        { "2024-03-09T08:05:04+01:00", base },
-        { "2024-03-09T02:05:04 -5", base },
-        { "2024-3-9T7:05:04Z", base },
-        { "2024-03-09", QDateTime(QDate(2024, 3, 9), QTime(0, 0), Qt::UTC) },
+        {"2024-03-09T07:05:04Z", base},
+        {"2024-03-09t07:05:04.5Z", base.addMSecs(500)},
+        {"2024-03-09 07:05:04.1234", base.addMSecs(123)},
+        {"2024-03-09T07:05:04.9996Z", base.addMSecs(1000)},
+        {"2024-03-09T08:05:04+01:00", base},
+        {"2024-03-09T02:05:04 -5", base},
+        {"2024-3-9T7:05:04Z", base},
+        {"2024-03-09", QDateTime(QDate(2024, 3, 9), QTime(0, 0), Qt::UTC)},
     };
     for (const Read &r : read) {
         auto parsed = YamlCoder::parseTimestamp(r.text);
         ASSERT_TRUE(parsed.has_value()) << r.text;
         EXPECT_EQ(parsed->toMSecsSinceEpoch(), r.expected.toMSecsSinceEpoch()) << r.text;
     }
-    for (const char *bad : { "2024-13-01", "yesterday", "2024-03-09T25:00:00Z", "1735689600" })
+    for (const char *bad : {"2024-13-01", "yesterday", "2024-03-09T25:00:00Z", "1735689600"})
         EXPECT_FALSE(YamlCoder::parseTimestamp(bad).has_value()) << bad;
 }
 
@@ -213,22 +212,22 @@ TEST(YamlCoderTest, IntegersInYaml11Forms)
         std::optional<qint64> expected;
     };
     const Case cases[] = {
-        { "8000", 8000 },
-        { "-12", -12 },
-        { "+7", 7 },
-        { "0x1F", 31 },
-        { "017", 15 },
-        { "0b101", 5 },
-        { "1_000", 1000 },
-        { "0", 0 },
-        { "9223372036854775807", INT64_MAX },
-        { "-9223372036854775808", INT64_MIN },
-        { "9223372036854775808", std::nullopt },
-        { "12abc", std::nullopt },
-        { "", std::nullopt },
-        { "3.0", std::nullopt },
-        { "eight", std::nullopt },
-        { "089", std::nullopt },
+        {"8000", 8000},
+        {"-12", -12},
+        {"+7", 7},
+        {"0x1F", 31},
+        {"017", 15},
+        {"0b101", 5},
+        {"1_000", 1000},
+        {"0", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"12abc", std::nullopt},
+        {"", std::nullopt},
+        {"3.0", std::nullopt},
+        {"eight", std::nullopt},
+        {"089", std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(YamlCoder::parseInteger(c.text), c.expected) << c.text;
@@ -241,27 +240,26 @@ TEST(YamlCoderTest, DecodingFailuresSayWhatIsWrong)
         const char *mentions;
     };
     const Case cases[] = {
-        { "", "empty" },
-        { "# only a comment\n", "empty" },
-        { "items: [unclosed\n", "valid YAML" },
-        { "- a\n- b\n", "mapping" },
-        { "other: []\n", "\"items\"" },
-        { "items: text\n", "sequence" },
-        { "items:\n- other: 1\n", "\"value\"" },
-        { "items:\n- value: [1]\n", "string" },
-        { "items: \"\xff\"\n", "valid YAML" },
+        {"", "empty"},
+        {"# only a comment\n", "empty"},
+        {"items: [unclosed\n", "valid YAML"},
+        {"- a\n- b\n", "mapping"},
+        {"other: []\n", "\"items\""},
+        {"items: text\n", "sequence"},
+        {"items:\n- other: 1\n", "\"value\""},
+        {"items:\n- value: [1]\n", "string"},
+        {"items: \"\xff\"\n", "valid YAML"},
     };
     for (const Case &c : cases) {
         const QString result = decodeRecord(c.text);
-        EXPECT_TRUE(result.startsWith('<') && result.contains(c.mentions))
-            << c.text << " -> " << result.toStdString();
+        EXPECT_TRUE(result.startsWith('<') && result.contains(c.mentions)) << c.text << " -> " << result.toStdString();
     }
 }
 
 TEST(YamlCoderTest, ReadingAcceptsOtherYamlFormsOfStrings)
 {
     EXPECT_EQ(decodeRecord("items:\n  - value: |\n      git pull\n      npm run build\n").toStdString(),
-        "git pull\nnpm run build\n");
+              "git pull\nnpm run build\n");
     EXPECT_EQ(decodeRecord("items:\n- {value: 8000, extra: ignored}\n").toStdString(), "8000");
     EXPECT_EQ(decodeRecord("items:\n- value: \"\\u4e2d\"\n").toStdString(), "中");
     EXPECT_EQ(decodeRecord("base: &b {value: shared}\nitems:\n- *b\n").toStdString(), "shared");
@@ -270,8 +268,7 @@ TEST(YamlCoderTest, ReadingAcceptsOtherYamlFormsOfStrings)
 TEST(YamlCoderTest, SelfReferencesAndDeepNestingAreRefusedNotFollowed)
 {
     EXPECT_FALSE(YamlCoder::decode("items: &a [*a]\n"));
-    EXPECT_FALSE(
-        YamlCoder::decode(QByteArray("items: ") + QByteArray(200, '[') + QByteArray(200, ']') + "\n"));
+    EXPECT_FALSE(YamlCoder::decode(QByteArray("items: ") + QByteArray(200, '[') + QByteArray(200, ']') + "\n"));
 }
 
 TEST(YamlCoderTest, TheLimitsHoldAtTheirEdgesAndAliasesCountWithWhatTheyStandFor)
@@ -294,16 +291,16 @@ TEST(YamlCoderTest, TheLimitsHoldAtTheirEdgesAndAliasesCountWithWhatTheyStandFor
     };
     const Case cases[] = {
         // The root is level 0: a scalar inside 63 lists under a key is at 64.
-        { "64 levels", "items: " + nested(63, "x") + "\n", nullptr },
-        { "65 levels", "items: " + nested(64, "x") + "\n", "nests too deeply" },
+        {"64 levels", "items: " + nested(63, "x") + "\n", nullptr},
+        {"65 levels", "items: " + nested(64, "x") + "\n", "nests too deeply"},
         // The anchored list is four levels high.
-        { "an alias up to 64", "base: &b [[[x]]]\nitems: " + nested(60, "*b") + "\n", nullptr },
-        { "an alias past 64", "base: &b [[[x]]]\nitems: " + nested(61, "*b") + "\n", "nests too deeply" },
-        { "an alias in a key", "base: &b name\nitems:\n- {*b : v}\n", nullptr },
-        { "aliases that multiply", laughs, "too large" },
-        { "an undefined alias", "items: [*nowhere]\n", "found undefined alias (line 1, column 9)" },
-        { "an anchor given twice", "a: &x 1\nb: &x 2\n", "found duplicate anchor" },
-        { "a second document", "items: []\n---\nitems: [unclosed\n", nullptr },
+        {"an alias up to 64", "base: &b [[[x]]]\nitems: " + nested(60, "*b") + "\n", nullptr},
+        {"an alias past 64", "base: &b [[[x]]]\nitems: " + nested(61, "*b") + "\n", "nests too deeply"},
+        {"an alias in a key", "base: &b name\nitems:\n- {*b : v}\n", nullptr},
+        {"aliases that multiply", laughs, "too large"},
+        {"an undefined alias", "items: [*nowhere]\n", "found undefined alias (line 1, column 9)"},
+        {"an anchor given twice", "a: &x 1\nb: &x 2\n", "found duplicate anchor"},
+        {"a second document", "items: []\n---\nitems: [unclosed\n", nullptr},
     };
     for (const Case &c : cases) {
         auto decoded = YamlCoder::decode(c.text);

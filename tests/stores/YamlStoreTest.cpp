@@ -67,16 +67,15 @@ TEST(YamlStoreTest, SavesWithTheHeaderAndLoadsItBack)
         EXPECT_EQ(store.fileURL(), dir.path() + "/support/things.yml");
         QStringList things;
         EXPECT_EQ(store.load([&](const YamlNode &root) { return readThings(root, things); }),
-            YamlStore::LoadState::Missing);
-        store.save([] { return encoderFor({ "~", "8000" }); });
+                  YamlStore::LoadState::Missing);
+        store.save([] { return encoderFor({"~", "8000"}); });
         store.flush();
         EXPECT_EQ(contents(store.fileURL()), "# Things\n#\nthings:\n- '~'\n- '8000'\n");
     }
     YamlStore again(optionsIn(dir.path() + "/support"));
     QStringList things;
-    EXPECT_EQ(again.load([&](const YamlNode &root) { return readThings(root, things); }),
-        YamlStore::LoadState::Loaded);
-    EXPECT_EQ(things, (QStringList { "~", "8000" }));
+    EXPECT_EQ(again.load([&](const YamlNode &root) { return readThings(root, things); }), YamlStore::LoadState::Loaded);
+    EXPECT_EQ(things, (QStringList{"~", "8000"}));
 }
 
 TEST(YamlStoreTest, AnUnreadableFileIsSetAsideBeforeAnythingSavesOverIt)
@@ -87,16 +86,16 @@ TEST(YamlStoreTest, AnUnreadableFileIsSetAsideBeforeAnythingSavesOverIt)
         const char *name;
         QByteArray text;
     } cases[] = {
-        { "bad YAML", broken },
-        { "wrong root key", "other: []\n" },
-        { "not UTF-8", "things:\n- \"\xc3\x28\"\n" },
+        {"bad YAML", broken},
+        {"wrong root key", "other: []\n"},
+        {"not UTF-8", "things:\n- \"\xc3\x28\"\n"},
     };
     for (const auto &c : cases) {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
         YamlStore store(optionsIn(dir.path()));
         ASSERT_TRUE(vazu::platform::writeFileAtomically(store.fileURL(), c.text));
-        QStringList things { "stale" };
+        QStringList things{"stale"};
         testing::internal::CaptureStdout();
         const auto state = store.load([&](const YamlNode &root) { return readThings(root, things); });
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -104,9 +103,9 @@ TEST(YamlStoreTest, AnUnreadableFileIsSetAsideBeforeAnythingSavesOverIt)
         EXPECT_NE(printed.find("⚠️ load: "), std::string::npos) << c.name;
         EXPECT_NE(printed.find("unreadable-"), std::string::npos) << c.name;
 
-        store.save([] { return encoderFor({ "new" }); });
+        store.save([] { return encoderFor({"new"}); });
         store.flush();
-        const QStringList aside = QDir(dir.path()).entryList({ "things.yml.unreadable-*" }, QDir::Files);
+        const QStringList aside = QDir(dir.path()).entryList({"things.yml.unreadable-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1) << c.name;
         EXPECT_EQ(contents(dir.filePath(aside.front())), c.text) << c.name;
         EXPECT_EQ(contents(store.fileURL()), "# Things\n#\nthings:\n- new\n") << c.name;
@@ -124,9 +123,8 @@ TEST(YamlStoreTest, AFileThatCannotBeMovedAsideIsNeverOverwritten)
     ASSERT_TRUE(vazu::platform::writeFileAtomically(store.fileURL(), "broken: [\n"));
     QStringList things;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(store.load([&](const YamlNode &root) { return readThings(root, things); }),
-        YamlStore::LoadState::Failed);
-    store.save([] { return encoderFor({ "new" }); });
+    EXPECT_EQ(store.load([&](const YamlNode &root) { return readThings(root, things); }), YamlStore::LoadState::Failed);
+    store.save([] { return encoderFor({"new"}); });
     store.flush();
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("⚠️ Unreadable file kept in place and not overwritten: "), std::string::npos) << printed;
@@ -138,14 +136,14 @@ TEST(YamlStoreTest, TheLastCopyTakenIsTheLastWrittenUnderConcurrentSaves)
 {
     QTemporaryDir dir;
     YamlStore store(optionsIn(dir.path()));
-    std::atomic<int> version { 0 };
+    std::atomic<int> version{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 40; ++i) {
                 store.save([&] {
                     const int mine = ++version;
-                    return encoderFor({ QString::number(mine) });
+                    return encoderFor({QString::number(mine)});
                 });
             }
         });
@@ -160,11 +158,11 @@ TEST(YamlStoreTest, AFailedWriteKeepsTheOldFileAndPrintsTheSaveLine)
 {
     QTemporaryDir dir;
     YamlStore store(optionsIn(dir.path()));
-    store.save([] { return encoderFor({ "kept" }); });
+    store.save([] { return encoderFor({"kept"}); });
     store.flush();
     testing::internal::CaptureStdout();
-    store.saveTo([] { return encoderFor({ "lost" }); },
-        [](const QByteArray &) -> Result<void> { return vazu::platform::makeError("disk full"); });
+    store.saveTo([] { return encoderFor({"lost"}); },
+                 [](const QByteArray &) -> Result<void> { return vazu::platform::makeError("disk full"); });
     store.flush();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "⚠️ save: disk full\n");
     EXPECT_EQ(contents(store.fileURL()), "# Things\n#\nthings:\n- kept\n");
@@ -178,16 +176,15 @@ TEST(YamlStoreTest, AnOlderFileGoesOnlyOnceTheNewFileIsWritten)
     (void)vazu::platform::writeFileAtomically(older, "[\"kept\"]");
 
     testing::internal::CaptureStdout();
-    store.save([] {
-        return YamlStore::Encoder([]() -> Result<QByteArray> { return vazu::platform::makeError("no room"); });
-    });
+    store.save(
+        [] { return YamlStore::Encoder([]() -> Result<QByteArray> { return vazu::platform::makeError("no room"); }); });
     store.removeOnceSaved(older);
     store.flush();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(QFile::exists(store.fileURL()));
     EXPECT_TRUE(QFile::exists(older));
 
-    store.save([] { return encoderFor({ "kept" }); });
+    store.save([] { return encoderFor({"kept"}); });
     store.removeOnceSaved(older);
     store.flush();
     EXPECT_TRUE(QFile::exists(store.fileURL()));

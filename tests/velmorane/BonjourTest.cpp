@@ -18,11 +18,10 @@ Result<BonjourBrowser::Resolved> resolveSync(const BonjourEndpoint &endpoint, do
 {
     auto promise = std::make_shared<std::promise<Result<BonjourBrowser::Resolved>>>();
     auto future = promise->get_future();
-    BonjourBrowser::resolve(endpoint, timeout, [promise](Result<BonjourBrowser::Resolved> r) {
-        promise->set_value(std::move(r));
-    });
-    if (future.wait_for(std::chrono::milliseconds(static_cast<int>(timeout * 1000) + 5000)) !=
-        std::future_status::ready)
+    BonjourBrowser::resolve(endpoint, timeout,
+                            [promise](Result<BonjourBrowser::Resolved> r) { promise->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::milliseconds(static_cast<int>(timeout * 1000) + 5000))
+        != std::future_status::ready)
         return Error("Test", 0, "no completion");
     return future.get();
 }
@@ -57,7 +56,7 @@ TEST_F(BonjourTest, AdvertisedServiceIsFoundOnceResolvedAndLost)
     browser.setOnLost([&](const BonjourBrowser::Service &s) { lost.add(s); });
     browser.setOnError([&](const Error &e) { errors.add(e.localizedDescription()); });
     browser.start();
-    browser.start();   // replaces the first browse: still one report per service
+    browser.start(); // replaces the first browse: still one report per service
 
     Recorder<qint64> ready;
     auto advertiser = std::make_unique<BonjourAdvertiser>(name, type, 52731);
@@ -68,7 +67,7 @@ TEST_F(BonjourTest, AdvertisedServiceIsFoundOnceResolvedAndLost)
     EXPECT_EQ(ready.values().front(), 52731);
 
     ASSERT_TRUE(found.waitForCount(1, 10s));
-    QThread::msleep(300);   // reports for other interfaces and families would come now
+    QThread::msleep(300); // reports for other interfaces and families would come now
     ASSERT_EQ(found.values().size(), 1u);
     const BonjourBrowser::Service service = found.values().front();
     EXPECT_EQ(service.name, name);
@@ -88,7 +87,7 @@ TEST_F(BonjourTest, AdvertisedServiceIsFoundOnceResolvedAndLost)
     EXPECT_EQ(resolved->host, "127.0.0.1");
     EXPECT_EQ(resolved->port, 52731);
 
-    advertiser.reset();   // releasing withdraws the service
+    advertiser.reset(); // releasing withdraws the service
     ASSERT_TRUE(lost.waitForCount(1, 10s));
     QThread::msleep(300);
     ASSERT_EQ(lost.values().size(), 1u);
@@ -106,12 +105,12 @@ TEST_F(BonjourTest, BrowsingAnUnusedTypeReportsNothing)
 {
     Recorder<QString> calls;
     BonjourBrowser browser(uniqueType());
-    browser.stop();   // before start: nothing
+    browser.stop(); // before start: nothing
     browser.setOnFound([&](const BonjourBrowser::Service &s) { calls.add("found " + s.name); });
     browser.setOnLost([&](const BonjourBrowser::Service &s) { calls.add("lost " + s.name); });
     browser.setOnError([&](const Error &e) { calls.add("error " + e.localizedDescription()); });
     browser.start();
-    browser.start();   // replaces the first browse
+    browser.start(); // replaces the first browse
     EXPECT_FALSE(calls.waitForCount(1, 1s));
     browser.stop();
     browser.stop();

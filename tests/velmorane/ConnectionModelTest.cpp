@@ -11,8 +11,8 @@ using namespace velmorane;
 
 namespace {
 
-ConnectionConfig config(QString host, qint64 port, std::optional<qint64> pairingPort,
-                        ConnectionConfig::Scheme scheme, QString path)
+ConnectionConfig config(QString host, qint64 port, std::optional<qint64> pairingPort, ConnectionConfig::Scheme scheme,
+                        QString path)
 {
     return ConnectionConfig{std::move(host), port, pairingPort, scheme, 10.0, std::move(path)};
 }
@@ -32,8 +32,8 @@ TEST(ConnectionConfigTest, BuildsWebSocketAndPairingURLs)
         {config("10.0.0.5", 52731, 52732, ConnectionConfig::Scheme::wss, "/ws"), "wss://10.0.0.5:52731/ws",
          "https://10.0.0.5:52732"},
         // No pairing port: the pairing URLs use the WebSocket port.
-        {config("host.local", 52731, std::nullopt, ConnectionConfig::Scheme::ws, "/ws"),
-         "ws://host.local:52731/ws", "http://host.local:52731"},
+        {config("host.local", 52731, std::nullopt, ConnectionConfig::Scheme::ws, "/ws"), "ws://host.local:52731/ws",
+         "http://host.local:52731"},
         // A path without "/" follows the port digits directly.
         {config("10.0.0.5", 5273, std::nullopt, ConnectionConfig::Scheme::ws, "1"), "ws://10.0.0.5:52731",
          "http://10.0.0.5:5273"},

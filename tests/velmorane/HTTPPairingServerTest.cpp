@@ -165,15 +165,17 @@ TEST_P(HTTPPairingServerTest, PipelinedSecondRequestIsIgnored)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, HTTPPairingServerTest,
-                         ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6),
-                         [](const auto &c) {
+                         ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6), [](const auto &c) {
                              return c.param == QHostAddress::LocalHost ? std::string("IPv4") : std::string("IPv6");
                          });
 
 TEST(HTTPPairingServerLimitsTest, IdleAndSurplusConnectionsAreDropped)
 {
-    HTTPPairingServer server([](const HTTPPairingServer::Request &) { return HTTPPairingServer::Response{200, {}, {}}; },
-                             HTTPPairingServer::Limits{0.3, 2});
+    HTTPPairingServer server(
+        [](const HTTPPairingServer::Request &) {
+            return HTTPPairingServer::Response{200, {}, {}};
+        },
+        HTTPPairingServer::Limits{0.3, 2});
     auto port = server.start(0);
     ASSERT_TRUE(port.ok());
 
@@ -182,7 +184,7 @@ TEST(HTTPPairingServerLimitsTest, IdleAndSurplusConnectionsAreDropped)
     for (QTcpSocket *s : {&a, &b}) {
         s->connectToHost(QHostAddress::LocalHost, *port);
         ASSERT_TRUE(s->waitForConnected(5000));
-        s->write("GET / HTTP/1.1\r\n");   // never finished
+        s->write("GET / HTTP/1.1\r\n"); // never finished
         s->waitForBytesWritten(1000);
     }
     QThread::msleep(50);
@@ -210,7 +212,8 @@ TEST(HTTPPairingServerLimitsTest, StartingAgainClosesTheFirstListener)
     QTcpSocket old;
     old.connectToHost(QHostAddress::LocalHost, *first);
     EXPECT_FALSE(old.waitForConnected(2000));
-    EXPECT_TRUE(exchange(QHostAddress::LocalHost, *second, {"GET / HTTP/1.1\r\n\r\n"}).response.startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(
+        exchange(QHostAddress::LocalHost, *second, {"GET / HTTP/1.1\r\n\r\n"}).response.startsWith("HTTP/1.1 200"));
     server.stop();
 }
 
@@ -227,10 +230,17 @@ TEST(HTTPPairingServerLimitsTest, StartOnATakenPortFails)
 
 TEST(HTTPPairingServerResponseTest, StatusLinesAndHeaders)
 {
-    const std::pair<qint64, const char *> phrases[] = {
-        {200, "OK"}, {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-        {405, "Method Not Allowed"}, {413, "Payload Too Large"}, {429, "Too Many Requests"},
-        {500, "Internal Server Error"}, {201, "Unknown"}, {418, "Unknown"}};
+    const std::pair<qint64, const char *> phrases[] = {{200, "OK"},
+                                                       {400, "Bad Request"},
+                                                       {401, "Unauthorized"},
+                                                       {403, "Forbidden"},
+                                                       {404, "Not Found"},
+                                                       {405, "Method Not Allowed"},
+                                                       {413, "Payload Too Large"},
+                                                       {429, "Too Many Requests"},
+                                                       {500, "Internal Server Error"},
+                                                       {201, "Unknown"},
+                                                       {418, "Unknown"}};
     for (const auto &[status, phrase] : phrases)
         EXPECT_EQ(HTTPPairingServer::reasonPhrase(status), phrase) << status;
 
@@ -250,8 +260,11 @@ TEST(HTTPPairingServerLimitsTest, ATricklingClientIsDroppedAtTheRequestDeadline)
     HTTPPairingServer::Limits limits;
     limits.idleTimeout = 2.0;
     limits.requestTimeout = 0.5;
-    HTTPPairingServer server([](const HTTPPairingServer::Request &) { return HTTPPairingServer::Response{200, {}, {}}; },
-                             limits);
+    HTTPPairingServer server(
+        [](const HTTPPairingServer::Request &) {
+            return HTTPPairingServer::Response{200, {}, {}};
+        },
+        limits);
     auto port = server.start(0);
     ASSERT_TRUE(port.ok());
 
@@ -259,7 +272,8 @@ TEST(HTTPPairingServerLimitsTest, ATricklingClientIsDroppedAtTheRequestDeadline)
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, *port);
     ASSERT_TRUE(slow.waitForConnected(5000));
-    const QByteArray request = "GET /pair/hello HTTP/1.1\r\nHost: x\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    const QByteArray request =
+        "GET /pair/hello HTTP/1.1\r\nHost: x\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
     QElapsedTimer clock;
     clock.start();
     for (qsizetype i = 0; i < request.size() && slow.state() == QAbstractSocket::ConnectedState; ++i) {
@@ -268,10 +282,11 @@ TEST(HTTPPairingServerLimitsTest, ATricklingClientIsDroppedAtTheRequestDeadline)
         slow.waitForDisconnected(100);
     }
     EXPECT_NE(slow.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(slow.readAll(), QByteArray());   // dropped without an answer
+    EXPECT_EQ(slow.readAll(), QByteArray()); // dropped without an answer
     EXPECT_LT(clock.elapsed(), 5000);
 
     // A prompt request is still answered.
-    EXPECT_TRUE(exchange(QHostAddress::LocalHost, *port, {"GET / HTTP/1.1\r\n\r\n"}).response.startsWith("HTTP/1.1 200"));
+    EXPECT_TRUE(
+        exchange(QHostAddress::LocalHost, *port, {"GET / HTTP/1.1\r\n\r\n"}).response.startsWith("HTTP/1.1 200"));
     server.stop();
 }

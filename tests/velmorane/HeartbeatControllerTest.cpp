@@ -43,7 +43,7 @@ TEST_F(HeartbeatControllerTest, TimersFollowIntervalAndTimeout)
         double interval, timeout, leeway, period;
     };
     const Case cases[] = {
-        {30, 10, 0.05, 0.5},      // the usual pair
+        {30, 10, 0.05, 0.5}, // the usual pair
         {0.005, 0.015, 0.001, 0.01},
         {1, 0.5, 0.05, 0.25},
         {0.2, 5, 0.02, 0.5},
@@ -107,11 +107,11 @@ TEST_F(HeartbeatControllerTest, PongInTimePreventsTheTimeout)
 TEST_F(HeartbeatControllerTest, StopRestartAndSecondStart)
 {
     make(1, 0.5);
-    heartbeat->stop();   // before start: nothing happens
+    heartbeat->stop(); // before start: nothing happens
     EXPECT_TRUE(clock->pending().empty());
 
     heartbeat->start();
-    heartbeat->start();   // replaces the timers rather than adding a second pair
+    heartbeat->start(); // replaces the timers rather than adding a second pair
     EXPECT_EQ(clock->pending().size(), 2u);
 
     advance(1, 0.25);

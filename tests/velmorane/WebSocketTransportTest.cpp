@@ -22,7 +22,7 @@ namespace {
 struct HostSide {
     Recorder<ConnectionState> states;
     Recorder<QByteArray> messages;
-    std::shared_ptr<NWTransport> transport;   // released first
+    std::shared_ptr<NWTransport> transport; // released first
 };
 
 class WebSocketTransportTest : public ::testing::TestWithParam<QHostAddress::SpecialAddress> {
@@ -84,7 +84,7 @@ protected:
     QHostAddress address;
     quint16 port = 0;
     Recorder<std::shared_ptr<HostSide>> hosts;
-    WebSocketListener listener;   // released before the connections it made
+    WebSocketListener listener; // released before the connections it made
 };
 
 } // namespace
@@ -309,7 +309,7 @@ TEST_P(WebSocketTransportTest, ClientOpenFailures)
 
 TEST_P(WebSocketTransportTest, ClientTimesOutWithoutAHandshakeAndCapsTheWait)
 {
-    QTcpServer silent;   // accepts TCP, never answers the upgrade
+    QTcpServer silent; // accepts TCP, never answers the upgrade
     ASSERT_TRUE(silent.listen(address, 0));
     auto clock = std::make_shared<FakeClock>();
     ConnectionConfig c = config(10.0);
@@ -361,10 +361,9 @@ TEST_P(WebSocketTransportTest, ClientReconnectsOnThePolicySchedule)
     ASSERT_TRUE(states.waitFor(ConnectionState::closed(QString("reconnect attempts exhausted"))));
 
     const auto seen = states.values();
-    const std::vector<ConnectionState> expected{
-        ConnectionState::connecting(),      ConnectionState::connected(),
-        ConnectionState::reconnecting(1),   ConnectionState::reconnecting(2),
-        ConnectionState::closed(QString("reconnect attempts exhausted"))};
+    const std::vector<ConnectionState> expected{ConnectionState::connecting(), ConnectionState::connected(),
+                                                ConnectionState::reconnecting(1), ConnectionState::reconnecting(2),
+                                                ConnectionState::closed(QString("reconnect attempts exhausted"))};
     EXPECT_EQ(seen, expected);
 }
 
@@ -402,8 +401,7 @@ TEST_P(WebSocketTransportTest, ReconnectSucceedsAndCloseCancelsAPendingReopen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, WebSocketTransportTest,
-                         ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6),
-                         [](const auto &c) {
+                         ::testing::Values(QHostAddress::LocalHost, QHostAddress::LocalHostIPv6), [](const auto &c) {
                              return c.param == QHostAddress::LocalHost ? std::string("IPv4") : std::string("IPv6");
                          });
 

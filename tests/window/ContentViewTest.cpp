@@ -82,8 +82,8 @@ TEST(ContentViewSizes, OutputHeightAndWidthTables)
         int lines;
         int pane;
     };
-    for (const Height c : {Height{1, 60}, Height{2, 60}, Height{3, 80}, Height{10, 220}, Height{11, 220},
-                           Height{40, 220}}) {
+    for (const Height c :
+         {Height{1, 60}, Height{2, 60}, Height{3, 80}, Height{10, 220}, Height{11, 220}, Height{40, 220}}) {
         QStringList lines;
         for (int i = 0; i < c.lines; ++i)
             lines << QStringLiteral("line %1").arg(i);
@@ -263,8 +263,8 @@ TEST_F(ContentViewTest, ClassicSudoToggleShowsItsLock)
     UserDefaults::standard().setString(AppSettings::Key::mainUIMode, "classic");
     const QColor orange(255, 149, 0);
     const auto isOrange = [&](const QColor &c) {
-        return c.alpha() > 128 && std::abs(c.red() - orange.red()) < 40 && std::abs(c.green() - orange.green()) < 40 &&
-               c.blue() < 60;
+        return c.alpha() > 128 && std::abs(c.red() - orange.red()) < 40 && std::abs(c.green() - orange.green()) < 40
+               && c.blue() < 60;
     };
     const struct {
         bool defaultSudo;

@@ -114,7 +114,8 @@ TEST_F(HistorySearchViewTest, ReturnEnterAndAClickChooseEscapeCloses)
         {"return", [](HistorySearchView &v) { QTest::keyClick(v.searchField(), Qt::Key_Return); }},
         {"keypad enter",
          [](HistorySearchView &v) { QTest::keyClick(v.searchField(), Qt::Key_Enter, Qt::KeypadModifier); }},
-        {"click", [](HistorySearchView &v) {
+        {"click",
+         [](HistorySearchView &v) {
              QListWidget *list = v.resultList();
              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
          }},

@@ -81,9 +81,8 @@ TEST(OutputTextViewTest, WidestLineIsMeasuredInItsOwnStyles)
     // The widest line is the one drawn widest, not the longest in characters.
     const StyledText two = ANSIParser::parse(QStringLiteral("abcdefghijkl\n\x1b[3m✓★⚠✓★⚠✓★⚠✓★\x1b[0m"), true);
     const StyledText second = ANSIParser::parse(QStringLiteral("\x1b[3m✓★⚠✓★⚠✓★⚠✓★\x1b[0m"), true);
-    EXPECT_NEAR(OutputTextView::widestLineWidth(two), std::max(drawnWidth(second), drawnWidth(ANSIParser::parse(
-                                                                  QStringLiteral("abcdefghijkl"), true))),
-                0.5);
+    EXPECT_NEAR(OutputTextView::widestLineWidth(two),
+                std::max(drawnWidth(second), drawnWidth(ANSIParser::parse(QStringLiteral("abcdefghijkl"), true))), 0.5);
 }
 
 TEST(OutputTextViewTest, ReportedWidthLeavesRoomForTheVerticalScrollBar)

@@ -162,8 +162,8 @@ TEST_F(RunTextFieldTest, UpAndDownWalkTheHistoryOnlyFromTheEdgeLines)
 
 TEST_F(RunTextFieldTest, ArrowsWithAModifierLeaveTheHistoryAlone)
 {
-    for (const Qt::KeyboardModifier modifier : {Qt::ShiftModifier, Qt::AltModifier, Qt::ControlModifier,
-                                                Qt::MetaModifier}) {
+    for (const Qt::KeyboardModifier modifier :
+         {Qt::ShiftModifier, Qt::AltModifier, Qt::ControlModifier, Qt::MetaModifier}) {
         for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
             type("one line", 3);
             QTest::keyClick(field, key, modifier);

@@ -19,7 +19,7 @@ struct SerialQueue::State {
     std::deque<std::function<void()>> jobs;
     std::uint64_t queued = 0;
     std::uint64_t finished = 0;
-    bool running = false;  // a job runs, on the worker or inline
+    bool running = false;   // a job runs, on the worker or inline
     std::thread::id runner; // the thread it runs on
     bool stopping = false;
     // Waiters are woken only when they may go on: a waiter woken after every
@@ -42,9 +42,7 @@ struct SerialQueue::State {
     void run(Priority priority);
 };
 
-SerialQueue::SerialQueue(QString label, Priority priority)
-    : label_(std::move(label))
-    , state_(std::make_shared<State>())
+SerialQueue::SerialQueue(QString label, Priority priority) : label_(std::move(label)), state_(std::make_shared<State>())
 {
     // The worker keeps the state alive, so that it may outlive the queue.
     worker_ = std::thread([state = state_, priority] { state->run(priority); });

@@ -76,22 +76,32 @@ const std::shared_ptr<const CipherSuite> &key()
 ClientMessage clientMessage(std::uint8_t pick, const QByteArray &text)
 {
     switch (pick % 4) {
-    case 0: return ClientMessage::exec(QString::fromLatin1(text.toHex()), QString::fromUtf8(text), pick);
-    case 1: return ClientMessage::cancel(QString::fromUtf8(text));
-    case 2: return ClientMessage::ping(TimePoint(std::chrono::seconds(pick)));
-    default: return ClientMessage::custom(QStringLiteral("exec-v2"), text);
+    case 0:
+        return ClientMessage::exec(QString::fromLatin1(text.toHex()), QString::fromUtf8(text), pick);
+    case 1:
+        return ClientMessage::cancel(QString::fromUtf8(text));
+    case 2:
+        return ClientMessage::ping(TimePoint(std::chrono::seconds(pick)));
+    default:
+        return ClientMessage::custom(QStringLiteral("exec-v2"), text);
     }
 }
 
 ServerMessage serverMessage(std::uint8_t pick, const QByteArray &text)
 {
     switch (pick % 6) {
-    case 0: return ServerMessage::output(QStringLiteral("1"), ServerMessage::Stream::Stderr, text);
-    case 1: return ServerMessage::done(QString::fromUtf8(text), -pick, QStringLiteral("/"));
-    case 2: return ServerMessage::error(std::nullopt, QString::fromUtf8(text));
-    case 3: return ServerMessage::pong(TimePoint(std::chrono::seconds(pick)));
-    case 4: return ServerMessage::cwd(QString::fromUtf8(text));
-    default: return ServerMessage::custom(QStringLiteral("server-challenge"), text);
+    case 0:
+        return ServerMessage::output(QStringLiteral("1"), ServerMessage::Stream::Stderr, text);
+    case 1:
+        return ServerMessage::done(QString::fromUtf8(text), -pick, QStringLiteral("/"));
+    case 2:
+        return ServerMessage::error(std::nullopt, QString::fromUtf8(text));
+    case 3:
+        return ServerMessage::pong(TimePoint(std::chrono::seconds(pick)));
+    case 4:
+        return ServerMessage::cwd(QString::fromUtf8(text));
+    default:
+        return ServerMessage::custom(QStringLiteral("server-challenge"), text);
     }
 }
 
@@ -107,8 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 
     std::mutex lock;
     int delivered = 0;
-    channel->setOnClientMessage([&](const ClientMessage &) { std::lock_guard g(lock); ++delivered; });
-    channel->setOnServerMessage([&](const ServerMessage &) { std::lock_guard g(lock); ++delivered; });
+    channel->setOnClientMessage([&](const ClientMessage &) {
+        std::lock_guard g(lock);
+        ++delivered;
+    });
+    channel->setOnServerMessage([&](const ServerMessage &) {
+        std::lock_guard g(lock);
+        ++delivered;
+    });
     channel->setOnError([&](const ChannelError &e) { check(!e.errorDescription().isEmpty()); });
     channel->start();
 
@@ -143,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
                                  : MessageCodec::encode(clientMessage(pick, text));
             if (!json)
                 break;
-            const FrameType type = isClient ? serverMessage(pick, text).frameType() : clientMessage(pick, text).frameType();
+            const FrameType type =
+                isClient ? serverMessage(pick, text).frameType() : clientMessage(pick, text).frameType();
             auto frame = sealer.seal(type, seq, *json);
             check(frame.ok());
             sealedSeqs.insert(seq);

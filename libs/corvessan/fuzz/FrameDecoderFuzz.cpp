@@ -39,10 +39,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     size_t at = 0;
     while (length - at >= 12) {
         const unsigned char *h = stream + at;
-        if (h[0] != 1) { expectedError = FrameError::invalidVersion(h[0]); break; }
-        if (h[1] < 1 || h[1] > 10) { expectedError = FrameError::invalidType(h[1]); break; }
+        if (h[0] != 1) {
+            expectedError = FrameError::invalidVersion(h[0]);
+            break;
+        }
+        if (h[1] < 1 || h[1] > 10) {
+            expectedError = FrameError::invalidType(h[1]);
+            break;
+        }
         const std::uint32_t n = u32(h + 8);
-        if (n > 16777216u) { expectedError = FrameError::payloadTooLarge(n); break; }
+        if (n > 16777216u) {
+            expectedError = FrameError::payloadTooLarge(n);
+            break;
+        }
         if (length - at - 12 < n)
             break;
         expected.emplace_back(reinterpret_cast<const char *>(h), qsizetype(12 + n));

@@ -133,10 +133,10 @@ Result<void, CryptoError> EvpAead::seal(QByteArrayView plaintext, QByteArrayView
     unsigned char *tag = cipherText + plaintext.size();
     int finalLength = 0;
     const bool sealed = EVP_CipherInit_ex2(ctx, nullptr, nullptr, bytes(nonce), 1, nullptr) == 1
-        && updateAad(ctx, aad, true)
-        && updateAll(ctx, EVP_EncryptUpdate, cipherText, bytes(plaintext), plaintext.size())
-        && EVP_EncryptFinal_ex(ctx, tag, &finalLength) == 1 && finalLength == 0
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, int(CipherSuite::tagSize), tag) == 1;
+                        && updateAad(ctx, aad, true)
+                        && updateAll(ctx, EVP_EncryptUpdate, cipherText, bytes(plaintext), plaintext.size())
+                        && EVP_EncryptFinal_ex(ctx, tag, &finalLength) == 1 && finalLength == 0
+                        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, int(CipherSuite::tagSize), tag) == 1;
     if (!sealed) {
         release(ctx, true, false);
         return CryptoError::sealFailed(takeOpenSslError("encryption failed"));
@@ -162,9 +162,9 @@ Result<void, CryptoError> EvpAead::open(QByteArrayView box, QByteArrayView aad, 
     auto *plain = reinterpret_cast<unsigned char *>(out);
     unsigned char finalBlock[16];
     int finalLength = 0;
-    const bool prepared = EVP_CipherInit_ex2(ctx, nullptr, nullptr, in, 0, nullptr) == 1
-        && updateAad(ctx, aad, false) && updateAll(ctx, EVP_DecryptUpdate, plain, cipherText, textLength)
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, int(sizeof tag), tag) == 1;
+    const bool prepared = EVP_CipherInit_ex2(ctx, nullptr, nullptr, in, 0, nullptr) == 1 && updateAad(ctx, aad, false)
+                          && updateAll(ctx, EVP_DecryptUpdate, plain, cipherText, textLength)
+                          && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, int(sizeof tag), tag) == 1;
     const bool verified = prepared && EVP_DecryptFinal_ex(ctx, finalBlock, &finalLength) == 1;
     if (!verified) {
         // Never leave unauthenticated plaintext behind.

@@ -30,8 +30,7 @@ public:
     EvpAead(const EvpAead &) = delete;
     EvpAead &operator=(const EvpAead &) = delete;
 
-    Result<void, CryptoError> seal(QByteArrayView plaintext, QByteArrayView nonce, QByteArrayView aad,
-                                   char *out) const;
+    Result<void, CryptoError> seal(QByteArrayView plaintext, QByteArrayView nonce, QByteArrayView aad, char *out) const;
     Result<void, CryptoError> open(QByteArrayView box, QByteArrayView aad, char *out) const;
 
 private:

@@ -4,10 +4,12 @@
 
 namespace corvessan {
 
-EvpAeadCipher::EvpAeadCipher(std::shared_ptr<const detail::EvpAead> aead) : aead_(std::move(aead)) {}
+EvpAeadCipher::EvpAeadCipher(std::shared_ptr<const detail::EvpAead> aead) : aead_(std::move(aead))
+{
+}
 
 Result<std::shared_ptr<const detail::EvpAead>, CryptoError> EvpAeadCipher::makeAead(Algorithm algorithm,
-                                                                                     QByteArrayView key)
+                                                                                    QByteArrayView key)
 {
     if (key.size() != kKeyLength)
         return CryptoError::invalidKeyLength(kKeyLength, key.size());

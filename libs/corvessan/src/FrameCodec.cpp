@@ -37,11 +37,12 @@ std::uint32_t getU32(const char *in)
 
 } // namespace
 
-FrameCodec::FrameCodec(std::uint16_t cipherId, std::uint32_t firstSeq) : nextSeq_(firstSeq), cipherId_(cipherId) {}
+FrameCodec::FrameCodec(std::uint16_t cipherId, std::uint32_t firstSeq) : nextSeq_(firstSeq), cipherId_(cipherId)
+{
+}
 
 Result<void, FrameError> FrameCodec::writeHeader(char *out, std::uint8_t version, FrameType type,
-                                                 std::uint16_t cipherId, std::uint32_t seq,
-                                                 qsizetype payloadLength)
+                                                 std::uint16_t cipherId, std::uint32_t seq, qsizetype payloadLength)
 {
     if (payloadLength < 0 || std::int64_t(payloadLength) > kLengthFieldMax)
         return FrameError::payloadTooLarge(payloadLength);

@@ -24,8 +24,8 @@ Result<QByteArray, FrameSealer::SealError> FrameSealer::sealWithNonce(FrameType 
     char *header = frame.data();
     if (auto written = FrameCodec::writeHeader(header, Frame::currentVersion, type, cipherId_, seq, boxSize); !written)
         return SealError(written.error());
-    auto sealed = cipher_->sealInto(plaintext, nonce, QByteArrayView(header, Frame::aadSize),
-                                     header + Frame::headerSize);
+    auto sealed =
+        cipher_->sealInto(plaintext, nonce, QByteArrayView(header, Frame::aadSize), header + Frame::headerSize);
     if (!sealed)
         return SealError(sealed.error());
     return frame;

@@ -100,7 +100,7 @@ Result<std::int64_t, DecodingError> JsonFields::integer(const QString &key, std:
 }
 
 Result<std::optional<std::int64_t>, DecodingError> JsonFields::optionalInteger(const QString &key, std::int64_t min,
-                                                                             std::int64_t max) const
+                                                                               std::int64_t max) const
 {
     const auto it = object_.constFind(key);
     if (it == object_.constEnd() || it->isNull())
@@ -134,8 +134,8 @@ QByteArray fromBase64OrEmpty(const QString &text)
     qsizetype padding = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text.at(i).unicode();
-        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')
-            || c == u'+' || c == u'/';
+        const bool alphabet =
+            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
         if (c == u'=') {
             // Padding only in the last two places of the text.
             if (i < n - 2)

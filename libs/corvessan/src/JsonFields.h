@@ -30,7 +30,7 @@ public:
     // A JSON number with an integral value within [min, max].
     Result<std::int64_t, DecodingError> integer(const QString &key, std::int64_t min, std::int64_t max) const;
     Result<std::optional<std::int64_t>, DecodingError> optionalInteger(const QString &key, std::int64_t min,
-                                                                      std::int64_t max) const;
+                                                                       std::int64_t max) const;
     Result<QJsonArray, DecodingError> array(const QString &key) const;
 
     // One array element as an integer within [min, max].

@@ -46,10 +46,10 @@ std::optional<TimePoint> readTime(const JsonFields &fields, const QString &key, 
 }
 
 // Unwraps a field or leaves the decode with its error.
-#define TAKE(var, expr)                                                                                      \
-    auto var##Field = (expr);                                                                                \
-    if (!var##Field)                                                                                         \
-        return MessageError::decodeFailed(var##Field.error().description);                                    \
+#define TAKE(var, expr)                                                                                                \
+    auto var##Field = (expr);                                                                                          \
+    if (!var##Field)                                                                                                   \
+        return MessageError::decodeFailed(var##Field.error().description);                                             \
     auto var = std::move(var##Field).value()
 
 } // namespace

@@ -21,10 +21,8 @@ std::uint32_t secureWord()
 } // namespace
 
 PairingCode::PairingCode(double validity, double lockDuration, Clock clock, RandomSource random)
-    : clock_(clock ? std::move(clock) : Clock(systemNow))
-    , random_(random ? std::move(random) : RandomSource(secureWord))
-    , validity_(validity)
-    , lockDuration_(lockDuration)
+    : clock_(clock ? std::move(clock) : Clock(systemNow)),
+      random_(random ? std::move(random) : RandomSource(secureWord)), validity_(validity), lockDuration_(lockDuration)
 {
     makeCode();
 }
@@ -114,8 +112,8 @@ Result<void, PairingError> PairingCode::verify(const QString &candidate)
         return PairingError::TooManyAttempts;
     }
     if (failedAttempts_ % maxAttemptsBeforeLock == 0)
-        lockedUntil_ = now + std::chrono::duration_cast<TimePoint::duration>(
-                                  std::chrono::duration<double>(lockDuration_));
+        lockedUntil_ =
+            now + std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(lockDuration_));
     return PairingError::InvalidCode;
 }
 

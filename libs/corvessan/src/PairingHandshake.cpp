@@ -21,10 +21,10 @@ using detail::JsonFields;
 
 namespace {
 
-#define TAKE(var, expr)                                                                                      \
-    auto var##Field = (expr);                                                                                \
-    if (!var##Field)                                                                                         \
-        return var##Field.error();                                                                           \
+#define TAKE(var, expr)                                                                                                \
+    auto var##Field = (expr);                                                                                          \
+    if (!var##Field)                                                                                                   \
+        return var##Field.error();                                                                                     \
     auto var = var##Field.value()
 
 constexpr std::int64_t kU16Max = 65535;
@@ -92,8 +92,7 @@ QByteArray PairingHandshake::VerifyResponse::toJson() const
     return detail::compactJson(o);
 }
 
-Result<PairingHandshake::VerifyResponse, DecodingError>
-PairingHandshake::VerifyResponse::fromJson(QByteArrayView json)
+Result<PairingHandshake::VerifyResponse, DecodingError> PairingHandshake::VerifyResponse::fromJson(QByteArrayView json)
 {
     TAKE(object, JsonFields::parseObject(json));
     const JsonFields fields(object);

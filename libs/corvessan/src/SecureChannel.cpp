@@ -5,8 +5,8 @@
 namespace corvessan {
 
 std::shared_ptr<SecureChannel> SecureChannel::create(std::shared_ptr<velmorane::RemoteConnection> transport,
-                                                     std::shared_ptr<const CipherSuite> cipher,
-                                                     std::uint16_t cipherId, bool isClient)
+                                                     std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId,
+                                                     bool isClient)
 {
     return std::shared_ptr<SecureChannel>(
         new SecureChannel(std::move(transport), std::move(cipher), cipherId, isClient));
@@ -14,13 +14,10 @@ std::shared_ptr<SecureChannel> SecureChannel::create(std::shared_ptr<velmorane::
 
 SecureChannel::SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transport,
                              std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId, bool isClient)
-    : transport_(std::move(transport))
-    , executor_(std::make_shared<base::SerialQueue>(QStringLiteral("com.corvessan.secure-channel")))
-    , sealer_(std::move(cipher), cipherId)
-    , cipherId_(cipherId)
-    , isClient_(isClient)
-    , codec_(cipherId)
-    , replayGuard_(replayWindow)
+    : transport_(std::move(transport)),
+      executor_(std::make_shared<base::SerialQueue>(QStringLiteral("com.corvessan.secure-channel"))),
+      sealer_(std::move(cipher), cipherId), cipherId_(cipherId), isClient_(isClient), codec_(cipherId),
+      replayGuard_(replayWindow)
 {
 }
 
@@ -40,9 +37,8 @@ void SecureChannel::setOnServerMessage(ServerMessageHandler handler)
 
 void SecureChannel::setOnError(ErrorHandler handler)
 {
-    executor_->async([self = shared_from_this(), handler = std::move(handler)]() mutable {
-        self->onError_ = std::move(handler);
-    });
+    executor_->async(
+        [self = shared_from_this(), handler = std::move(handler)]() mutable { self->onError_ = std::move(handler); });
 }
 
 void SecureChannel::seedReceivedSequence(std::uint32_t seq)
@@ -53,9 +49,8 @@ void SecureChannel::seedReceivedSequence(std::uint32_t seq)
 
 void SecureChannel::setFrameFilter(FrameFilter filter)
 {
-    executor_->async([self = shared_from_this(), filter = std::move(filter)]() mutable {
-        self->frameFilter_ = std::move(filter);
-    });
+    executor_->async(
+        [self = shared_from_this(), filter = std::move(filter)]() mutable { self->frameFilter_ = std::move(filter); });
 }
 
 void SecureChannel::start()
@@ -135,9 +130,8 @@ void SecureChannel::startNextSend()
     // every caller hears of its own frame.
     auto self = shared_from_this();
     transport_->send(next.bytes, [self, done = std::move(next.done)](velmorane::Result<void> result) mutable {
-        self->executor_->async([self, result = std::move(result), done = std::move(done)] {
-            self->sendFinished(result, done);
-        });
+        self->executor_->async(
+            [self, result = std::move(result), done = std::move(done)] { self->sendFinished(result, done); });
     });
 }
 

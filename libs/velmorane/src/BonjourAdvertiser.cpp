@@ -23,9 +23,7 @@ struct AdvertiserCallbacks {
 };
 
 BonjourAdvertiser::BonjourAdvertiser(QString serviceName, QString serviceType, quint16 port)
-    : serviceName_(std::move(serviceName)),
-      serviceType_(std::move(serviceType)),
-      port_(port),
+    : serviceName_(std::move(serviceName)), serviceType_(std::move(serviceType)), port_(port),
       thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.bonjour.advertiser")))
 {
 }
@@ -60,7 +58,8 @@ void BonjourAdvertiser::start()
         if (!poll_)
             poll_ = std::make_unique<detail::AvahiQtPoll>();
         int error = 0;
-        AvahiClient *client = avahi_client_new(poll_->poll(), static_cast<AvahiClientFlags>(0), AdvertiserCallbacks::client, this, &error);
+        AvahiClient *client = avahi_client_new(poll_->poll(), static_cast<AvahiClientFlags>(0),
+                                               AdvertiserCallbacks::client, this, &error);
         if (!client)
             return fail(detail::avahiError(error));
         client_ = client;

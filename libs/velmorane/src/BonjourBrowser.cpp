@@ -54,10 +54,10 @@ private:
         const QByteArray type = endpoint_.type.toUtf8();
         const QByteArray domain = endpoint_.domain.toUtf8();
         for (AvahiProtocol family : {AVAHI_PROTO_INET, AVAHI_PROTO_INET6}) {
-            AvahiServiceResolver *resolver = avahi_service_resolver_new(
-                client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(), type.constData(),
-                domain.isEmpty() ? nullptr : domain.constData(), family, static_cast<AvahiLookupFlags>(0), resolved,
-                this);
+            AvahiServiceResolver *resolver =
+                avahi_service_resolver_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, name.constData(),
+                                           type.constData(), domain.isEmpty() ? nullptr : domain.constData(), family,
+                                           static_cast<AvahiLookupFlags>(0), resolved, this);
             (family == AVAHI_PROTO_INET ? v4_ : v6_).resolver = resolver;
             if (!resolver)
                 (family == AVAHI_PROTO_INET ? v4_ : v6_).error = detail::avahiError(avahi_client_errno(client_));
@@ -69,7 +69,7 @@ private:
     static void clientChanged(AvahiClient *, AvahiClientState state, void *userdata)
     {
         auto *job = static_cast<ResolveJob *>(userdata);
-        if (state == AVAHI_CLIENT_FAILURE && job->client_)   // not while avahi_client_new reports its own failure
+        if (state == AVAHI_CLIENT_FAILURE && job->client_) // not while avahi_client_new reports its own failure
             job->finish(Error::posix(ECANCELED));
     }
 
@@ -91,7 +91,7 @@ private:
                 host.truncate(zone);
             attempt.result = BonjourBrowser::Resolved{host, port};
         } else if (event == AVAHI_RESOLVER_FOUND) {
-            attempt.error = Error::posix(EADDRNOTAVAIL);   // found, but without an address
+            attempt.error = Error::posix(EADDRNOTAVAIL); // found, but without an address
         } else {
             attempt.error = detail::avahiError(avahi_client_errno(job->client_));
         }
@@ -215,8 +215,8 @@ void BonjourBrowser::start()
         if (!poll_)
             poll_ = std::make_unique<detail::AvahiQtPoll>();
         int error = 0;
-        client_ = avahi_client_new(poll_->poll(), static_cast<AvahiClientFlags>(0), BrowserCallbacks::client, this,
-                                   &error);
+        client_ =
+            avahi_client_new(poll_->poll(), static_cast<AvahiClientFlags>(0), BrowserCallbacks::client, this, &error);
         if (!client_)
             return fail(detail::avahiError(error));
         const QByteArray type = serviceType_.toUtf8();
@@ -247,8 +247,8 @@ void BonjourBrowser::browsed(int interface, int protocol, int event, const char 
     if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE)
         return;
     const Key key{QString::fromUtf8(name), QString::fromUtf8(type), QString::fromUtf8(domain)};
-    const Service service{std::get<0>(key), BonjourEndpoint::service(std::get<0>(key), std::get<1>(key),
-                                                                     std::get<2>(key))};
+    const Service service{std::get<0>(key),
+                          BonjourEndpoint::service(std::get<0>(key), std::get<1>(key), std::get<2>(key))};
     std::function<void(const Service &)> callback;
     if (event == AVAHI_BROWSER_NEW) {
         auto &where = seen_[key];

@@ -92,7 +92,7 @@ private:
                 continue;
             }
             if (const SteadyTime due = next->second.due; due > std::chrono::steady_clock::now()) {
-                wake_.wait_until(lock, due);   // the entry may go while we wait
+                wake_.wait_until(lock, due); // the entry may go while we wait
                 continue;
             }
             auto tick = next->second.tick;

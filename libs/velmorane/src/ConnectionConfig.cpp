@@ -30,8 +30,8 @@ std::optional<ConnectionConfig::Scheme> ConnectionConfig::schemeFromString(const
 
 std::optional<QUrl> ConnectionConfig::url() const
 {
-    return parseURL(schemeString(scheme) + QStringLiteral("://") + host + QLatin1Char(':')
-                    + QString::number(port) + path);
+    return parseURL(schemeString(scheme) + QStringLiteral("://") + host + QLatin1Char(':') + QString::number(port)
+                    + path);
 }
 
 std::optional<QUrl> ConnectionConfig::pairingBaseURL() const

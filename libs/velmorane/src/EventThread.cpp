@@ -8,8 +8,7 @@
 
 namespace velmorane::detail {
 
-EventThread::EventThread(const QString &label)
-    : thread_(new QThread), poster_(std::make_shared<Poster>())
+EventThread::EventThread(const QString &label) : thread_(new QThread), poster_(std::make_shared<Poster>())
 {
     thread_->setObjectName(label);
     context_ = new QObject;

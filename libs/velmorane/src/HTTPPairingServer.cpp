@@ -47,8 +47,7 @@ HTTPPairingServer::HTTPPairingServer(Handler handler) : HTTPPairingServer(std::m
 }
 
 HTTPPairingServer::HTTPPairingServer(Handler handler, Limits limits)
-    : handler_(std::move(handler)),
-      limits_(limits),
+    : handler_(std::move(handler)), limits_(limits),
       thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.httpserver")))
 {
 }
@@ -62,16 +61,26 @@ HTTPPairingServer::~HTTPPairingServer()
 QString HTTPPairingServer::reasonPhrase(qint64 status)
 {
     switch (status) {
-    case 200: return QStringLiteral("OK");
-    case 400: return QStringLiteral("Bad Request");
-    case 401: return QStringLiteral("Unauthorized");
-    case 403: return QStringLiteral("Forbidden");
-    case 404: return QStringLiteral("Not Found");
-    case 405: return QStringLiteral("Method Not Allowed");
-    case 413: return QStringLiteral("Payload Too Large");
-    case 429: return QStringLiteral("Too Many Requests");
-    case 500: return QStringLiteral("Internal Server Error");
-    default: return QStringLiteral("Unknown");
+    case 200:
+        return QStringLiteral("OK");
+    case 400:
+        return QStringLiteral("Bad Request");
+    case 401:
+        return QStringLiteral("Unauthorized");
+    case 403:
+        return QStringLiteral("Forbidden");
+    case 404:
+        return QStringLiteral("Not Found");
+    case 405:
+        return QStringLiteral("Method Not Allowed");
+    case 413:
+        return QStringLiteral("Payload Too Large");
+    case 429:
+        return QStringLiteral("Too Many Requests");
+    case 500:
+        return QStringLiteral("Internal Server Error");
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 
@@ -81,7 +90,7 @@ QByteArray HTTPPairingServer::serialize(const Response &response)
     headers.insert(QStringLiteral("Content-Length"), QString::number(response.body.size()));
     headers.insert(QStringLiteral("Connection"), QStringLiteral("close"));
     QString head = QStringLiteral("HTTP/1.1 ") + QString::number(response.status) + QLatin1Char(' ')
-        + reasonPhrase(response.status) + QStringLiteral("\r\n");
+                   + reasonPhrase(response.status) + QStringLiteral("\r\n");
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         head += it.key() + QStringLiteral(": ") + it.value() + QStringLiteral("\r\n");
     head += QStringLiteral("\r\n");
@@ -179,12 +188,12 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
             socket->deleteLater();
             return;
         }
-        drop(socket);   // ended before the request was complete
+        drop(socket); // ended before the request was complete
     });
     QObject::connect(socket, &QTcpSocket::readyRead, context, [this, socket] {
         Connection *d = find(socket);
         if (!d || d->answered) {
-            socket->readAll();   // bytes after the request are ignored
+            socket->readAll(); // bytes after the request are ignored
             return;
         }
         d->idle->start();
@@ -198,11 +207,13 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
         case HTTPRequestParser::Kind::incomplete:
             return;
         case HTTPRequestParser::Kind::reject:
-            return answer(socket, Response{parsed.status, {{QStringLiteral("Content-Type"),
-                                                            QStringLiteral("application/json")}}, {}});
+            return answer(
+                socket,
+                Response{parsed.status, {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}}, {}});
         case HTTPRequestParser::Kind::request:
-            if (parsed.request.headers.value(QStringLiteral("upgrade")).compare(QLatin1String("websocket"),
-                                                                                Qt::CaseInsensitive) == 0)
+            if (parsed.request.headers.value(QStringLiteral("upgrade"))
+                    .compare(QLatin1String("websocket"), Qt::CaseInsensitive)
+                == 0)
                 return drop(socket);
             HTTPPairingServer::Request request = parsed.request;
             request.peerAddress = detail::printableAddress(socket->peerAddress());
@@ -220,7 +231,7 @@ void HTTPPairingServer::answer(QTcpSocket *socket, const Response &response)
         d->answered = true;
         d->buffer.clear();
         d->deadline->stop();
-        d->idle->start();   // the peer has the idle time to read the answer
+        d->idle->start(); // the peer has the idle time to read the answer
     }
     socket->write(serialize(response));
     socket->flush();

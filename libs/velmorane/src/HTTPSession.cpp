@@ -47,8 +47,8 @@ void HTTPSession::send(const QByteArray &method, const QUrl &url, const QMap<QSt
         request.setTransferTimeout(static_cast<int>(std::clamp(seconds * 1000.0, 1.0, 2147483647.0)));
         for (auto it = headers.cbegin(); it != headers.cend(); ++it)
             request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-        QNetworkReply *reply = body ? manager_->sendCustomRequest(request, method, *body)
-                                    : manager_->sendCustomRequest(request, method);
+        QNetworkReply *reply =
+            body ? manager_->sendCustomRequest(request, method, *body) : manager_->sendCustomRequest(request, method);
         auto tooLarge = std::make_shared<bool>(false);
         QObject::connect(reply, &QNetworkReply::downloadProgress, thread_->context(),
                          [reply, tooLarge](qint64 received, qint64 total) {

@@ -8,9 +8,7 @@
 namespace velmorane {
 
 HeartbeatController::HeartbeatController(double interval, double timeout, std::shared_ptr<Clock> clock)
-    : clock_(clock ? std::move(clock) : Clock::system()),
-      interval_(interval),
-      timeout_(timeout),
+    : clock_(clock ? std::move(clock) : Clock::system()), interval_(interval), timeout_(timeout),
       thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.heartbeat")))
 {
 }

@@ -14,8 +14,7 @@ namespace velmorane {
 
 NWTransport::NWTransport(qintptr socketDescriptor, std::shared_ptr<const ConnectionTransform> transform,
                          std::shared_ptr<Clock> clock)
-    : TransportBase(QStringLiteral("com.velmorane.nwtransport")),
-      transform_(std::move(transform)),
+    : TransportBase(QStringLiteral("com.velmorane.nwtransport")), transform_(std::move(transform)),
       clock_(clock ? std::move(clock) : Clock::system())
 {
     // Set up before the constructor returns, so that the peer address is
@@ -75,18 +74,18 @@ void NWTransport::setUp(qintptr socketDescriptor)
     handshaker_->handleConnection(tcp_);
 
     // The handshake deadline: a peer that opens TCP and never upgrades is dropped.
-    handshakeTimer_ = clock_->schedule(WebSocketLimits::handshakeTimeoutMs / 1000.0, 0, 0,
-                                       [poster = thread_->poster(), this] {
-                                           poster->post([this] {
-                                               if (stage_ != Stage::handshaking)
-                                                   return;
-                                               if (tcp_) {
-                                                   QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
-                                                   tcp_->abort();
-                                               }
-                                               handshakeEnded(QStringLiteral("The WebSocket handshake timed out"));
-                                           });
-                                       });
+    handshakeTimer_ =
+        clock_->schedule(WebSocketLimits::handshakeTimeoutMs / 1000.0, 0, 0, [poster = thread_->poster(), this] {
+            poster->post([this] {
+                if (stage_ != Stage::handshaking)
+                    return;
+                if (tcp_) {
+                    QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
+                    tcp_->abort();
+                }
+                handshakeEnded(QStringLiteral("The WebSocket handshake timed out"));
+            });
+        });
 }
 
 void NWTransport::upgraded()
@@ -175,7 +174,7 @@ void NWTransport::connect(Completion done)
         if (stage_ == Stage::cancelled || closed || (stage_ == Stage::ready && ended_ && held_.isEmpty()))
             return fail(ConnectionError::closed());
         if (waiting_)
-            return fail(ConnectionError::notConnected());   // a connect() is already waiting
+            return fail(ConnectionError::notConnected()); // a connect() is already waiting
         waiting_ = done ? std::move(done) : Completion([](Result<void>) {});
         if (stage_ == Stage::ready)
             return readinessEnded();
@@ -258,8 +257,7 @@ void NWTransport::handleEnd()
     else if (tcp_)
         tcp_->abort();
     if (!wasClosed)
-        assign(ConnectionState::closed(endError_.isEmpty() ? ConnectionError::closed().errorDescription()
-                                                           : endError_));
+        assign(ConnectionState::closed(endError_.isEmpty() ? ConnectionError::closed().errorDescription() : endError_));
 }
 
 void NWTransport::writeNow(const QByteArray &encoded, const Completion &done)

@@ -4,8 +4,7 @@
 
 namespace velmorane {
 
-TransportBase::TransportBase(const QString &threadLabel)
-    : thread_(std::make_unique<detail::EventThread>(threadLabel))
+TransportBase::TransportBase(const QString &threadLabel) : thread_(std::make_unique<detail::EventThread>(threadLabel))
 {
 }
 

@@ -14,14 +14,14 @@ namespace velmorane {
 
 namespace {
 
-constexpr double maxOpenWait = 86400.0;   // one day
+constexpr double maxOpenWait = 86400.0; // one day
 constexpr int politeCloseMs = 3000;
 
 } // namespace
 
 struct URLSessionTransport::Task {
-    bool open = false;    // handshake done
-    bool armed = false;   // messages go to onReceive
+    bool open = false;  // handshake done
+    bool armed = false; // messages go to onReceive
     bool ended = false;
     std::optional<Error> error;
     QList<QByteArray> held;
@@ -32,11 +32,8 @@ struct URLSessionTransport::Task {
 
 URLSessionTransport::URLSessionTransport(ConnectionConfig config, std::shared_ptr<const ConnectionTransform> transform,
                                          std::optional<ReconnectPolicy> reconnectPolicy, std::shared_ptr<Clock> clock)
-    : TransportBase(QStringLiteral("com.velmorane.send")),
-      config_(std::move(config)),
-      transform_(std::move(transform)),
-      reconnectPolicy_(std::move(reconnectPolicy)),
-      clock_(clock ? std::move(clock) : Clock::system())
+    : TransportBase(QStringLiteral("com.velmorane.send")), config_(std::move(config)), transform_(std::move(transform)),
+      reconnectPolicy_(std::move(reconnectPolicy)), clock_(clock ? std::move(clock) : Clock::system())
 {
 }
 
@@ -127,12 +124,10 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         retire(previous, ConnectionError::notConnected(), false);
 
     task->opening = std::move(done);
-    task->openTimer = clock_->schedule(std::min(timeout, maxOpenWait), 0, 0,
-                                       [poster = thread_->poster(), this, socket] {
-                                           poster->post([this, socket] {
-                                               finishOpening(socket, ConnectionError::timeout());
-                                           });
-                                       });
+    task->openTimer =
+        clock_->schedule(std::min(timeout, maxOpenWait), 0, 0, [poster = thread_->poster(), this, socket] {
+            poster->post([this, socket] { finishOpening(socket, ConnectionError::timeout()); });
+        });
 
     QObject *context = thread_->context();
     QObject::connect(socket, &QWebSocket::connected, context, [this, socket] {
@@ -280,7 +275,7 @@ void URLSessionTransport::handleDisconnect(const Error &error, bool afterFailedR
         task_ = nullptr;
     }
     if (byUser)
-        return;   // close() has reported the end already
+        return; // close() has reported the end already
     if (!hadTask || !reconnectPolicy_) {
         assign(ConnectionState::closed(error.localizedDescription()));
         return;
@@ -299,9 +294,8 @@ void URLSessionTransport::handleDisconnect(const Error &error, bool afterFailedR
                                       * std::pow(reconnectPolicy_->multiplier, static_cast<double>(reconnectAttempt_)));
     ++reconnectAttempt_;
     assign(ConnectionState::reconnecting(reconnectAttempt_));
-    auto timer = clock_->schedule(delay, 0, 0, [poster = thread_->poster(), this, url = *url] {
-        poster->post([this, url] { reopen(url); });
-    });
+    auto timer = clock_->schedule(
+        delay, 0, 0, [poster = thread_->poster(), this, url = *url] { poster->post([this, url] { reopen(url); }); });
     std::shared_ptr<ClockTimer> previous;
     {
         std::lock_guard lock(lock_);

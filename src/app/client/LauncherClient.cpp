@@ -107,14 +107,29 @@ Message makeCall(const Subcommand &subcommand, const char *service)
 {
     const char *method = nullptr;
     switch (subcommand.kind) {
-    case Subcommand::Kind::run: method = "RunCommand"; break;
-    case Subcommand::Kind::search: method = "SearchHistory"; break;
-    case Subcommand::Kind::addAlias: method = "AddAlias"; break;
-    case Subcommand::Kind::clear: method = "ClearHistory"; break;
-    case Subcommand::Kind::remoteRun: method = "RunRemoteCommand"; break;
-    case Subcommand::Kind::remoteHistory: method = "SearchRemoteHistory"; break;
-    case Subcommand::Kind::remoteHosts: method = "RemoteHosts"; break;
-    case Subcommand::Kind::help: return nullptr;
+    case Subcommand::Kind::run:
+        method = "RunCommand";
+        break;
+    case Subcommand::Kind::search:
+        method = "SearchHistory";
+        break;
+    case Subcommand::Kind::addAlias:
+        method = "AddAlias";
+        break;
+    case Subcommand::Kind::clear:
+        method = "ClearHistory";
+        break;
+    case Subcommand::Kind::remoteRun:
+        method = "RunRemoteCommand";
+        break;
+    case Subcommand::Kind::remoteHistory:
+        method = "SearchRemoteHistory";
+        break;
+    case Subcommand::Kind::remoteHosts:
+        method = "RemoteHosts";
+        break;
+    case Subcommand::Kind::help:
+        return nullptr;
     }
     for (const std::string *text : {&subcommand.command, &subcommand.query, &subcommand.name, &subcommand.expansion}) {
         if (!validUtf8(*text))
@@ -128,8 +143,8 @@ Message makeCall(const Subcommand &subcommand, const char *service)
     bool appended = true;
     switch (subcommand.kind) {
     case Subcommand::Kind::run:
-        appended = appendString(&arguments, subcommand.command) && appendBool(&arguments, subcommand.root) &&
-                   appendBool(&arguments, subcommand.throwOnFailure);
+        appended = appendString(&arguments, subcommand.command) && appendBool(&arguments, subcommand.root)
+                   && appendBool(&arguments, subcommand.throwOnFailure);
         break;
     case Subcommand::Kind::search:
         appended = appendString(&arguments, subcommand.query) && appendInt(&arguments, subcommand.limit);
@@ -138,12 +153,12 @@ Message makeCall(const Subcommand &subcommand, const char *service)
         appended = appendString(&arguments, subcommand.name) && appendString(&arguments, subcommand.expansion);
         break;
     case Subcommand::Kind::remoteRun:
-        appended = appendString(&arguments, subcommand.host) && appendString(&arguments, subcommand.command) &&
-                   appendBool(&arguments, subcommand.throwOnFailure);
+        appended = appendString(&arguments, subcommand.host) && appendString(&arguments, subcommand.command)
+                   && appendBool(&arguments, subcommand.throwOnFailure);
         break;
     case Subcommand::Kind::remoteHistory:
-        appended = appendString(&arguments, subcommand.host) && appendString(&arguments, subcommand.query) &&
-                   appendInt(&arguments, subcommand.limit);
+        appended = appendString(&arguments, subcommand.host) && appendString(&arguments, subcommand.query)
+                   && appendInt(&arguments, subcommand.limit);
         break;
     case Subcommand::Kind::clear:
     case Subcommand::Kind::remoteHosts:
@@ -164,8 +179,8 @@ std::vector<std::string> replyLines(DBusMessage *reply)
     if (dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_STRING) {
         dbus_message_iter_get_basic(&arguments, &text);
         lines.emplace_back(text);
-    } else if (dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_ARRAY &&
-               dbus_message_iter_get_element_type(&arguments) == DBUS_TYPE_STRING) {
+    } else if (dbus_message_iter_get_arg_type(&arguments) == DBUS_TYPE_ARRAY
+               && dbus_message_iter_get_element_type(&arguments) == DBUS_TYPE_STRING) {
         DBusMessageIter items;
         dbus_message_iter_recurse(&arguments, &items);
         while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING) {

@@ -31,8 +31,7 @@ struct SubcommandOutcome {
     std::string error;
 };
 
-std::optional<SubcommandOutcome> performThroughLauncher(const Subcommand &subcommand,
-                                                        const char *service = nullptr);
+std::optional<SubcommandOutcome> performThroughLauncher(const Subcommand &subcommand, const char *service = nullptr);
 
 // Asks the launcher to show or hide its window. False with a reason when
 // none answers.

@@ -23,7 +23,7 @@ QString aboutAppName()
 QString versionText(const QString &version, const QString &build)
 {
     return (version.isEmpty() ? QStringLiteral("1.0") : version) + QStringLiteral(" (")
-        + (build.isEmpty() ? QStringLiteral("1") : build) + QLatin1Char(')');
+           + (build.isEmpty() ? QStringLiteral("1") : build) + QLatin1Char(')');
 }
 
 QString aboutVersionText()

@@ -4,13 +4,12 @@ namespace vazu::settings::core {
 
 NameErrorKeys aliasErrorKeys()
 {
-    return { "settings.aliases.error.empty", "settings.aliases.error.space", "settings.aliases.error.duplicate" };
+    return {"settings.aliases.error.empty", "settings.aliases.error.space", "settings.aliases.error.duplicate"};
 }
 
 NameErrorKeys workflowErrorKeys()
 {
-    return { "settings.workflows.error.empty", "settings.workflows.error.space",
-        "settings.workflows.error.duplicate" };
+    return {"settings.workflows.error.empty", "settings.workflows.error.space", "settings.workflows.error.duplicate"};
 }
 
 QString trimSpacesAndTabs(const QString &text)
@@ -62,7 +61,7 @@ bool workflowCanSave(const QString &name, const QString &originalName, const QSt
                      const QString &commands)
 {
     return !nameError(workflowErrorKeys(), name, originalName, existingNames)
-        && !trimWhitespaceAndNewlines(commands).isEmpty();
+           && !trimWhitespaceAndNewlines(commands).isEmpty();
 }
 
 } // namespace vazu::settings::core

@@ -24,9 +24,9 @@ namespace vazu::settings::core {
 
 enum class HelpTopic { overview, shortcuts, tips, session, sudo, aliases, appearance, remote };
 
-inline constexpr std::array<HelpTopic, 8> allHelpTopics { HelpTopic::overview, HelpTopic::shortcuts,
-    HelpTopic::tips, HelpTopic::session, HelpTopic::sudo, HelpTopic::aliases, HelpTopic::appearance,
-    HelpTopic::remote };
+inline constexpr std::array<HelpTopic, 8> allHelpTopics{HelpTopic::overview,   HelpTopic::shortcuts, HelpTopic::tips,
+                                                        HelpTopic::session,    HelpTopic::sudo,      HelpTopic::aliases,
+                                                        HelpTopic::appearance, HelpTopic::remote};
 
 QString rawValue(HelpTopic topic);
 QString titleKey(HelpTopic topic);

@@ -6,7 +6,9 @@
 
 namespace vazu::settings::core {
 
-SaveCheck::SaveCheck(QString path) : path_(std::move(path)), before_(identityOf(path_)) { }
+SaveCheck::SaveCheck(QString path) : path_(std::move(path)), before_(identityOf(path_))
+{
+}
 
 std::optional<SaveCheck::Identity> SaveCheck::identityOf(const QString &path)
 {

@@ -12,18 +12,18 @@ struct CategoryRow {
     CategoryTint tint;
 };
 
-constexpr std::array<CategoryRow, 10> rows { {
-    { SettingsCategory::general, "general", "preferences-system", CategoryTint::gray },
-    { SettingsCategory::appearance, "appearance", "preferences-desktop-theme", CategoryTint::blue },
-    { SettingsCategory::session, "session", "utilities-terminal", CategoryTint::indigo },
-    { SettingsCategory::paths, "paths", "folder", CategoryTint::teal },
-    { SettingsCategory::sudo, "sudo", "security-high", CategoryTint::red },
-    { SettingsCategory::aliases, "aliases", "tools-wizard", CategoryTint::purple },
-    { SettingsCategory::workflows, "workflows", "text-x-generic", CategoryTint::blue },
-    { SettingsCategory::remote, "remote", "network-server", CategoryTint::green },
-    { SettingsCategory::startup, "startup", "system-shutdown", CategoryTint::orange },
-    { SettingsCategory::updates, "updates", "view-refresh", CategoryTint::green },
-} };
+constexpr std::array<CategoryRow, 10> rows{{
+    {SettingsCategory::general, "general", "preferences-system", CategoryTint::gray},
+    {SettingsCategory::appearance, "appearance", "preferences-desktop-theme", CategoryTint::blue},
+    {SettingsCategory::session, "session", "utilities-terminal", CategoryTint::indigo},
+    {SettingsCategory::paths, "paths", "folder", CategoryTint::teal},
+    {SettingsCategory::sudo, "sudo", "security-high", CategoryTint::red},
+    {SettingsCategory::aliases, "aliases", "tools-wizard", CategoryTint::purple},
+    {SettingsCategory::workflows, "workflows", "text-x-generic", CategoryTint::blue},
+    {SettingsCategory::remote, "remote", "network-server", CategoryTint::green},
+    {SettingsCategory::startup, "startup", "system-shutdown", CategoryTint::orange},
+    {SettingsCategory::updates, "updates", "view-refresh", CategoryTint::green},
+}};
 
 const CategoryRow &row(SettingsCategory category)
 {

@@ -18,10 +18,10 @@ namespace vazu::settings::core {
 
 enum class SettingsCategory { general, appearance, session, paths, sudo, aliases, workflows, remote, startup, updates };
 
-inline constexpr std::array<SettingsCategory, 10> allSettingsCategories { SettingsCategory::general,
-    SettingsCategory::appearance, SettingsCategory::session, SettingsCategory::paths, SettingsCategory::sudo,
-    SettingsCategory::aliases, SettingsCategory::workflows, SettingsCategory::remote, SettingsCategory::startup,
-    SettingsCategory::updates };
+inline constexpr std::array<SettingsCategory, 10> allSettingsCategories{
+    SettingsCategory::general, SettingsCategory::appearance, SettingsCategory::session,   SettingsCategory::paths,
+    SettingsCategory::sudo,    SettingsCategory::aliases,    SettingsCategory::workflows, SettingsCategory::remote,
+    SettingsCategory::startup, SettingsCategory::updates};
 
 // The desktop's standard colours a category is tinted with; the widgets map
 // them to the palette.

@@ -16,10 +16,10 @@ struct ANSIColor {
     enum class Kind : std::uint8_t { standard, indexed, rgb, defaultForeground, defaultBackground };
 
     Kind kind = Kind::defaultForeground;
-    bool bright = false;      // standard only
-    std::int32_t value0 = 0;  // standard/indexed: the index; rgb: red
-    std::int32_t value1 = 0;  // rgb: green
-    std::int32_t value2 = 0;  // rgb: blue
+    bool bright = false;     // standard only
+    std::int32_t value0 = 0; // standard/indexed: the index; rgb: red
+    std::int32_t value1 = 0; // rgb: green
+    std::int32_t value2 = 0; // rgb: blue
 
     static constexpr ANSIColor standard(std::int32_t index, bool bright)
     {

@@ -85,7 +85,7 @@ ColorScheme ANSIFormatter::resolvedColorScheme()
 ColorScheme ANSIFormatter::schemeForPalette(const QPalette &palette)
 {
     return palette.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5 ? ColorScheme::dark
-                                                                                 : ColorScheme::light;
+                                                                                : ColorScheme::light;
 }
 
 QColor ANSIFormatter::standardColor(int index, bool bright, ColorScheme scheme)

@@ -148,15 +148,16 @@ struct StyledSink {
         if (!c)
             return 0;
         const std::uint64_t kind = (std::uint64_t(c->kind) + 1) | (std::uint64_t(c->bright) << 3);
-        return kind ^ (std::uint64_t(std::uint32_t(c->value0)) << 4) ^ (std::uint64_t(std::uint32_t(c->value1)) << 20) ^
-               (std::uint64_t(std::uint32_t(c->value2)) << 36);
+        return kind ^ (std::uint64_t(std::uint32_t(c->value0)) << 4) ^ (std::uint64_t(std::uint32_t(c->value1)) << 20)
+               ^ (std::uint64_t(std::uint32_t(c->value2)) << 36);
     }
     // Equal states have equal fingerprints (not the other way round).
     static std::uint64_t fingerprint(const SGRState &s)
     {
-        const std::uint64_t flags = std::uint64_t(s.bold) | std::uint64_t(s.dim) << 1 | std::uint64_t(s.italic) << 2 |
-                                    std::uint64_t(s.underline) << 3 | std::uint64_t(s.reversed) << 4;
-        return flags ^ colorBits(s.foreground) * 0x9E3779B97F4A7C15ull ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
+        const std::uint64_t flags = std::uint64_t(s.bold) | std::uint64_t(s.dim) << 1 | std::uint64_t(s.italic) << 2
+                                    | std::uint64_t(s.underline) << 3 | std::uint64_t(s.reversed) << 4;
+        return flags ^ colorBits(s.foreground) * 0x9E3779B97F4A7C15ull
+               ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
     }
     qsizetype pendingStart = 0;
 
@@ -225,8 +226,7 @@ struct StyledSink {
             for (qsizetype k = 0; k < params.size(); ++k)
                 h = h * 131 + p[k];
             Transition &t = transitions[h % transitions.size()];
-            if (t.from == stateIndex && t.length == params.size() &&
-                std::equal(p, p + params.size(), t.params)) {
+            if (t.from == stateIndex && t.length == params.size() && std::equal(p, p + params.size(), t.params)) {
                 state = t.result;
                 stateIndex = t.to;
                 pendingTransition = t.to < 0 ? &t : nullptr;
@@ -254,8 +254,8 @@ struct StyledSink {
 
 std::int32_t saturate(std::int64_t v)
 {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 } // namespace
@@ -348,22 +348,44 @@ void ANSIParser::applySGR(QStringView params, SGRState &state)
             continue;
         }
         switch (code) {
-        case 0: state = SGRState{}; break;
-        case 1: state.bold = true; break;
-        case 2: state.dim = true; break;
-        case 3: state.italic = true; break;
-        case 4: state.underline = true; break;
-        case 7: state.reversed = true; break;
+        case 0:
+            state = SGRState{};
+            break;
+        case 1:
+            state.bold = true;
+            break;
+        case 2:
+            state.dim = true;
+            break;
+        case 3:
+            state.italic = true;
+            break;
+        case 4:
+            state.underline = true;
+            break;
+        case 7:
+            state.reversed = true;
+            break;
         case 21:
         case 22:
             state.bold = false;
             state.dim = false;
             break;
-        case 23: state.italic = false; break;
-        case 24: state.underline = false; break;
-        case 27: state.reversed = false; break;
-        case 39: state.foreground.reset(); break;
-        case 49: state.background.reset(); break;
+        case 23:
+            state.italic = false;
+            break;
+        case 24:
+            state.underline = false;
+            break;
+        case 27:
+            state.reversed = false;
+            break;
+        case 39:
+            state.foreground.reset();
+            break;
+        case 49:
+            state.background.reset();
+            break;
         default:
             if (code >= 30 && code <= 37)
                 state.foreground = ANSIColor::standard(static_cast<std::int32_t>(code - 30), false);

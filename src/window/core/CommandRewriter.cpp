@@ -14,8 +14,8 @@ namespace {
 bool isSafeChar(char32_t c)
 {
     if (c < 0x80) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-               c == '.' || c == '/' || c == '~' || c == '@' || c == '+';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == '.' || c == '/' || c == '~' || c == '@' || c == '+';
     }
     return QChar::isLetterOrNumber(c);
 }

@@ -27,17 +27,15 @@ T &orShared(T *given)
 
 } // namespace
 
-CommandViewModel::CommandViewModel(QObject *parent) : CommandViewModel(Stores{}, parent) {}
+CommandViewModel::CommandViewModel(QObject *parent) : CommandViewModel(Stores{}, parent)
+{
+}
 
 CommandViewModel::CommandViewModel(const Stores &stores, QObject *parent)
-    : QObject(parent),
-      history_(orShared(stores.history)),
-      aliases_(orShared(stores.aliases)),
-      workflows_(orShared(stores.workflows)),
-      paths_(orShared(stores.paths)),
+    : QObject(parent), history_(orShared(stores.history)), aliases_(orShared(stores.aliases)),
+      workflows_(orShared(stores.workflows)), paths_(orShared(stores.paths)),
       suggester_(std::make_unique<CommandSuggester>(history_, aliases_, workflows_)),
-      cachedColorsEnabled_(AppSettings::colorsEnabled()),
-      cachedColorScheme_(AppSettings::colorScheme())
+      cachedColorsEnabled_(AppSettings::colorsEnabled()), cachedColorScheme_(AppSettings::colorScheme())
 {
     qRegisterMetaType<vazu::StyledText>();
     qRegisterMetaType<vazu::Suggestion>();

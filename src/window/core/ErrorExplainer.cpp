@@ -30,12 +30,12 @@ bool containsAny(const QString &text, std::initializer_list<const char *> phrase
 const QSet<QString> &stopWords()
 {
     static const QSet<QString> words = {
-        QStringLiteral("zsh"),      QStringLiteral("bash"),      QStringLiteral("sh"),      QStringLiteral("fish"),
-        QStringLiteral("dash"),     QStringLiteral("ksh"),       QStringLiteral("csh"),     QStringLiteral("tcsh"),
-        QStringLiteral("command"),  QStringLiteral("unknown"),   QStringLiteral("not"),     QStringLiteral("found"),
-        QStringLiteral("path"),     QStringLiteral("no"),        QStringLiteral("such"),    QStringLiteral("file"),
-        QStringLiteral("or"),       QStringLiteral("directory"), QStringLiteral("(eval)"),  QStringLiteral("(command)"),
-        QStringLiteral("(anon)"),   QStringLiteral("eval"),      QStringLiteral("anon"),
+        QStringLiteral("zsh"),     QStringLiteral("bash"),      QStringLiteral("sh"),     QStringLiteral("fish"),
+        QStringLiteral("dash"),    QStringLiteral("ksh"),       QStringLiteral("csh"),    QStringLiteral("tcsh"),
+        QStringLiteral("command"), QStringLiteral("unknown"),   QStringLiteral("not"),    QStringLiteral("found"),
+        QStringLiteral("path"),    QStringLiteral("no"),        QStringLiteral("such"),   QStringLiteral("file"),
+        QStringLiteral("or"),      QStringLiteral("directory"), QStringLiteral("(eval)"), QStringLiteral("(command)"),
+        QStringLiteral("(anon)"),  QStringLiteral("eval"),      QStringLiteral("anon"),
     };
     return words;
 }
@@ -88,14 +88,22 @@ QString trimNameCharacters(QString name)
 QString keyFor(Kind kind)
 {
     switch (kind) {
-    case Kind::notFound: return QStringLiteral("error.explain.not.found");
-    case Kind::permissionDenied: return QStringLiteral("error.explain.permission");
-    case Kind::noSuchFile: return QStringLiteral("error.explain.no.file");
-    case Kind::sudoRequired: return QStringLiteral("error.explain.sudo.required");
-    case Kind::network: return QStringLiteral("error.explain.network");
-    case Kind::disk: return QStringLiteral("error.explain.disk");
-    case Kind::syntax: return QStringLiteral("error.explain.syntax");
-    case Kind::none: break;
+    case Kind::notFound:
+        return QStringLiteral("error.explain.not.found");
+    case Kind::permissionDenied:
+        return QStringLiteral("error.explain.permission");
+    case Kind::noSuchFile:
+        return QStringLiteral("error.explain.no.file");
+    case Kind::sudoRequired:
+        return QStringLiteral("error.explain.sudo.required");
+    case Kind::network:
+        return QStringLiteral("error.explain.network");
+    case Kind::disk:
+        return QStringLiteral("error.explain.disk");
+    case Kind::syntax:
+        return QStringLiteral("error.explain.syntax");
+    case Kind::none:
+        break;
     }
     return QString();
 }
@@ -124,9 +132,9 @@ QString ErrorExplainer::errorExplanation(const QString &text, bool explainErrors
 ErrorExplainer::ErrorCategory ErrorExplainer::classifyError(const QString &text)
 {
     const QString t = ANSIParser::stripANSI(text).toLower();
-    if (containsAny(t, {"command not found", "unknown command", "not found in path"}) ||
-        (t.contains(QLatin1StringView("not found")) &&
-         (t.contains(QLatin1StringView("command")) || t.contains(QLatin1StringView("(eval)")))))
+    if (containsAny(t, {"command not found", "unknown command", "not found in path"})
+        || (t.contains(QLatin1StringView("not found"))
+            && (t.contains(QLatin1StringView("command")) || t.contains(QLatin1StringView("(eval)")))))
         return ErrorCategory{Kind::notFound, extractMissingCommandName(t)};
     if (containsAny(t, {"permission denied", "operation not permitted", "access denied", "not authorized",
                         "must be owner", "eacces"}))

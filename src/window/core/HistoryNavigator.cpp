@@ -2,7 +2,6 @@
 
 #include "stores/CommandHistory.h"
 
-
 namespace vazu {
 
 std::optional<QString> HistoryNavigator::historyUp(const QString &currentInput, const EntriesSource &entries,

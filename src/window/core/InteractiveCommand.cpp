@@ -12,14 +12,16 @@ namespace vazu {
 namespace {
 
 const std::array<QLatin1StringView, 29> kPrograms = {
-    QLatin1StringView("vim"),     QLatin1StringView("vi"),     QLatin1StringView("nano"),  QLatin1StringView("emacs"),
-    QLatin1StringView("top"),     QLatin1StringView("htop"),   QLatin1StringView("less"),  QLatin1StringView("more"),
-    QLatin1StringView("telnet"),  QLatin1StringView("ftp"),    QLatin1StringView("python"), QLatin1StringView("python3"),
-    QLatin1StringView("ipython"), QLatin1StringView("irb"),    QLatin1StringView("node"),  QLatin1StringView("mysql"),
-    QLatin1StringView("psql"),    QLatin1StringView("sqlite3"), QLatin1StringView("gdb"),  QLatin1StringView("lldb"),
-    QLatin1StringView("bc"),      QLatin1StringView("dc"),     QLatin1StringView("sh"),    QLatin1StringView("bash"),
-    QLatin1StringView("zsh"),     QLatin1StringView("fish"),   QLatin1StringView("mail"),  QLatin1StringView("mutt"),
-    QLatin1StringView("pine"),
+    QLatin1StringView("vim"),     QLatin1StringView("vi"),     QLatin1StringView("nano"),
+    QLatin1StringView("emacs"),   QLatin1StringView("top"),    QLatin1StringView("htop"),
+    QLatin1StringView("less"),    QLatin1StringView("more"),   QLatin1StringView("telnet"),
+    QLatin1StringView("ftp"),     QLatin1StringView("python"), QLatin1StringView("python3"),
+    QLatin1StringView("ipython"), QLatin1StringView("irb"),    QLatin1StringView("node"),
+    QLatin1StringView("mysql"),   QLatin1StringView("psql"),   QLatin1StringView("sqlite3"),
+    QLatin1StringView("gdb"),     QLatin1StringView("lldb"),   QLatin1StringView("bc"),
+    QLatin1StringView("dc"),      QLatin1StringView("sh"),     QLatin1StringView("bash"),
+    QLatin1StringView("zsh"),     QLatin1StringView("fish"),   QLatin1StringView("mail"),
+    QLatin1StringView("mutt"),    QLatin1StringView("pine"),
 };
 
 const std::array<QLatin1StringView, 9> kFailurePhrases = {
@@ -109,8 +111,8 @@ bool InteractiveCommand::isInteractiveCommand(const QString &command)
         return !*remote;
 
     for (QLatin1StringView program : kPrograms) {
-        if (segment == program || (segment.startsWith(program) && segment.size() > program.size() &&
-                                   segment[program.size()] == u' '))
+        if (segment == program
+            || (segment.startsWith(program) && segment.size() > program.size() && segment[program.size()] == u' '))
             return !piped && !redirected;
     }
     return unquoted.contains(QLatin1String(" -i ")) || unquoted.contains(QLatin1String(" --interactive "));

@@ -30,9 +30,9 @@ struct Suggestion {
     QUuid id;
     QString text;
     SuggestionType type = SuggestionType::command;
-    std::optional<QString> subtitle;     // absent for history, command and path
-    std::optional<qint64> historyCount;  // history only: the use count, 0..100
-    qint64 priority = 0;                 // higher sorts first
+    std::optional<QString> subtitle;    // absent for history, command and path
+    std::optional<qint64> historyCount; // history only: the use count, 0..100
+    qint64 priority = 0;                // higher sorts first
 
     // A candidate with a new id.
     static Suggestion make(QString text, SuggestionType type, std::optional<QString> subtitle = std::nullopt,
@@ -44,11 +44,16 @@ struct Suggestion {
     static QString rawValue(SuggestionType type)
     {
         switch (type) {
-        case SuggestionType::workflow: return QStringLiteral("doc.text.fill");
-        case SuggestionType::alias: return QStringLiteral("wand.and.stars");
-        case SuggestionType::history: return QStringLiteral("clock.arrow.circlepath");
-        case SuggestionType::command: return QStringLiteral("terminal");
-        case SuggestionType::path: return QStringLiteral("folder");
+        case SuggestionType::workflow:
+            return QStringLiteral("doc.text.fill");
+        case SuggestionType::alias:
+            return QStringLiteral("wand.and.stars");
+        case SuggestionType::history:
+            return QStringLiteral("clock.arrow.circlepath");
+        case SuggestionType::command:
+            return QStringLiteral("terminal");
+        case SuggestionType::path:
+            return QStringLiteral("folder");
         }
         return QString();
     }

@@ -16,24 +16,24 @@ struct NameCase {
 // The sheets share the rules; the keys differ.
 TEST(EditorValidation, NameRulesInOrderForAliasesAndWorkflows)
 {
-    const QStringList names { QStringLiteral("gs"), QStringLiteral("ll"), QStringLiteral("Deploy") };
+    const QStringList names{QStringLiteral("gs"), QStringLiteral("ll"), QStringLiteral("Deploy")};
     const QString empty = QStringLiteral("settings.aliases.error.empty");
     const QString space = QStringLiteral("settings.aliases.error.space");
     const QString duplicate = QStringLiteral("settings.aliases.error.duplicate");
     const NameCase cases[] = {
-        { "empty field", QString(), QString(), names, empty },
-        { "spaces and tabs only", QStringLiteral(" \t "), QString(), names, empty },
-        { "a line break is not trimmed", QStringLiteral("\n"), QString(), {}, std::nullopt },
-        { "space between words", QStringLiteral("git st"), QString(), names, space },
-        { "space wins over duplicate", QStringLiteral("g s"), QString(), { QStringLiteral("g s") }, space },
-        { "tab between words is allowed", QStringLiteral("git\tst"), QString(), names, std::nullopt },
-        { "surrounding spaces are trimmed", QStringLiteral("  gco\t"), QString(), names, std::nullopt },
-        { "own name unchanged", QStringLiteral("gs"), QStringLiteral("gs"), names, std::nullopt },
-        { "own name with spaces around", QStringLiteral(" gs "), QStringLiteral("gs"), names, std::nullopt },
-        { "another alias's name", QStringLiteral("ll"), QStringLiteral("gs"), names, duplicate },
-        { "duplicate after trimming", QStringLiteral(" ll"), QString(), names, duplicate },
-        { "letter case makes another name", QStringLiteral("GS"), QString(), names, std::nullopt },
-        { "letter case of a listed name", QStringLiteral("deploy"), QString(), names, std::nullopt },
+        {"empty field", QString(), QString(), names, empty},
+        {"spaces and tabs only", QStringLiteral(" \t "), QString(), names, empty},
+        {"a line break is not trimmed", QStringLiteral("\n"), QString(), {}, std::nullopt},
+        {"space between words", QStringLiteral("git st"), QString(), names, space},
+        {"space wins over duplicate", QStringLiteral("g s"), QString(), {QStringLiteral("g s")}, space},
+        {"tab between words is allowed", QStringLiteral("git\tst"), QString(), names, std::nullopt},
+        {"surrounding spaces are trimmed", QStringLiteral("  gco\t"), QString(), names, std::nullopt},
+        {"own name unchanged", QStringLiteral("gs"), QStringLiteral("gs"), names, std::nullopt},
+        {"own name with spaces around", QStringLiteral(" gs "), QStringLiteral("gs"), names, std::nullopt},
+        {"another alias's name", QStringLiteral("ll"), QStringLiteral("gs"), names, duplicate},
+        {"duplicate after trimming", QStringLiteral(" ll"), QString(), names, duplicate},
+        {"letter case makes another name", QStringLiteral("GS"), QString(), names, std::nullopt},
+        {"letter case of a listed name", QStringLiteral("deploy"), QString(), names, std::nullopt},
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -55,11 +55,11 @@ TEST(EditorValidation, SaveNeedsAnExpansionOrCommandsBesidesAGoodName)
         bool alias;
         bool workflow;
     } const cases[] = {
-        { "empty", QString(), false, false },
-        { "spaces and tabs", QStringLiteral(" \t"), false, false },
-        { "blank lines", QStringLiteral("  \n\n \t\n"), true, false },
-        { "a command", QStringLiteral("git status"), true, true },
-        { "a command among blank lines", QStringLiteral("\n  ls\n\n"), true, true },
+        {"empty", QString(), false, false},
+        {"spaces and tabs", QStringLiteral(" \t"), false, false},
+        {"blank lines", QStringLiteral("  \n\n \t\n"), true, false},
+        {"a command", QStringLiteral("git status"), true, true},
+        {"a command among blank lines", QStringLiteral("\n  ls\n\n"), true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

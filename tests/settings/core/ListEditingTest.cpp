@@ -33,16 +33,16 @@ TEST(ListEditing, AliasRenameMovesToTheEndAndAnEditKeepsItsPlace)
 {
     QTemporaryDir folder;
     AliasStore store(folder.path());
-    store.setAliases({ { "a", "1" }, { "b", "2" }, { "c", "3" } });
+    store.setAliases({{"a", "1"}, {"b", "2"}, {"c", "3"}});
 
     saveAlias(store, QStringLiteral("b"), QStringLiteral("b"), QStringLiteral("22"));
-    EXPECT_EQ(names(store.aliases()), QStringList({ "a=1", "b=22", "c=3" }));
+    EXPECT_EQ(names(store.aliases()), QStringList({"a=1", "b=22", "c=3"}));
 
     saveAlias(store, QStringLiteral("a"), QStringLiteral("z"), QStringLiteral("1"));
-    EXPECT_EQ(names(store.aliases()), QStringList({ "b=22", "c=3", "z=1" }));
+    EXPECT_EQ(names(store.aliases()), QStringList({"b=22", "c=3", "z=1"}));
 
     saveAlias(store, QString(), QStringLiteral("n"), QStringLiteral("new"));
-    EXPECT_EQ(names(store.aliases()), QStringList({ "b=22", "c=3", "z=1", "n=new" }));
+    EXPECT_EQ(names(store.aliases()), QStringList({"b=22", "c=3", "z=1", "n=new"}));
 
     // What the file ends with is the final list.
     store.flush();
@@ -54,18 +54,18 @@ TEST(ListEditing, DuplicatedNamesDeleteTogetherAndSaveChangesTheFirst)
 {
     QTemporaryDir folder;
     AliasStore aliases(folder.path());
-    aliases.setAliases({ { "gs", "one" }, { "ll", "ls" }, { "gs", "two" } });
+    aliases.setAliases({{"gs", "one"}, {"ll", "ls"}, {"gs", "two"}});
     saveAlias(aliases, QStringLiteral("gs"), QStringLiteral("gs"), QStringLiteral("first"));
-    EXPECT_EQ(names(aliases.aliases()), QStringList({ "gs=first", "ll=ls", "gs=two" }));
+    EXPECT_EQ(names(aliases.aliases()), QStringList({"gs=first", "ll=ls", "gs=two"}));
     deleteAlias(aliases, QStringLiteral("gs"));
-    EXPECT_EQ(names(aliases.aliases()), QStringList({ "ll=ls" }));
+    EXPECT_EQ(names(aliases.aliases()), QStringList({"ll=ls"}));
 
     WorkflowStore workflows(folder.path());
-    workflows.setWorkflows({ { "d", "a", "" }, { "e", "b", "" }, { "d", "c", "" } });
-    saveWorkflow(workflows, QStringLiteral("e"), { "f", "b2", "moved" });
-    EXPECT_EQ(names(workflows.workflows()), QStringList({ "d=a", "d=c", "f=b2" }));
+    workflows.setWorkflows({{"d", "a", ""}, {"e", "b", ""}, {"d", "c", ""}});
+    saveWorkflow(workflows, QStringLiteral("e"), {"f", "b2", "moved"});
+    EXPECT_EQ(names(workflows.workflows()), QStringList({"d=a", "d=c", "f=b2"}));
     deleteWorkflow(workflows, QStringLiteral("d"));
-    EXPECT_EQ(names(workflows.workflows()), QStringList({ "f=b2" }));
+    EXPECT_EQ(names(workflows.workflows()), QStringList({"f=b2"}));
 }
 
 TEST(ListEditing, PathMovesStopAtTheEdges)
@@ -80,14 +80,14 @@ TEST(ListEditing, PathMovesStopAtTheEdges)
         bool moved;
         QStringList after;
     } const cases[] = {
-        { "first up", { "/a", "/b", "/c" }, 0, -1, false, { "/a", "/b", "/c" } },
-        { "last down", { "/a", "/b", "/c" }, 2, +1, false, { "/a", "/b", "/c" } },
-        { "single row up", { "/a" }, 0, -1, false, { "/a" } },
-        { "single row down", { "/a" }, 0, +1, false, { "/a" } },
-        { "row past the end", { "/a", "/b" }, 5, -1, false, { "/a", "/b" } },
-        { "middle up", { "/a", "/b", "/c" }, 1, -1, true, { "/b", "/a", "/c" } },
-        { "first down", { "/a", "/b", "/c" }, 0, +1, true, { "/b", "/a", "/c" } },
-        { "last up", { "/a", "/b", "/c" }, 2, -1, true, { "/a", "/c", "/b" } },
+        {"first up", {"/a", "/b", "/c"}, 0, -1, false, {"/a", "/b", "/c"}},
+        {"last down", {"/a", "/b", "/c"}, 2, +1, false, {"/a", "/b", "/c"}},
+        {"single row up", {"/a"}, 0, -1, false, {"/a"}},
+        {"single row down", {"/a"}, 0, +1, false, {"/a"}},
+        {"row past the end", {"/a", "/b"}, 5, -1, false, {"/a", "/b"}},
+        {"middle up", {"/a", "/b", "/c"}, 1, -1, true, {"/b", "/a", "/c"}},
+        {"first down", {"/a", "/b", "/c"}, 0, +1, true, {"/b", "/a", "/c"}},
+        {"last up", {"/a", "/b", "/c"}, 2, -1, true, {"/a", "/c", "/b"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -115,7 +115,7 @@ TEST(ListEditing, PathDeleteRemovesEveryCopyAndValidityMarksMissingFolders)
     const QString notFolder = file.fileName();
 
     PathStore store(folder.path());
-    store.setPaths({ real, missing, notFolder, missing, QStringLiteral("~") });
+    store.setPaths({real, missing, notFolder, missing, QStringLiteral("~")});
     const auto validity = pathValidity(store.paths());
     EXPECT_EQ(validity.size(), 4); // one entry per distinct folder
     EXPECT_TRUE(validity.value(real));
@@ -124,7 +124,7 @@ TEST(ListEditing, PathDeleteRemovesEveryCopyAndValidityMarksMissingFolders)
     EXPECT_TRUE(validity.value(QStringLiteral("~")));
 
     deletePath(store, missing);
-    EXPECT_EQ(store.paths(), QStringList({ real, notFolder, QStringLiteral("~") }));
+    EXPECT_EQ(store.paths(), QStringList({real, notFolder, QStringLiteral("~")}));
 }
 
 TEST(SaveCheck, ToldOnlyWhenTheFileWasReallyWritten)

@@ -20,9 +20,9 @@ TEST(SettingsCategory, TenCategoriesInSidebarOrderWithTheirKeys)
         EXPECT_NE(title(category), titleKey(category));
         EXPECT_NE(subtitle(category), subtitleKey(category));
     }
-    EXPECT_EQ(raw, QStringList({ "general", "appearance", "session", "paths", "sudo", "aliases", "workflows",
-                                 "remote", "startup", "updates" }));
-    for (const char *other : { "General", "", "remote ", "settings" })
+    EXPECT_EQ(raw, QStringList({"general", "appearance", "session", "paths", "sudo", "aliases", "workflows", "remote",
+                                "startup", "updates"}));
+    for (const char *other : {"General", "", "remote ", "settings"})
         EXPECT_FALSE(settingsCategoryFromRawValue(QString::fromUtf8(other)).has_value()) << other;
     // Two pairs share a tint.
     EXPECT_EQ(tint(SettingsCategory::appearance), tint(SettingsCategory::workflows));

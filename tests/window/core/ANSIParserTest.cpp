@@ -42,10 +42,12 @@ std::string describe(const QString &text, const QList<Run> &runs)
     for (const Run &r : runs) {
         out += " [" + std::to_string(r.start) + "+" + std::to_string(r.length);
         if (r.style.foreground)
-            out += " fg" + std::to_string(int(r.style.foreground->kind)) + ":" + std::to_string(r.style.foreground->value0) +
-                   "," + std::to_string(r.style.foreground->value1) + "," + std::to_string(r.style.foreground->value2);
+            out += " fg" + std::to_string(int(r.style.foreground->kind)) + ":"
+                   + std::to_string(r.style.foreground->value0) + "," + std::to_string(r.style.foreground->value1) + ","
+                   + std::to_string(r.style.foreground->value2);
         if (r.style.background)
-            out += " bg" + std::to_string(int(r.style.background->kind)) + ":" + std::to_string(r.style.background->value0);
+            out += " bg" + std::to_string(int(r.style.background->kind)) + ":"
+                   + std::to_string(r.style.background->value0);
         out += r.style.bold ? " b" : "";
         out += r.style.dim ? " d" : "";
         out += r.style.italic ? " i" : "";
@@ -103,7 +105,9 @@ TEST(ANSIParserTest, SgrSequencesBecomeTextAndRuns)
         {"private mode stays as text", esc("[?25l"), "[?25l", {{0, 5, {}}}},
         {"osc title", esc("]0;title\a"), "]0;title\a", {{0, 9, {}}}},
         {"trailing escape", QStringLiteral("abc") + ESC, "abc", {{0, 3, {}}}},
-        {"broken sequence then a good one", esc("[12") + esc("[31mX"), "[12X",
+        {"broken sequence then a good one",
+         esc("[12") + esc("[31mX"),
+         "[12X",
          {{0, 3, {}}, {3, 1, fg(ANSIColor::standard(1, false))}}},
         {"non-ASCII digits count as 0", esc("[1m") + esc("[\u0663\u0661mX"), "X", {{0, 1, {}}}},
         {"overlong number counts as 0", esc("[1m") + esc("[99999999999999999999mX"), "X", {{0, 1, {}}}},
@@ -142,8 +146,9 @@ TEST(ANSIParserTest, ColoursOffGivesPlainText)
 // keeps exactly the stripped text and covers it with runs.
 TEST(ANSIParserTest, PlainTextOfParseEqualsStrippedInput)
 {
-    const QStringList pieces = {esc("["), esc("[m"), esc("[1;31m"), esc("[38;5;"), esc("[38;2;1;2;3m"), "m", ";", "1",
-                                "[", ESC, "é", "\u0301", "\U0001D7CE", "\n", "text ", esc("]0;t\a"), "\u0663"};
+    const QStringList pieces = {
+        esc("["), esc("[m"),    esc("[1;31m"), esc("[38;5;"), esc("[38;2;1;2;3m"), "m",     ";", "1", "[", ESC, "é",
+        "\u0301", "\U0001D7CE", "\n",          "text ",       esc("]0;t\a"),       "\u0663"};
     QRandomGenerator rng(42);
     for (int round = 0; round < 2000; ++round) {
         QString input;
@@ -174,8 +179,8 @@ TEST(ANSIParserTest, PlainTextOfParseEqualsStrippedInput)
 // applying the sequences before it one by one gives.
 TEST(ANSIParserTest, RunStylesMatchTheSequencesApplied)
 {
-    const QStringList sequences = {"[m", "[0m", "[1;31m", "[31m", "[38;5;196m", "[48;2;1;2;3m", "[7m", "[27m",
-                                   "[3;4m", "[22m", "[39;49m", "[1;;32m", "[90m"};
+    const QStringList sequences = {"[m",   "[0m",   "[1;31m", "[31m",    "[38;5;196m", "[48;2;1;2;3m", "[7m",
+                                   "[27m", "[3;4m", "[22m",   "[39;49m", "[1;;32m",    "[90m"};
     QRandomGenerator rng(7);
     for (int round = 0; round < 500; ++round) {
         QString input;

@@ -81,11 +81,11 @@ TEST(CommandRewriterTest, QuotingByFamily)
 // no globbing, no splitting, in every POSIX shell we may run.
 TEST(CommandRewriterTest, QuotedWordsRoundTripThroughPosixShells)
 {
-    const QStringList words = {"plain", "My Files", "a\"b", "$HOME", "`id`", "$(echo hi)", "a\\b", "it's",
-                               "tab\there", "new\nline", "!bang", "*glob?", "naïve file", "{a,b}", "x;y&z|w",
-                               "%s %d", "-n"};
-    const std::vector<QStringList> shells = {{"/usr/bin/zsh", "-f", "-c"}, {"/usr/bin/bash", "--norc", "-c"},
-                                             {"/usr/bin/dash", "-c"}};
+    const QStringList words = {"plain",      "My Files", "a\"b",      "$HOME",     "`id`",  "$(echo hi)",
+                               "a\\b",       "it's",     "tab\there", "new\nline", "!bang", "*glob?",
+                               "naïve file", "{a,b}",    "x;y&z|w",   "%s %d",     "-n"};
+    const std::vector<QStringList> shells = {
+        {"/usr/bin/zsh", "-f", "-c"}, {"/usr/bin/bash", "--norc", "-c"}, {"/usr/bin/dash", "-c"}};
     for (const QStringList &shell : shells) {
         if (!QFile::exists(shell.front()))
             continue;
@@ -104,8 +104,8 @@ TEST(CommandRewriterTest, QuotedWordsRoundTripThroughPosixShells)
 // (skipped where the shell is not installed).
 TEST(CommandRewriterTest, QuotedWordsRoundTripThroughOtherFamilies)
 {
-    const QStringList words = {"plain", "My Files", "a\"b", "$HOME", "`id`", "$(echo hi)", "a\\b", "it's",
-                               "tab\there", "new\nline", "!bang", "a!b", "*glob?", "{a,b}", "x;y&z|w", "%s"};
+    const QStringList words = {"plain",     "My Files",  "a\"b",  "$HOME", "`id`",   "$(echo hi)", "a\\b",    "it's",
+                               "tab\there", "new\nline", "!bang", "a!b",   "*glob?", "{a,b}",      "x;y&z|w", "%s"};
     struct Shell {
         QStringList command;
         Family family;
@@ -133,8 +133,8 @@ TEST(CommandRewriterTest, QuotedWordsRoundTripThroughOtherFamilies)
 TEST(CommandRewriterTest, UnquotePath)
 {
     const std::vector<std::pair<QString, QString>> cases = {
-        {"\"/a b\"", "/a b"}, {"'/a b'", "/a b"},      {"\"a\"b\"", "\"a\"b\""}, {"\"a'", "\"a'"},
-        {"'it\"s'", "it\"s"}, {"\"", "\""},            {"\"\"", ""},             {"plain", "plain"},
+        {"\"/a b\"", "/a b"}, {"'/a b'", "/a b"}, {"\"a\"b\"", "\"a\"b\""}, {"\"a'", "\"a'"}, {"'it\"s'", "it\"s"},
+        {"\"", "\""},         {"\"\"", ""},       {"plain", "plain"},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(CommandRewriter::unquotePath(in), out) << in.toStdString();

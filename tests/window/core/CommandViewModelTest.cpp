@@ -47,9 +47,8 @@ protected:
         workflows = std::make_unique<WorkflowStore>(dir.path());
         paths = std::make_unique<PathStore>(dir.path());
         aliases->setAliases({{"ls", "ls -G"}, {"gs", "git status"}});
-        workflows->setWorkflows({{"deploy", "git pull\nmake", "Deploy"},
-                                 {"w", "gs", ""},
-                                 {"edit", "vim a\nvim b", ""}});
+        workflows->setWorkflows(
+            {{"deploy", "git pull\nmake", "Deploy"}, {"w", "gs", ""}, {"edit", "vim a\nvim b", ""}});
         model = std::make_unique<CommandViewModel>(
             CommandViewModel::Stores{history.get(), aliases.get(), workflows.get(), paths.get()});
         model->suggester().setShellLister([] { return std::optional<QStringList>({"git", "gitk", "ls"}); });
@@ -111,15 +110,16 @@ TEST_F(CommandViewModelTest, RewriteExpandRefuseRecord)
     const std::vector<Case> cases = {
         {"  pwd  ", "pwd", false, "pwd"},
         {"ls", "ls -G", false, "ls -G"},
-        {"ls -G", "ls -G", false, "ls -G"},       // already expanded: not again
+        {"ls -G", "ls -G", false, "ls -G"}, // already expanded: not again
         {"ls -G -la", "ls -G -la", false, "ls -G -la"},
         {"gs -s", "git status -s", false, "git status -s"},
         {"deploy now", "git pull\nmake", true, "git pull\nmake"},
-        {"w", "git status", true, "git status"},  // workflow, then the alias it starts with
+        {"w", "git status", true, "git status"},        // workflow, then the alias it starts with
         {"edit", "vim a\nvim b", true, "vim a\nvim b"}, // several lines are never refused
-        {"   ", "", false, ""},                   // blanks run as the empty command
+        {"   ", "", false, ""},                         // blanks run as the empty command
         {"vim notes.txt | cat", "vim notes.txt | cat", false, "vim notes.txt | cat"},
-        {dir.path() + "/Tool.app", "xdg-open " + dir.path() + "/Tool.app", false, "xdg-open " + dir.path() + "/Tool.app"},
+        {dir.path() + "/Tool.app", "xdg-open " + dir.path() + "/Tool.app", false,
+         "xdg-open " + dir.path() + "/Tool.app"},
         {"echo build.app", "echo build.app", false, "echo build.app"},
         {"vim notes.txt", std::nullopt, false, "vim notes.txt"},
         {"ssh host", std::nullopt, false, "ssh host"},
@@ -178,7 +178,8 @@ TEST_F(CommandViewModelTest, ResultsBecomeOutput)
          "❌ zsh: command not found: foo" + ErrorExplainer::errorExplanation("zsh: command not found: foo", true)},
         {"no explanation", ExecResult<QString>(ExecutionError::make(128, "fatal: not a git repository")),
          "❌ fatal: not a git repository"},
-        {"terminal needed", ExecResult<QString>(ExecutionError::make(1, "Vim: output is not a terminal")), "❌ " + terminal},
+        {"terminal needed", ExecResult<QString>(ExecutionError::make(1, "Vim: output is not a terminal")),
+         "❌ " + terminal},
     };
     for (const Case &c : cases) {
         calls.clear();

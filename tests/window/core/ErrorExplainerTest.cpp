@@ -50,9 +50,9 @@ TEST(ErrorExplainerTest, Categories)
 TEST(ErrorExplainerTest, NameCandidatesAndTokens)
 {
     const std::vector<std::pair<QString, bool>> plausible = {
-        {"foo", true},   {"", false},  {"ZSH", false},   {"(eval)", false}, {"-12", false},
-        {"+7", false},   {"1.5", true}, {"—", false},    {"ls", true},      {"99999999999999999999", true},
-        {"名前", true},  {"_", true},
+        {"foo", true},  {"", false},   {"ZSH", false}, {"(eval)", false}, {"-12", false},
+        {"+7", false},  {"1.5", true}, {"—", false},   {"ls", true},      {"99999999999999999999", true},
+        {"名前", true}, {"_", true},
     };
     for (const auto &[candidate, expected] : plausible)
         EXPECT_EQ(ErrorExplainer::isPlausibleCommandName(candidate), expected) << candidate.toStdString();

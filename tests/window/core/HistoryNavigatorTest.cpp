@@ -42,22 +42,32 @@ TEST(HistoryNavigatorTest, EdgeCases)
 {
     HistoryNavigator nav;
     // Empty history: nothing either way.
-    EXPECT_EQ(nav.historyUp("x", [] { return QList<HistoryEntry>{}; }, kNow), std::nullopt);
+    EXPECT_EQ(nav.historyUp(
+                  "x", [] { return QList<HistoryEntry>{}; }, kNow),
+              std::nullopt);
     EXPECT_EQ(nav.historyDown(), std::nullopt);
 
     // One entry: Up shows it again and again; Down restores the text.
     const QList<HistoryEntry> one = {entry("only", 1, 1)};
-    EXPECT_EQ(nav.historyUp("mine", [&] { return one; }, kNow), "only");
-    EXPECT_EQ(nav.historyUp("ignored", [&] { return one; }, kNow), "only");
+    EXPECT_EQ(nav.historyUp(
+                  "mine", [&] { return one; }, kNow),
+              "only");
+    EXPECT_EQ(nav.historyUp(
+                  "ignored", [&] { return one; }, kNow),
+              "only");
     EXPECT_EQ(nav.historyDown(), "mine");
 
     // After end(), the next Up ranks afresh and saves the new text.
     QList<HistoryEntry> changing = {entry("old", 1, 1)};
-    EXPECT_EQ(nav.historyUp("t1", [&] { return changing; }, kNow), "only"); // walk still under way
+    EXPECT_EQ(nav.historyUp(
+                  "t1", [&] { return changing; }, kNow),
+              "only"); // walk still under way
     nav.end();
     EXPECT_EQ(nav.historyIndex(), -1);
     EXPECT_TRUE(nav.historyCommands().isEmpty());
-    EXPECT_EQ(nav.historyUp("t2", [&] { return changing; }, kNow), "old");
+    EXPECT_EQ(nav.historyUp(
+                  "t2", [&] { return changing; }, kNow),
+              "old");
     EXPECT_EQ(nav.currentInputBackup(), "t2");
 }
 

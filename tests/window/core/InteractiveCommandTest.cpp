@@ -37,9 +37,9 @@ TEST(InteractiveCommandTest, RefusesProgramsThatNeedATerminal)
         {"grep -i foo bar", true},
         {"echo '-i' x", false},
         {"echo x --interactive y", true},
-        {"vim 'a|b'", true},      // a quoted pipe is no pipe
-        {"vim \"x > y\"", true},  // nor a quoted redirection
-        {"| vim", false},         // the first piece is vim, but it is piped
+        {"vim 'a|b'", true},     // a quoted pipe is no pipe
+        {"vim \"x > y\"", true}, // nor a quoted redirection
+        {"| vim", false},        // the first piece is vim, but it is piped
         {"ls -la", false},
         {"", false},
     };
@@ -50,10 +50,7 @@ TEST(InteractiveCommandTest, RefusesProgramsThatNeedATerminal)
 TEST(InteractiveCommandTest, QuotedPartsAndRemoteLogins)
 {
     const std::vector<std::pair<QString, QString>> strip = {
-        {"echo 'a|b' c", "echo  c"},
-        {"echo \"it's\" x", "echo  x"},
-        {"a\\|b", "ab"},
-        {"'open", ""},
+        {"echo 'a|b' c", "echo  c"}, {"echo \"it's\" x", "echo  x"}, {"a\\|b", "ab"}, {"'open", ""},
         {"\"a\\\"b\" c", " c"},
     };
     for (const auto &[in, out] : strip)

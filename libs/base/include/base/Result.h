@@ -27,9 +27,11 @@ namespace base {
 namespace detail {
 // G is an error to convert into E: neither E itself nor a value.
 template <class G, class E, class T>
-concept ConvertibleError = !std::is_same_v<std::remove_cvref_t<G>, E> && !std::is_same_v<std::remove_cvref_t<G>, T>
-    && std::is_convertible_v<G, E> && !std::is_convertible_v<G, T>;
-}
+concept ConvertibleError =
+    !std::is_same_v<
+        std::remove_cvref_t<G>,
+        E> && !std::is_same_v<std::remove_cvref_t<G>, T> && std::is_convertible_v<G, E> && !std::is_convertible_v<G, T>;
+} // namespace detail
 
 template <class T, class E>
 class [[nodiscard]] Result {
@@ -39,23 +41,39 @@ public:
     Result(const E &error) : state_(std::in_place_index<1>, error) {}
     Result(E &&error) : state_(std::in_place_index<1>, std::move(error)) {}
     template <class G>
-        requires detail::ConvertibleError<G, E, T>
-    Result(G &&error) : state_(std::in_place_index<1>, E(std::forward<G>(error)))
+    requires detail::ConvertibleError<G, E, T> Result(G &&error)
+        : state_(std::in_place_index<1>, E(std::forward<G>(error)))
     {
     }
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
 
-    T &value() & { assert(ok()); return std::get<0>(state_); }
-    const T &value() const & { assert(ok()); return std::get<0>(state_); }
-    T &&value() && { assert(ok()); return std::get<0>(std::move(state_)); }
+    T &value() &
+    {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    const T &value() const &
+    {
+        assert(ok());
+        return std::get<0>(state_);
+    }
+    T &&value() &&
+    {
+        assert(ok());
+        return std::get<0>(std::move(state_));
+    }
     T &operator*() & { return value(); }
     const T &operator*() const & { return value(); }
     T *operator->() { return &value(); }
     const T *operator->() const { return &value(); }
 
-    const E &error() const { assert(!ok()); return std::get<1>(state_); }
+    const E &error() const
+    {
+        assert(!ok());
+        return std::get<1>(state_);
+    }
 
 private:
     std::variant<T, E> state_;
@@ -68,16 +86,17 @@ public:
     Result(const E &error) : error_(error) {}
     Result(E &&error) : error_(std::move(error)) {}
     template <class G>
-        requires detail::ConvertibleError<G, E, void>
-    Result(G &&error) : error_(E(std::forward<G>(error)))
-    {
-    }
+    requires detail::ConvertibleError<G, E, void> Result(G &&error) : error_(E(std::forward<G>(error))) {}
 
     static Result success() { return Result(); }
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const E &error() const { assert(!ok()); return *error_; }
+    const E &error() const
+    {
+        assert(!ok());
+        return *error_;
+    }
 
 private:
     std::optional<E> error_;

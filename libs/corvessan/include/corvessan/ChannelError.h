@@ -25,7 +25,11 @@ struct ChannelError {
     ChannelError(const MessageError &e) : error(e) {}
     ChannelError(const velmorane::Error &e) : error(e) {}
 
-    template <class E> const E *get() const { return std::get_if<E>(&error); }
+    template <class E>
+    const E *get() const
+    {
+        return std::get_if<E>(&error);
+    }
 
     QString errorDescription() const;
 

@@ -40,12 +40,19 @@ struct ClientMessage {
 
     std::variant<Exec, Cancel, Ping, Custom> value;
 
-    static ClientMessage exec(const QString &id, const QString &cmd, double timeout) { return {Exec{id, cmd, timeout}}; }
+    static ClientMessage exec(const QString &id, const QString &cmd, double timeout)
+    {
+        return {Exec{id, cmd, timeout}};
+    }
     static ClientMessage cancel(const QString &id) { return {Cancel{id}}; }
     static ClientMessage ping(TimePoint timestamp) { return {Ping{timestamp}}; }
     static ClientMessage custom(const QString &type, const QByteArray &payload) { return {Custom{type, payload}}; }
 
-    template <class T> const T *get() const { return std::get_if<T>(&value); }
+    template <class T>
+    const T *get() const
+    {
+        return std::get_if<T>(&value);
+    }
 
     // exec, cancel, ping; custom travels in handshake frames.
     FrameType frameType() const;

@@ -6,7 +6,9 @@
 
 namespace corvessan {
 
-namespace detail { class EvpAead; }
+namespace detail {
+class EvpAead;
+}
 
 // The body of the OpenSSL AEAD suites (AESGCMCipher, ChaChaPolyCipher): one
 // algorithm under one fixed 32-byte key. The suites add their names and

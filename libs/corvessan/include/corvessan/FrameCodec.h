@@ -47,9 +47,8 @@ public:
 
     // Writes the 12 header bytes of a frame with a payload of payloadLength
     // bytes to out. Fails like encode() for a length beyond 32 bits.
-    static Result<void, FrameError> writeHeader(char *out, std::uint8_t version, FrameType type,
-                                                std::uint16_t cipherId, std::uint32_t seq,
-                                                qsizetype payloadLength);
+    static Result<void, FrameError> writeHeader(char *out, std::uint8_t version, FrameType type, std::uint16_t cipherId,
+                                                std::uint32_t seq, qsizetype payloadLength);
 
     // A version-1 frame with this codec's cipherId and the next sequence
     // number of the codec's own counter (0, 1, ... wrapping after 4294967295).

@@ -25,8 +25,14 @@ struct FrameError {
 
     static FrameError invalidVersion(std::uint8_t version) { return {Kind::InvalidVersion, version, 0}; }
     static FrameError invalidType(std::uint8_t type) { return {Kind::InvalidType, type, 0}; }
-    static FrameError truncatedHeader(std::int64_t expected, std::int64_t actual) { return {Kind::TruncatedHeader, expected, actual}; }
-    static FrameError truncatedPayload(std::int64_t expected, std::int64_t actual) { return {Kind::TruncatedPayload, expected, actual}; }
+    static FrameError truncatedHeader(std::int64_t expected, std::int64_t actual)
+    {
+        return {Kind::TruncatedHeader, expected, actual};
+    }
+    static FrameError truncatedPayload(std::int64_t expected, std::int64_t actual)
+    {
+        return {Kind::TruncatedPayload, expected, actual};
+    }
     static FrameError payloadTooLarge(std::int64_t size) { return {Kind::PayloadTooLarge, size, 0}; }
     static FrameError sequenceReplayed(std::uint32_t seq) { return {Kind::SequenceReplayed, seq, 0}; }
 

@@ -24,7 +24,10 @@ enum class FrameType : std::uint8_t {
 // The frame type of a raw wire byte: exactly 1 to 10, nothing otherwise.
 std::optional<FrameType> frameTypeFromRaw(std::uint8_t raw);
 
-inline constexpr std::uint8_t rawValue(FrameType type) { return static_cast<std::uint8_t>(type); }
+inline constexpr std::uint8_t rawValue(FrameType type)
+{
+    return static_cast<std::uint8_t>(type);
+}
 
 // The case name ("exec", "cancel", ... "auth"), as used in error messages.
 QString frameTypeName(FrameType type);

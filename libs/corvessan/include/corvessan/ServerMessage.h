@@ -56,14 +56,27 @@ struct ServerMessage {
 
     std::variant<Output, Done, Error, Pong, Cwd, Custom> value;
 
-    static ServerMessage output(const QString &id, Stream stream, const QByteArray &data) { return {Output{id, stream, data}}; }
-    static ServerMessage done(const QString &id, std::int32_t exit, const QString &cwd) { return {Done{id, exit, cwd}}; }
-    static ServerMessage error(const std::optional<QString> &id, const QString &message) { return {Error{id, message}}; }
+    static ServerMessage output(const QString &id, Stream stream, const QByteArray &data)
+    {
+        return {Output{id, stream, data}};
+    }
+    static ServerMessage done(const QString &id, std::int32_t exit, const QString &cwd)
+    {
+        return {Done{id, exit, cwd}};
+    }
+    static ServerMessage error(const std::optional<QString> &id, const QString &message)
+    {
+        return {Error{id, message}};
+    }
     static ServerMessage pong(TimePoint timestamp) { return {Pong{timestamp}}; }
     static ServerMessage cwd(const QString &path) { return {Cwd{path}}; }
     static ServerMessage custom(const QString &type, const QByteArray &payload) { return {Custom{type, payload}}; }
 
-    template <class T> const T *get() const { return std::get_if<T>(&value); }
+    template <class T>
+    const T *get() const
+    {
+        return std::get_if<T>(&value);
+    }
 
     // output, done, error, pong, cwd; custom travels in handshake frames.
     FrameType frameType() const;

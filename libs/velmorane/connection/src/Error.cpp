@@ -10,10 +10,8 @@ Error::Error(QString domain, qint64 code, QString localizedDescription)
 }
 
 Error::Error(const ConnectionError &error)
-    : domain_(QString::fromLatin1(connectionErrorDomain)),
-      code_(static_cast<qint64>(error.kind())),
-      description_(error.errorDescription()),
-      connection_(error)
+    : domain_(QString::fromLatin1(connectionErrorDomain)), code_(static_cast<qint64>(error.kind())),
+      description_(error.errorDescription()), connection_(error)
 {
 }
 
@@ -25,9 +23,18 @@ Error Error::posix(int errnum)
                  text ? QString::fromUtf8(text) : QStringLiteral("Unknown error %1").arg(errnum));
 }
 
-QString Error::domain() const { return domain_; }
-qint64 Error::code() const { return code_; }
-QString Error::localizedDescription() const { return description_; }
+QString Error::domain() const
+{
+    return domain_;
+}
+qint64 Error::code() const
+{
+    return code_;
+}
+QString Error::localizedDescription() const
+{
+    return description_;
+}
 
 bool Error::isConnectionError(ConnectionError::Kind kind) const
 {
@@ -37,7 +44,7 @@ bool Error::isConnectionError(ConnectionError::Kind kind) const
 bool Error::operator==(const Error &other) const
 {
     return domain_ == other.domain_ && code_ == other.code_ && description_ == other.description_
-        && connection_ == other.connection_;
+           && connection_ == other.connection_;
 }
 
 } // namespace velmorane

@@ -36,7 +36,7 @@ struct AdvertiserCallbacks;
 namespace detail {
 class AvahiQtPoll;
 class EventThread;
-}
+} // namespace detail
 
 class BonjourAdvertiser {
 public:

@@ -46,7 +46,7 @@ struct BrowserCallbacks;
 namespace detail {
 class AvahiQtPoll;
 class EventThread;
-}
+} // namespace detail
 
 class BonjourBrowser {
 public:
@@ -75,13 +75,12 @@ public:
     void start();
     void stop();
 
-    static void resolve(const BonjourEndpoint &endpoint, double timeout,
-                        std::function<void(Result<Resolved>)> done);
+    static void resolve(const BonjourEndpoint &endpoint, double timeout, std::function<void(Result<Resolved>)> done);
 
 private:
     friend struct BrowserCallbacks;
 
-    using Key = std::tuple<QString, QString, QString>;   // name, type, domain
+    using Key = std::tuple<QString, QString, QString>; // name, type, domain
 
     void browsed(int interface, int protocol, int event, const char *name, const char *type, const char *domain);
     void fail(const Error &error);
@@ -98,7 +97,7 @@ private:
     std::unique_ptr<detail::AvahiQtPoll> poll_;
     AvahiClient *client_ = nullptr;
     AvahiServiceBrowser *browser_ = nullptr;
-    std::map<Key, std::set<std::pair<int, int>>> seen_;   // where each service is reported
+    std::map<Key, std::set<std::pair<int, int>>> seen_; // where each service is reported
     std::unique_ptr<detail::EventThread> thread_;
 };
 

@@ -26,7 +26,10 @@ struct BonjourEndpoint {
     {
         return {Kind::service, std::move(name), std::move(type), std::move(domain), {}, 0};
     }
-    static BonjourEndpoint hostPort(QString host, qint64 port) { return {Kind::hostPort, {}, {}, {}, std::move(host), port}; }
+    static BonjourEndpoint hostPort(QString host, qint64 port)
+    {
+        return {Kind::hostPort, {}, {}, {}, std::move(host), port};
+    }
 
     bool operator==(const BonjourEndpoint &other) const = default;
 };

@@ -23,11 +23,11 @@ struct ConnectionConfig {
     enum class Scheme { ws, wss };
 
     QString host;
-    qint64 port = 0;                      // WebSocket port
-    std::optional<qint64> pairingPort;    // HTTP pairing port; absent: `port`
+    qint64 port = 0;                   // WebSocket port
+    std::optional<qint64> pairingPort; // HTTP pairing port; absent: `port`
     Scheme scheme = Scheme::ws;
-    double connectTimeout = 0;            // seconds
-    QString path;                         // appended verbatim after the port, e.g. "/ws"
+    double connectTimeout = 0; // seconds
+    QString path;              // appended verbatim after the port, e.g. "/ws"
 
     // "ws" or "wss".
     static QString schemeString(Scheme scheme);

@@ -52,11 +52,11 @@ class EventThread;
 class HTTPPairingServer {
 public:
     struct Request {
-        QString method;                  // upper-cased
-        QString path;                    // the request target as sent, query included
-        QMap<QString, QString> headers;  // names lower-cased; the last of a repeated name wins
-        QByteArray body;                 // exactly Content-Length bytes
-        QString peerAddress;             // the client's address (IPv4 peers as a.b.c.d); set by the server
+        QString method;                 // upper-cased
+        QString path;                   // the request target as sent, query included
+        QMap<QString, QString> headers; // names lower-cased; the last of a repeated name wins
+        QByteArray body;                // exactly Content-Length bytes
+        QString peerAddress;            // the client's address (IPv4 peers as a.b.c.d); set by the server
 
         bool operator==(const Request &other) const = default;
     };
@@ -71,13 +71,13 @@ public:
 
     // Bounds that keep slow or idle clients from holding the server.
     struct Limits {
-        double idleTimeout = 10.0;   // seconds without a byte before a connection is dropped
-        int maxConnections = 64;     // open connections; further ones are dropped at once
-        double requestTimeout = 30.0;   // seconds from accepting to a whole request, however it trickles in
+        double idleTimeout = 10.0;    // seconds without a byte before a connection is dropped
+        int maxConnections = 64;      // open connections; further ones are dropped at once
+        double requestTimeout = 30.0; // seconds from accepting to a whole request, however it trickles in
     };
 
-    static constexpr qint64 maxBufferSize = 2097152;   // bytes buffered per connection
-    static constexpr qint64 maxBodySize = 1048576;     // largest accepted Content-Length
+    static constexpr qint64 maxBufferSize = 2097152; // bytes buffered per connection
+    static constexpr qint64 maxBodySize = 1048576;   // largest accepted Content-Length
 
     explicit HTTPPairingServer(Handler handler);
     HTTPPairingServer(Handler handler, Limits limits);
@@ -115,8 +115,8 @@ private:
     const Handler handler_;
     const Limits limits_;
     mutable std::mutex lock_;
-    QTcpServer *listener_ = nullptr;        // owned by the thread
-    std::map<QTcpSocket *, Connection> connections_;   // sockets owned by the thread
+    QTcpServer *listener_ = nullptr;                 // owned by the thread
+    std::map<QTcpSocket *, Connection> connections_; // sockets owned by the thread
     std::unique_ptr<detail::EventThread> thread_;
 };
 

@@ -31,9 +31,9 @@ public:
 
     struct Outcome {
         Kind kind = Kind::incomplete;
-        qint64 status = 0;                    // reject: the status to answer with
-        HTTPPairingServer::Request request;   // request: the parsed request
-        qint64 consumed = 0;                  // request: header block, blank line and body
+        qint64 status = 0;                  // reject: the status to answer with
+        HTTPPairingServer::Request request; // request: the parsed request
+        qint64 consumed = 0;                // request: header block, blank line and body
     };
 
     static Outcome parse(const QByteArray &buffer);

@@ -51,7 +51,7 @@ public:
     void post(std::function<void()> job);
 
 private:
-    QNetworkAccessManager *manager_ = nullptr;   // owned by the thread
+    QNetworkAccessManager *manager_ = nullptr; // owned by the thread
     std::unique_ptr<detail::EventThread> thread_;
 };
 

@@ -17,9 +17,9 @@
 namespace velmorane {
 
 struct ReconnectPolicy {
-    double initialDelay = 0;   // seconds
+    double initialDelay = 0; // seconds
     double multiplier = 0;
-    double maxDelay = 0;       // seconds
+    double maxDelay = 0; // seconds
     qint64 maxAttempts = 0;
 
     // Seconds to wait before the given zero-based attempt:

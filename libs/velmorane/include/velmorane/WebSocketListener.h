@@ -53,7 +53,7 @@ private:
     mutable std::mutex lock_;
     ConnectionHandler onConnection_;
     std::shared_ptr<Clock> clock_;
-    QTcpServer *server_ = nullptr;   // owned by the thread
+    QTcpServer *server_ = nullptr; // owned by the thread
     std::unique_ptr<detail::EventThread> thread_;
 };
 

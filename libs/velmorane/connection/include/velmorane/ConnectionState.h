@@ -25,7 +25,7 @@ class ConnectionState {
 public:
     enum class Kind { idle, connecting, connected, reconnecting, closed };
 
-    ConnectionState() = default;   // idle
+    ConnectionState() = default; // idle
     static ConnectionState idle() { return ConnectionState(Kind::idle); }
     static ConnectionState connecting() { return ConnectionState(Kind::connecting); }
     static ConnectionState connected() { return ConnectionState(Kind::connected); }
