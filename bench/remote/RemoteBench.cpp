@@ -3,14 +3,14 @@
 //   RemoteTrue/warm     a command to a host that announces the second
 //                       handshake version, with the session key cached
 //   RemoteTrue/first    the same with the handshake before every command
-//   RemoteTrue/partsOnly  a cached key, against a host that speaks only the
+//   RemoteTrue/firstVersion  a cached key, against a host that speaks only the
 //                       first version (the client keeps its pauses there)
 // Counters: p50_ms and p95_ms of the remote runs, local_p50_ms of the
 // one-shot, and over_local_p50_ms = p50 - local p50 (aims: warm within 3 ms,
 // first within 6 ms; the first-version host within 20 ms of its 500 ms of
 // pauses).
 
-#include "remote/PartsOnlyPeers.h"
+#include "remote/FirstVersionPeers.h"
 
 #include "corvessan/PairingToken.h"
 
@@ -64,20 +64,20 @@ void report(benchmark::State &state, const std::vector<double> &remote, const st
     state.counters["failed"] = double(std::count(remote.begin(), remote.end(), -1.0));
 }
 
-void RemoteTrue(benchmark::State &state, bool first, bool partsOnly)
+void RemoteTrue(benchmark::State &state, bool first, bool firstVersion)
 {
-    const int runs = partsOnly ? 20 : 200;
+    const int runs = firstVersion ? 20 : 200;
     std::vector<double> remote, local;
     for (auto _ : state) {
         ClientSide client;
         std::unique_ptr<HostSide> host;
-        std::unique_ptr<PartsOnlyHost> parts;
+        std::unique_ptr<FirstVersionHost> firstVersionHost;
         RemoteHost target;
-        if (partsOnly) {
-            parts = std::make_unique<PartsOnlyHost>();
-            target = RemoteHost{"Parts", "127.0.0.1", parts->listen()};
+        if (firstVersion) {
+            firstVersionHost = std::make_unique<FirstVersionHost>();
+            target = RemoteHost{"first-version", "127.0.0.1", firstVersionHost->listen()};
             const QString token = QStringLiteral("42").repeated(32);
-            parts->tokenHash = corvessan::PairingToken::hashOf(token);
+            firstVersionHost->tokenHash = corvessan::PairingToken::hashOf(token);
             (void)client.keychain.saveToken(token, target.id());
         } else {
             host = std::make_unique<HostSide>();
@@ -101,4 +101,4 @@ void RemoteTrue(benchmark::State &state, bool first, bool partsOnly)
 
 BENCHMARK_CAPTURE(RemoteTrue, warm, false, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RemoteTrue, first, true, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RemoteTrue, partsOnly, false, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RemoteTrue, firstVersion, false, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

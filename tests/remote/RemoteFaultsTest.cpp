@@ -1,4 +1,4 @@
-#include "PartsOnlyPeers.h"
+#include "FirstVersionPeers.h"
 
 #include "corvessan/PairingToken.h"
 
@@ -45,7 +45,7 @@ TEST(RemoteFaults, ConcurrentFirstCommandsShareOneNegotiation)
 
 TEST(RemoteFaults, ALateChallengeOfAFirstVersionHostIsSkipped)
 {
-    PartsOnlyHost host;
+    FirstVersionHost host;
     host.challengeDelayMs = 400; // arrives on the channel after its 200 ms pause
     const quint16 port = host.listen();
     ClientSide client;

@@ -1,4 +1,4 @@
-#include "PartsOnlyPeers.h"
+#include "FirstVersionPeers.h"
 
 #include "corvessan/PairingToken.h"
 
@@ -19,7 +19,7 @@ struct PairedHost {
 
     PairedHost()
     {
-        host.paired.clients.append(PairedClient{"Parts", tokenHash, QDateTime::currentDateTimeUtc()});
+        host.paired.clients.append(PairedClient{"first-version", tokenHash, QDateTime::currentDateTimeUtc()});
         host.server->pairedClientsChanged();
     }
 };
@@ -38,7 +38,7 @@ QString outputOf(const std::vector<corvessan::ServerMessage> &replies)
 TEST(RemoteInterop, AFirstVersionClientRunsCommandsOnOurHost)
 {
     PairedHost paired;
-    PartsOnlyClient client{paired.tokenHash, {}, {}};
+    FirstVersionClient client{paired.tokenHash, {}, {}};
     const quint16 port = paired.host.server->listeningPort();
     ASSERT_TRUE(client.authenticate(port));
     auto replies = client.send(port, client.commandFrames("A", "printf abc"));
@@ -58,10 +58,10 @@ TEST(RemoteInterop, AFirstVersionClientRunsCommandsOnOurHost)
 
 TEST(RemoteInterop, OurClientRunsCommandsOnAFirstVersionHost)
 {
-    PartsOnlyHost host;
+    FirstVersionHost host;
     const quint16 port = host.listen();
     ClientSide client;
-    const RemoteHost target{"Parts", "127.0.0.1", port};
+    const RemoteHost target{"first-version", "127.0.0.1", port};
     const QString token = QStringLiteral("cd").repeated(32);
     host.tokenHash = corvessan::PairingToken::hashOf(token);
     ASSERT_TRUE(client.keychain.saveToken(token, target.id()));
@@ -83,7 +83,7 @@ TEST(RemoteInterop, OurClientRunsCommandsOnAFirstVersionHost)
 
 TEST(RemoteInterop, WithASecondVersionHostTheTokenHashNeverTravels)
 {
-    PartsOnlyHost host;
+    FirstVersionHost host;
     host.announceV2 = true;
     const quint16 port = host.listen();
     ClientSide client;

@@ -1,4 +1,4 @@
-#include "PartsOnlyPeers.h"
+#include "FirstVersionPeers.h"
 
 #include "remote/PairingThrottle.h"
 #include "remote/PairingTokenSeal.h"
@@ -24,7 +24,7 @@ struct PairedHost {
 
     explicit PairedHost(RemoteServerManager::Options options = {}) : host(std::move(options))
     {
-        host.paired.clients.append(PairedClient{"Parts", tokenHash, QDateTime::currentDateTimeUtc()});
+        host.paired.clients.append(PairedClient{"first-version", tokenHash, QDateTime::currentDateTimeUtc()});
         host.server->pairedClientsChanged();
     }
 };
@@ -185,7 +185,7 @@ TEST(RemoteSecurity, PairingAnswersTheTokenSealedToOurClientsOnly)
 TEST(RemoteSecurity, AReplayedChannelOnANewConnectionRunsNothing)
 {
     PairedHost paired;
-    PartsOnlyClient client{paired.tokenHash, {}, {}};
+    FirstVersionClient client{paired.tokenHash, {}, {}};
     const quint16 port = paired.host.server->listeningPort();
     ASSERT_TRUE(client.authenticate(port));
     const QString marker = paired.host.folder.filePath("runs.txt");
@@ -203,7 +203,7 @@ TEST(RemoteSecurity, UnknownClientsAndRevokedOnesAreCutOff)
     PairedHost paired;
     const quint16 port = paired.host.server->listeningPort();
     // A first-version client-auth for a hash no client has: cancelled.
-    PartsOnlyClient stranger{corvessan::PairingToken::hashOf("ff"), {}, {}};
+    FirstVersionClient stranger{corvessan::PairingToken::hashOf("ff"), {}, {}};
     ASSERT_TRUE(stranger.authenticate(port));
     EXPECT_EQ(paired.host.server->core()->pendingSessionCount(), 0);
     EXPECT_FALSE(stranger.send(port, stranger.commandFrames("S", "true"), 1500));

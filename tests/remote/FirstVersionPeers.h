@@ -22,8 +22,8 @@
 
 namespace vazu::remote::test {
 
-inline QByteArray partsSessionKey(const QString &tokenHash, const QByteArray &clientNonce,
-                                  const QByteArray &serverNonce)
+inline QByteArray firstVersionSessionKey(const QString &tokenHash, const QByteArray &clientNonce,
+                                         const QByteArray &serverNonce)
 {
     return corvessan::KeyDerivation::deriveKey(tokenHash.toUtf8(), clientNonce + serverNonce, "remote-session-key-v1",
                                                32)
@@ -72,7 +72,7 @@ struct PlainSocket {
 
 // The client of the first version: "client-auth" with the token hash, a
 // 200 ms pause, a new connection, ping, 300 ms, exec.
-struct PartsOnlyClient {
+struct FirstVersionClient {
     QString tokenHash;
     QByteArray key;
     std::vector<QByteArray> sentFrames; // of the latest channel
@@ -89,7 +89,7 @@ struct PartsOnlyClient {
         const QByteArray clientNonce = corvessan::KeyDerivation::randomBytes(32);
         plain.socket.sendBinaryMessage(partsCustom(
             "client-auth", {{"clientNonce", QString::fromLatin1(clientNonce.toHex())}, {"tokenHash", tokenHash}}));
-        key = partsSessionKey(tokenHash, clientNonce, serverNonce);
+        key = firstVersionSessionKey(tokenHash, clientNonce, serverNonce);
         // The host closes the plain connection once it has the session.
         return waitFor([&] { return plain.closed; });
     }
@@ -160,7 +160,7 @@ struct PartsOnlyClient {
 // "client-auth" for one token hash, binds the next connection by opening
 // its first frame, answers exec with "abc" and done 0. With announceV2 it
 // plays a host that announces the second version and takes its proof.
-struct PartsOnlyHost {
+struct FirstVersionHost {
     QWebSocketServer server{QStringLiteral("parts"), QWebSocketServer::NonSecureMode};
     QString tokenHash;
     bool announceV2 = false;
@@ -180,7 +180,7 @@ struct PartsOnlyHost {
     std::vector<std::shared_ptr<Peer>> peers;
 
     // The server does not own the sockets it hands out.
-    ~PartsOnlyHost()
+    ~FirstVersionHost()
     {
         for (const auto &peer : peers)
             delete peer->socket;
@@ -247,12 +247,12 @@ struct PartsOnlyHost {
         if (auto auth = partsCustomPayload(message, "client-auth")) {
             if (auth->value("tokenHash").toString() != tokenHash)
                 return peer.socket->abort();
-            key = partsSessionKey(tokenHash, QByteArray::fromHex(auth->value("clientNonce").toString().toLatin1()),
-                                  peer.serverNonce);
+            key = firstVersionSessionKey(
+                tokenHash, QByteArray::fromHex(auth->value("clientNonce").toString().toLatin1()), peer.serverNonce);
             peer.socket->close();
         } else if (auto proof = partsCustomPayload(message, "client-auth-v2")) {
             const QByteArray clientNonce = QByteArray::fromHex(proof->value("clientNonce").toString().toLatin1());
-            key = partsSessionKey(tokenHash, clientNonce, peer.serverNonce);
+            key = firstVersionSessionKey(tokenHash, clientNonce, peer.serverNonce);
             peer.socket->close();
         }
     }
