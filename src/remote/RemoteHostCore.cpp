@@ -340,18 +340,7 @@ void RemoteHostCore::channelError(NWTransport *key, const corvessan::ChannelErro
 
 void RemoteHostCore::closed(NWTransport *key)
 {
-    Connection gone;
-    {
-        std::lock_guard guard(lock_);
-        auto found = connections_.find(key);
-        if (found == connections_.end())
-            return;
-        gone = std::move(found->second);
-        connections_.erase(found);
-    }
-    if (gone.idle)
-        gone.idle->cancel();
-    releaseLater(std::move(gone.transport), std::move(gone.channel));
+    forget(key, false);
 }
 
 void RemoteHostCore::idleExpired(NWTransport *key)
@@ -367,6 +356,11 @@ void RemoteHostCore::idleExpired(NWTransport *key)
 
 void RemoteHostCore::drop(NWTransport *key)
 {
+    forget(key, true);
+}
+
+void RemoteHostCore::forget(NWTransport *key, bool close)
+{
     Connection gone;
     {
         std::lock_guard guard(lock_);
@@ -378,7 +372,8 @@ void RemoteHostCore::drop(NWTransport *key)
     }
     if (gone.idle)
         gone.idle->cancel();
-    gone.transport->close();
+    if (close)
+        gone.transport->close();
     releaseLater(std::move(gone.transport), std::move(gone.channel));
 }
 

@@ -125,6 +125,9 @@ private:
     void idleExpired(velmorane::NWTransport *key);
     // Closes the connection and forgets it; safe inside its callbacks.
     void drop(velmorane::NWTransport *key);
+    // Takes a connection out of the table; `close` also closes its socket
+    // (a drop), else it has closed already.
+    void forget(velmorane::NWTransport *key, bool close);
     // Hands the last references to the GUI thread (any thread); releaseNow()
     // drops the ones handed so far (GUI thread only).
     void releaseLater(std::shared_ptr<velmorane::NWTransport> transport,
