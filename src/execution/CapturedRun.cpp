@@ -3,6 +3,7 @@
 #include "execution/ProcessReactor.h"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 namespace vazu {
@@ -44,8 +45,14 @@ CapturedRun::CapturedRun(Private, Options options, Completion completion)
 
 CapturedRun::StartResult CapturedRun::start(Options options, Completion completion)
 {
+    return start(std::move(options), OutputSink(), std::move(completion));
+}
+
+CapturedRun::StartResult CapturedRun::start(Options options, OutputSink sink, Completion completion)
+{
     QByteArray input = std::exchange(options.inputBytes, QByteArray());
     auto run = std::make_shared<CapturedRun>(Private{}, std::move(options), std::move(completion));
+    run->sink_ = std::move(sink);
     const Options &o = run->options_;
 
     ChildProcess::Options child;
@@ -69,6 +76,8 @@ CapturedRun::StartResult CapturedRun::start(Options options, Completion completi
         // A run started off its reactor may have ended already.
         std::lock_guard lock(run->mutex_);
         run->child_ = process;
+        if (!(o.timeLimit > 0) || o.timeLimit == std::numeric_limits<double>::infinity())
+            run->limitDropped_ = true; // no limit
         if (!run->limitDropped_)
             run->limitTimer_ = timerReactor().addTimer(o.timeLimit, [run] { run->atLimit(); });
     }
@@ -111,6 +120,42 @@ void CapturedRun::cancel()
     dropLimitLocked();
     if (!stopped && child_ && child_->pid() > 0 && !child_->hasExited())
         child_->terminateGroup(KillGrace);
+}
+
+void CapturedRun::pauseReading()
+{
+    auto self = shared_from_this();
+    reactor_->runOrPost([self] { self->setPaused(true); });
+}
+
+void CapturedRun::resumeReading()
+{
+    auto self = shared_from_this();
+    reactor_->runOrPost([self] { self->setPaused(false); });
+}
+
+void CapturedRun::setPaused(bool paused)
+{
+    if (finished_ || paused_ == paused)
+        return;
+    paused_ = paused;
+    std::shared_ptr<ChildProcess> child;
+    {
+        std::lock_guard lock(mutex_);
+        child = child_;
+    }
+    if (!child)
+        return;
+    if (paused) {
+        child->pauseReading();
+        // What the pipes still hold is read once the reader catches up.
+        if (drainTimer_)
+            reactor_->cancelTimer(drainTimer_);
+        drainTimer_ = 0;
+    } else {
+        child->resumeReading();
+        maybeFinish(false); // restarts the drain wait of an exited child
+    }
 }
 
 void CapturedRun::dropLimitLocked()
@@ -174,7 +219,10 @@ void CapturedRun::onData(ChildProcess::Stream stream, const QByteArray &chunk)
 {
     if (finished_)
         return;
-    (stream == ChildProcess::Stream::Output ? output_ : error_).append(chunk);
+    if (sink_)
+        sink_(stream, chunk);
+    else
+        (stream == ChildProcess::Stream::Output ? output_ : error_).append(chunk);
 }
 
 void CapturedRun::onClosed(ChildProcess::Stream stream)
@@ -206,7 +254,7 @@ void CapturedRun::maybeFinish(bool drainOver)
         return;
     }
     if (!streamsDone && !drainOver) {
-        if (options_.drainAfterExit && !drainTimer_) {
+        if (options_.drainAfterExit && !drainTimer_ && !paused_) {
             auto self = shared_from_this();
             drainTimer_ = reactor_->addTimer(*options_.drainAfterExit, [self] { self->maybeFinish(true); });
         }
@@ -237,6 +285,7 @@ void CapturedRun::maybeFinish(bool drainOver)
     outcome.status = status_;
     output_.clear();
     error_.clear();
+    sink_ = nullptr;
     auto done = std::move(completion_);
     completion_ = nullptr;
     if (done)

@@ -2,8 +2,9 @@
 
 // CapturedRun: one program run to its end with both output streams kept,
 // reported once as an Outcome. The runner (CommandExecutor) and the
-// session's one-shot road are built on it; so is any other road that runs a
-// command and wants its output whole, as the remote host's shell road.
+// session's one-shot road are built on it. A run started with an output
+// sink hands each chunk to it as read instead of keeping it, and reports
+// only the end: the remote host's shell road streams its output that way.
 //
 //     CapturedRun::Options options;
 //     options.program = "/bin/zsh";
@@ -33,6 +34,17 @@
 // - when both streams have ended and the process is still alive
 //   `exitWaitAfterClose` seconds later, its group is stopped and the run
 //   ends as it exits (unset: the time limit stops it).
+// With a sink, the chunks of each stream reach it in the order read, and
+// standard error written before a chunk of standard output comes before it
+// (see ChildProcess); the outcome's output and error stay empty.
+//
+// Reading can be paused and resumed (pauseReading): a consumer that falls
+// behind, such as a slow network peer, stops the reads, and a child that
+// keeps writing then blocks on its full pipe. While paused, the drain wait
+// after the exit does not run (what the pipes hold is the child's own
+// output, not lost to a slow reader); it starts again on resume. The time
+// limit runs on regardless.
+//
 // At `timeLimit` the group is stopped (SIGTERM, SIGKILL 0.1 s later) and
 // the outcome tells that the limit passed; with `endAtLimit` the streams
 // are let go there too, so that the run ends as soon as the process has
@@ -42,6 +54,7 @@
 // group at its time, since the descendant that holds the streams may be in
 // it. The limit and the exit wait are timed on the ProcessReactor's thread,
 // so they hold while the run's own reactor (the main loop, say) is busy.
+// A `timeLimit` that is not a positive number sets no limit.
 //
 // Threads: start, cancel and terminate may be called from any thread. The
 // output, the end and the completion are handled on the run's reactor (the
@@ -102,9 +115,12 @@ public:
         QString text() const;
     };
     using Completion = std::function<void(Outcome)>;
+    // Gets each chunk of output as read, on the run's reactor; must not block.
+    using OutputSink = std::function<void(ChildProcess::Stream, const QByteArray &)>;
     using StartResult = std::variant<std::shared_ptr<CapturedRun>, ChildProcess::SpawnError>;
 
     static StartResult start(Options options, Completion completion);
+    static StartResult start(Options options, OutputSink sink, Completion completion);
 
     CapturedRun(const CapturedRun &) = delete;
     CapturedRun &operator=(const CapturedRun &) = delete;
@@ -121,6 +137,12 @@ public:
     // outcome cancelled. Nothing after the end.
     void cancel();
 
+    // Any thread. Stop and restart reading the output streams (see
+    // ChildProcess::pauseReading); on the run's reactor at once, from
+    // elsewhere in call order. One resume ends any number of pauses.
+    void pauseReading();
+    void resumeReading();
+
 private:
     struct Private {};
 
@@ -136,12 +158,14 @@ private:
     void atExitWait();
     void maybeFinish(bool drainOver);
     void dropLimitLocked();
+    void setPaused(bool paused);
 
     Options options_;
     Reactor *reactor_ = nullptr;
 
     // The run's reactor only.
     Completion completion_;
+    OutputSink sink_;
     OutputBuffer output_;
     OutputBuffer error_;
     bool outputDone_ = false;
@@ -150,6 +174,7 @@ private:
     int status_ = -1;
     bool finished_ = false;
     bool exitWaitArmed_ = false;
+    bool paused_ = false;
     std::uint64_t drainTimer_ = 0;
 
     // Any thread, under the mutex: what the limit, the exit wait and the

@@ -261,11 +261,46 @@ void ChildProcess::closeInput()
 
 void ChildProcess::watchPipes()
 {
+    if (paused_)
+        return;
+    watchStream(Stream::Output);
+    watchStream(Stream::Error);
+}
+
+void ChildProcess::watchStream(Stream stream)
+{
+    const int fd = fdFor(stream);
+    if (fd < 0)
+        return;
     auto self = shared_from_this();
-    if (outFd_ >= 0)
-        reactor_->watch(outFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Output); });
-    if (errFd_ >= 0)
-        reactor_->watch(errFd_, EPOLLIN, [self](std::uint32_t) { self->onReadable(Stream::Error); });
+    reactor_->watch(fd, EPOLLIN, [self, stream](std::uint32_t) { self->onReadable(stream); });
+}
+
+void ChildProcess::pauseReading()
+{
+    auto self = shared_from_this();
+    reactor_->runOrPost([self] { self->setPaused(true); });
+}
+
+void ChildProcess::resumeReading()
+{
+    auto self = shared_from_this();
+    reactor_->runOrPost([self] { self->setPaused(false); });
+}
+
+void ChildProcess::setPaused(bool paused)
+{
+    if (paused_ == paused)
+        return;
+    paused_ = paused;
+    if (paused) {
+        if (outFd_ >= 0)
+            reactor_->unwatch(outFd_);
+        if (errFd_ >= 0)
+            reactor_->unwatch(errFd_);
+    } else {
+        watchPipes();
+    }
 }
 
 void ChildProcess::watchPidfd()
@@ -293,8 +328,8 @@ void ChildProcess::onReadable(Stream stream)
     char buffer[ReadChunk];
     for (int i = 0; i < ReadsPerEvent; ++i) {
         const int fd = fdFor(stream);
-        if (fd < 0)
-            return;
+        if (fd < 0 || paused_)
+            return; // closed, or paused by a handler of this round
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n > 0) {
             // What the child wrote to standard error before this output is
@@ -318,7 +353,8 @@ void ChildProcess::closeStream(Stream stream, bool report)
     int &fd = fdFor(stream);
     if (fd < 0)
         return;
-    reactor_->unwatch(fd);
+    if (!paused_)
+        reactor_->unwatch(fd);
     closeFd(fd);
     if (report && handlers_.onClosed)
         handlers_.onClosed(stream);

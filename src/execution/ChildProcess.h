@@ -30,8 +30,15 @@
 // calling thread at once, and the SIGKILL from the reactor thread, whatever
 // the child's own reactor is doing.
 //
+// Reading can be paused (pauseReading) and resumed: while paused, neither
+// output pipe is watched, so a child that keeps writing blocks once its
+// pipe is full (64 KiB) and holds no memory of this program; the exit is
+// still watched and reported. A reader whose consumer falls behind pauses
+// this way instead of keeping what it reads.
+//
 // A child object lives until its process is reaped and its pipes are
-// closed, even when its owner lets go of it.
+// closed, even when its owner lets go of it (a paused child keeps its pipes
+// open until it is resumed or stopReading() runs).
 
 #include <QByteArray>
 #include <QString>
@@ -109,6 +116,14 @@ public:
     // follows once the step has run on the reactor.
     void stopReading();
 
+    // Any thread. Stop and restart watching both output pipes; the pipes stay
+    // open and nothing is lost. Each takes effect at once when called on the
+    // reactor's thread (from onData: no further chunk follows in that
+    // handler's round), else as a step posted there, in call order. Not
+    // counted: one resume ends any number of pauses.
+    void pauseReading();
+    void resumeReading();
+
     // Any thread. Signals the whole group (kill(-pid)); a child without a
     // group of its own is signalled alone, and only until it is reaped.
     void signalGroup(int signal);
@@ -127,6 +142,8 @@ private:
     void reapIfDone();
     void releaseIfDone();
     void signalLocked(int signal);
+    void watchStream(Stream stream);
+    void setPaused(bool paused);
     int &fdFor(Stream stream) { return stream == Stream::Output ? outFd_ : errFd_; }
 
     Reactor *reactor_ = nullptr;
@@ -135,6 +152,7 @@ private:
     int pidfd_ = -1;
     int outFd_ = -1; // the reactor's thread only after start
     int errFd_ = -1;
+    bool paused_ = false; // the reactor's thread only
     std::mutex inputMutex_;
     int inFd_ = -1;
 

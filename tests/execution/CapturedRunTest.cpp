@@ -160,3 +160,93 @@ TEST(CapturedRun, HowARunEnds)
         EXPECT_TRUE(test::groupGone(pgid, c.limit + 5));
     }
 }
+
+TEST(CapturedRun, AStreamingRunPausedByItsReaderBlocksTheChildAndLosesNothing)
+{
+    struct Sink {
+        std::mutex mutex;
+        QByteArray received;
+        int chunks = 0;
+        std::weak_ptr<CapturedRun> run;
+        bool pauseOnFirst = false;
+        qsizetype size()
+        {
+            std::lock_guard lock(mutex);
+            return received.size();
+        }
+    };
+
+    // Paused from the sink after its first chunk: the child blocks on its
+    // full pipe, and everything arrives, in order, once reading resumes.
+    {
+        auto sink = std::make_shared<Sink>();
+        sink->pauseOnFirst = true;
+        auto options = shell("head -c 4194304 /dev/zero | tr '\\0' x; printf tail; exit 3");
+        options.drainAfterExit = 0.05;
+        Captured captured;
+        auto started = CapturedRun::start(
+            std::move(options),
+            [sink](ChildProcess::Stream, const QByteArray &chunk) {
+                std::lock_guard lock(sink->mutex);
+                sink->received += chunk;
+                if (++sink->chunks == 1 && sink->pauseOnFirst)
+                    if (auto run = sink->run.lock())
+                        run->pauseReading();
+            },
+            captured.completion());
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CapturedRun>>(started));
+        auto run = std::get<std::shared_ptr<CapturedRun>>(started);
+        {
+            std::lock_guard lock(sink->mutex);
+            sink->run = run;
+        }
+        ASSERT_TRUE(test::spinUntil([&] { return sink->size() > 0 || captured.calls > 0; }, 10));
+        // The race with the first chunk: the sink may have seen it before it
+        // knew the run; pausing again is harmless.
+        run->pauseReading();
+        test::spinUntil([] { return false; }, 0.2);
+        const qsizetype whilePaused = sink->size();
+        test::spinUntil([] { return false; }, 0.3);
+        EXPECT_EQ(sink->size(), whilePaused);
+        EXPECT_LT(whilePaused, 4194304);
+        EXPECT_FALSE(run->hasExited());
+        EXPECT_EQ(captured.calls, 0);
+        run->resumeReading();
+        ASSERT_TRUE(captured.wait());
+        EXPECT_EQ(captured.outcome->status, 3);
+        EXPECT_TRUE(captured.outcome->output.isEmpty()); // the sink had it
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(sink->received.size(), 4194304 + 4);
+        EXPECT_EQ(sink->received.count('x'), 4194304);
+        EXPECT_TRUE(sink->received.endsWith("tail"));
+    }
+
+    // Paused before anything was read, past the child's exit and well past
+    // the drain wait: the wait does not run while paused, so the output is
+    // still there on resume.
+    {
+        auto sink = std::make_shared<Sink>();
+        auto options = shell("sleep 0.2; printf abc");
+        options.drainAfterExit = 0.05;
+        Captured captured;
+        auto started = CapturedRun::start(
+            std::move(options),
+            [sink](ChildProcess::Stream, const QByteArray &chunk) {
+                std::lock_guard lock(sink->mutex);
+                sink->received += chunk;
+            },
+            captured.completion());
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<CapturedRun>>(started));
+        auto run = std::get<std::shared_ptr<CapturedRun>>(started);
+        run->pauseReading();
+        ASSERT_TRUE(test::spinUntil([&] { return run->hasExited(); }, 10));
+        test::spinUntil([] { return false; }, 0.4);
+        EXPECT_EQ(captured.calls, 0);
+        EXPECT_EQ(sink->size(), 0);
+        run->resumeReading();
+        ASSERT_TRUE(captured.wait());
+        EXPECT_EQ(captured.outcome->status, 0);
+        std::lock_guard lock(sink->mutex);
+        EXPECT_EQ(sink->received, "abc");
+    }
+}
