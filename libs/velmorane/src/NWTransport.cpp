@@ -119,7 +119,10 @@ void NWTransport::upgraded()
                              endErrorCode_ = code;
                          }
                      });
+    QObject::connect(socket_, &QWebSocket::bytesWritten, context,
+                     [this](qint64) { socketBytes_ = socket_->bytesToWrite(); });
     QObject::connect(socket_, &QWebSocket::disconnected, context, [this] {
+        socketBytes_ = 0;
         ended_ = true;
         if (armed_)
             handleEnd();
@@ -256,13 +259,20 @@ void NWTransport::handleEnd()
         socket_->abort();
     else if (tcp_)
         tcp_->abort();
+    socketBytes_ = 0;
     if (!wasClosed)
         assign(ConnectionState::closed(endError_.isEmpty() ? ConnectionError::closed().errorDescription() : endError_));
+}
+
+qint64 NWTransport::unsentBytes() const
+{
+    return postedBytes_.load() + socketBytes_.load();
 }
 
 void NWTransport::writeNow(const QByteArray &encoded, const Completion &done)
 {
     const qint64 written = socket_->sendBinaryMessage(encoded);
+    socketBytes_ = socket_->bytesToWrite();
     if (!done)
         return;
     if (written != encoded.size()) {
@@ -277,7 +287,14 @@ void NWTransport::writeNow(const QByteArray &encoded, const Completion &done)
 
 void NWTransport::send(const QByteArray &data, Completion done)
 {
+    postedBytes_ += data.size();
     thread_->post([this, data, done = std::move(done)] {
+        // Written, held for the handshake or failed: no longer waiting here.
+        struct Uncount {
+            std::atomic<qint64> &count;
+            qint64 size;
+            ~Uncount() { count -= size; }
+        } uncount{postedBytes_, data.size()};
         auto finish = [&done](Result<void> result) {
             if (done)
                 done(std::move(result));

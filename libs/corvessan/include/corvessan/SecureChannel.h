@@ -102,6 +102,12 @@ public:
     void send(const ClientMessage &message, SendCompletion done = {});
     void send(const ServerMessage &message, SendCompletion done = {});
 
+    // Any thread. What the transport holds of frames it took and has not
+    // sent yet (RemoteConnection::unsentBytes). Messages still waiting in
+    // the channel's own queue are not counted: a sender that must bound
+    // them counts its own from send() to the completion.
+    qint64 unsentBytes() const { return transport_->unsentBytes(); }
+
     bool isClient() const { return isClient_; }
     std::uint16_t cipherId() const { return cipherId_; }
 

@@ -25,6 +25,10 @@
 // close(), "Connection closed." after the peer's close or the end of its
 // stream, or the socket error's description.
 //
+// unsentBytes() counts the payloads of send() calls that have not been
+// written yet and what the socket has not sent of them (messages held for
+// the handshake are not counted); it drops to 0 once the connection ends.
+//
 // Its callbacks run on its own thread ("com.velmorane.nwtransport"). Releasing
 // the transport does not close it politely: call close() first (the socket
 // is dropped with the transport).
@@ -36,6 +40,7 @@
 #include <QList>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -63,6 +68,7 @@ public:
     // Sends a close message (code 1000) and reports `closed` at once; later
     // calls do nothing.
     void close() override;
+    qint64 unsentBytes() const override;
 
     // The peer's address as the socket reports it; an IPv4 peer of a
     // dual-stack listener as a.b.c.d.
@@ -82,6 +88,10 @@ private:
     void handleEnd();
     void arm();
     void writeNow(const QByteArray &encoded, const Completion &done);
+
+    // Any thread: what unsentBytes() adds up.
+    std::atomic<qint64> postedBytes_{0}; // taken by send(), not yet written
+    std::atomic<qint64> socketBytes_{0}; // the socket's unsent buffer, as last seen on the thread
 
     // Under lock_.
     bool isClosedByUser_ = false;

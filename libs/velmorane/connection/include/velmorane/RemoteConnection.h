@@ -54,6 +54,12 @@ public:
     virtual void send(const QByteArray &data, Completion done) = 0;
     // Closes the transport for good; the owner must call it.
     virtual void close() = 0;
+
+    // Any thread. Bytes that send() took and that have not yet left for the
+    // network (waiting for the transport's thread, or in the socket's
+    // buffer): a sender that must not outrun a slow peer holds back while it
+    // is high. A transport that does not count says 0.
+    virtual qint64 unsentBytes() const { return 0; }
 };
 
 } // namespace velmorane
