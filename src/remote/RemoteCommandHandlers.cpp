@@ -3,20 +3,21 @@
 #include "remote/RemoteExecPayload.h"
 
 #include "corvessan/Frame.h"
-#include "execution/ChildProcess.h"
+#include "execution/CapturedRun.h"
+#include "execution/ProcessReactor.h"
 #include "platform/AtomicFile.h"
 #include "platform/HomeFolder.h"
 #include "platform/SerialQueue.h"
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteAccessPolicyStore.h"
-#include "velmorane/Clock.h"
 
 #include <QCoreApplication>
 
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -97,32 +98,103 @@ platform::SerialQueue &dispatchQueue()
 // A grandchild that keeps the pipes open must not hold the reply back.
 constexpr double drainAfterExit = 1.0;
 
+// How often a paused run looks whether its channel has caught up.
+constexpr double backlogPollInterval = 0.01;
+
 } // namespace
 
-// One process run: output in order, done after exit and both pipes' end.
-struct ProcessRun {
-    std::mutex lock;
+// One shell or administrator run: its output streamed to the channel in the
+// order read, then done once the process has exited and both pipes are
+// drained. Reading pauses while the channel is behind.
+struct ProcessRun : std::enable_shared_from_this<ProcessRun> {
     std::shared_ptr<corvessan::SecureChannel> channel;
     QString id;
-    bool outputClosed = false;
-    bool errorClosed = false;
-    std::optional<int> status;
-    bool finished = false;
-    std::weak_ptr<ChildProcess> child;
-    std::shared_ptr<velmorane::ClockTimer> limit;
-    std::shared_ptr<velmorane::ClockTimer> drain;
+    // Output handed to the channel whose send has not completed yet.
+    std::atomic<qint64> inFlight{0};
+
+    std::mutex lock;
+    std::shared_ptr<CapturedRun> run; // set once started
+    bool stopped = false;             // the server stops: nothing more is sent
+    bool paused = false;
+    std::uint64_t pollTimer = 0;
+
+    qint64 backlog() const { return inFlight.load() + channel->unsentBytes(); }
+
+    // On the process reactor.
+    void forward(ChildProcess::Stream stream, const QByteArray &chunk)
+    {
+        if (chunk.isEmpty())
+            return;
+        std::shared_ptr<CapturedRun> toPause;
+        {
+            std::lock_guard guard(lock);
+            if (stopped)
+                return;
+            send(stream, chunk);
+            if (paused || backlog() <= RemoteCommandHandlers::outputBacklogLimit)
+                return;
+            paused = true;
+            toPause = run;
+            schedulePollLocked();
+        }
+        // From this handler the pause holds at once: no further chunk is read.
+        if (toPause)
+            toPause->pauseReading();
+    }
 
     // Under lock.
-    void finishIfDone(bool force)
+    void send(ChildProcess::Stream stream, const QByteArray &chunk)
     {
-        if (finished || !status || (!force && !(outputClosed && errorClosed)))
-            return;
-        finished = true;
-        if (limit)
-            limit->cancel();
-        if (drain)
-            drain->cancel();
-        channel->send(ServerMessage::done(id, *status, QStringLiteral("/")));
+        inFlight += chunk.size();
+        std::weak_ptr<ProcessRun> weak = weak_from_this();
+        const qint64 size = chunk.size();
+        channel->send(ServerMessage::output(id,
+                                            stream == ChildProcess::Stream::Output ? ServerMessage::Stream::Stdout
+                                                                                   : ServerMessage::Stream::Stderr,
+                                            chunk),
+                      [weak, size](const corvessan::Result<void, corvessan::ChannelError> &) {
+                          if (auto self = weak.lock())
+                              self->inFlight -= size;
+                      });
+    }
+
+    void schedulePollLocked()
+    {
+        std::weak_ptr<ProcessRun> weak = weak_from_this();
+        pollTimer = ProcessReactor::shared().addTimer(backlogPollInterval, [weak] {
+            if (auto self = weak.lock())
+                self->poll();
+        });
+    }
+
+    void poll()
+    {
+        std::shared_ptr<CapturedRun> toResume;
+        {
+            std::lock_guard guard(lock);
+            pollTimer = 0;
+            if (!paused)
+                return;
+            if (backlog() > RemoteCommandHandlers::outputBacklogResume)
+                return schedulePollLocked();
+            paused = false;
+            toResume = run;
+        }
+        if (toResume)
+            toResume->resumeReading();
+    }
+
+    void finished(const CapturedRun::Outcome &outcome)
+    {
+        std::lock_guard guard(lock);
+        if (pollTimer)
+            ProcessReactor::shared().cancelTimer(pollTimer);
+        pollTimer = 0;
+        paused = false;
+        if (!stopped)
+            channel->send(ServerMessage::done(id, outcome.status, QStringLiteral("/")));
+        stopped = true;
+        run.reset();
     }
 };
 
@@ -227,71 +299,43 @@ void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &
 void RemoteCommandHandlers::runProcess(const QString &program, const QStringList &arguments, const QString &id,
                                        double timeout, const Channel &channel)
 {
-    auto run = std::make_shared<ProcessRun>();
-    run->channel = channel;
-    run->id = id;
+    auto process = std::make_shared<ProcessRun>();
+    process->channel = channel;
+    process->id = id;
 
-    ChildProcess::Options options;
+    CapturedRun::Options options;
     options.program = program;
     options.arguments = arguments;
     options.input = ChildProcess::Input::Null;
-    ChildProcess::Handlers handlers;
-    handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) {
-        std::lock_guard guard(run->lock);
-        if (run->finished || chunk.isEmpty())
-            return;
-        run->channel->send(ServerMessage::output(run->id,
-                                                 stream == ChildProcess::Stream::Output ? ServerMessage::Stream::Stdout
-                                                                                        : ServerMessage::Stream::Stderr,
-                                                 chunk));
-    };
-    handlers.onClosed = [run](ChildProcess::Stream stream) {
-        std::lock_guard guard(run->lock);
-        (stream == ChildProcess::Stream::Output ? run->outputClosed : run->errorClosed) = true;
-        run->finishIfDone(false);
-    };
-    handlers.onExit = [run](int status) {
-        std::lock_guard guard(run->lock);
-        run->status = status;
-        run->finishIfDone(false);
-        if (run->finished)
-            return;
-        std::weak_ptr<ProcessRun> weak = run;
-        run->drain = velmorane::Clock::system()->schedule(drainAfterExit, 0, 0.05, [weak] {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            std::shared_ptr<ChildProcess> child;
-            {
-                std::lock_guard inner(self->lock);
-                self->finishIfDone(true);
-                child = self->child.lock();
-            }
-            if (child)
-                child->stopReading();
-        });
-    };
-
-    auto spawned = ChildProcess::spawn(options, std::move(handlers));
-    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
+    // The request's timeout, with the client's own margin, ends the whole
+    // group and the run, however far behind its reader is.
+    options.timeLimit = std::isfinite(timeout) && timeout > 0 ? std::min(timeout, 86400.0) + 2 : 0;
+    options.endAtLimit = true;
+    options.drainAfterExit = drainAfterExit;
+    auto started = CapturedRun::start(
+        std::move(options),
+        [process](ChildProcess::Stream stream, const QByteArray &chunk) { process->forward(stream, chunk); },
+        [process](CapturedRun::Outcome outcome) { process->finished(outcome); });
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&started)) {
         sendError(channel, id, failure->description);
         return;
     }
-    auto child = std::get<std::shared_ptr<ChildProcess>>(spawned);
+    auto run = std::get<std::shared_ptr<CapturedRun>>(started);
     {
         std::lock_guard runsGuard(runsLock_);
         std::erase_if(runs_, [](const std::weak_ptr<ProcessRun> &r) { return r.expired(); });
-        runs_.push_back(run);
+        runs_.push_back(process);
     }
-    std::lock_guard guard(run->lock);
-    run->child = child;
-    if (std::isfinite(timeout) && timeout > 0 && !run->finished) {
-        std::weak_ptr<ChildProcess> weakChild = child;
-        run->limit = velmorane::Clock::system()->schedule(std::min(timeout, 86400.0) + 2, 0, 0.1, [weakChild] {
-            if (auto target = weakChild.lock(); target && !target->hasExited())
-                target->terminateGroup(1.0);
-        });
+    bool behind = false;
+    {
+        std::lock_guard guard(process->lock);
+        if (process->stopped)
+            return; // over already
+        process->run = run;
+        behind = process->paused;
     }
+    if (behind)
+        run->pauseReading(); // behind before it was known here
 }
 
 void RemoteCommandHandlers::stopAll()
@@ -302,22 +346,18 @@ void RemoteCommandHandlers::stopAll()
         runs.swap(runs_);
     }
     for (const auto &weak : runs) {
-        auto run = weak.lock();
-        if (!run)
+        auto process = weak.lock();
+        if (!process)
             continue;
-        std::shared_ptr<ChildProcess> child;
+        std::shared_ptr<CapturedRun> run;
         {
-            std::lock_guard guard(run->lock);
-            run->finished = true;
-            if (run->limit)
-                run->limit->cancel();
-            if (run->drain)
-                run->drain->cancel();
-            child = run->child.lock();
+            std::lock_guard guard(process->lock);
+            process->stopped = true;
+            run = process->run;
         }
-        if (child) {
-            child->stopReading();
-            child->terminateGroup(0.5);
+        if (run) {
+            run->cancel();
+            run->resumeReading(); // a paused run reads on to its end, sending nothing
         }
     }
 }

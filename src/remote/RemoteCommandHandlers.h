@@ -16,9 +16,19 @@
 // (pkexec, the command as an argument of its own, never re-quoted). Each run
 // sends its output in the order read, then done (exit status, "/") once the
 // process has exited and both pipes are drained; a run still going when the
-// request's timeout plus 2 s has passed is ended (its whole group). Replies
-// go out through the channel's own ordered queue. A text reply too large
-// for one frame becomes an error reply.
+// request's timeout plus 2 s has passed is ended (its whole group, and done
+// follows as soon as the process has gone, with the signal's number). Runs
+// are CapturedRuns with an output sink. Replies go out through the
+// channel's own ordered queue. A text reply too large for one frame becomes
+// an error reply.
+//
+// Backpressure: while a channel's unsent output (what a run handed over and
+// the channel has not taken yet, plus what its transport has not sent) is
+// above outputBacklogLimit, the run stops reading its pipes, so a command
+// that writes without end (`yes`) blocks on its full pipe instead of
+// growing this process; reading resumes once the backlog is down to
+// outputBacklogResume (looked at every 10 ms while paused). A slow client
+// therefore holds a run back, and the request's timeout still ends it.
 //
 // File writes are atomic (temporary file, flushed, renamed over the path): a
 // symbolic link at the path is replaced by the new file and its target is
@@ -62,6 +72,8 @@ public:
     static constexpr int historyListMax = 500;
     static constexpr int historySearchDefault = 20;
     static constexpr int historySearchMax = 200;
+    static constexpr qint64 outputBacklogLimit = 4 * 1024 * 1024;
+    static constexpr qint64 outputBacklogResume = 2 * 1024 * 1024;
 
     static std::shared_ptr<RemoteCommandHandlers> create(Options options);
 
