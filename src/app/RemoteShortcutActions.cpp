@@ -55,18 +55,24 @@ void RemoteShortcutActions::remoteRoad(const RemoteHost &host, const QString &co
     auto attempt = [remote, host, command, kind](std::function<void(RemoteExecution::Outcome)> then) {
         remote->execute(command, host, kind, RunLimit, std::move(then));
     };
-    remote->cleanupStaleTransport(key, [=] {
-        QTimer::singleShot(FirstPauseMs, [=] {
-            attempt([=](RemoteExecution::Outcome outcome) {
-                const auto *error = std::get_if<RemoteExecError>(&outcome);
-                if (!error || error->kind != RemoteExecError::Case::connection)
-                    return completion(std::move(outcome));
-                platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
-                              + error->localizedDescription());
-                remote->cleanupStaleTransport(key,
-                                              [=] { QTimer::singleShot(RetryPauseMs, [=] { attempt(completion); }); });
-            });
+    auto first = [=] {
+        attempt([=](RemoteExecution::Outcome outcome) {
+            const auto *error = std::get_if<RemoteExecError>(&outcome);
+            if (!error || error->kind != RemoteExecError::Case::connection)
+                return completion(std::move(outcome));
+            platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
+                          + error->localizedDescription());
+            remote->cleanupStaleTransport(
+                key, [=](bool) { QTimer::singleShot(RetryPauseMs, [=] { attempt(completion); }); });
         });
+    };
+    // The pause only gives the host time to let go of a connection that was
+    // just closed.
+    remote->cleanupStaleTransport(key, [=](bool closed) {
+        if (closed)
+            QTimer::singleShot(FirstPauseMs, first);
+        else
+            first();
     });
 }
 

@@ -16,7 +16,10 @@ public:
             completion(RemoteExecError::connection(QStringLiteral("remote execution is not available")));
         });
     }
-    void cleanupStaleTransport(const QString &, std::function<void()> done) override { onMainThread(std::move(done)); }
+    void cleanupStaleTransport(const QString &, std::function<void(bool)> done) override
+    {
+        onMainThread([done = std::move(done)] { done(false); });
+    }
 };
 
 std::mutex installedMutex;

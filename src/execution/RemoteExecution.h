@@ -13,7 +13,9 @@
 //   result up to `timeout` plus 2 s; gives the output, or a RemoteExecError.
 // - cleanupStaleTransport: drops and closes the plain transport cached for
 //   the host identifier (logging "🧹 [Remote] stale transport cleaned for
-//   <id>" when there was one); never fails.
+//   <id>" when there was one); never fails. `done` tells whether an open
+//   transport was closed: only then does the caller give the host a moment
+//   before the next connection.
 //
 // Without an installed implementation every remote run fails with a
 // connection error.
@@ -39,7 +41,7 @@ public:
 
     virtual void execute(const QString &command, const RemoteHost &host, RemoteCommandKind kind, double timeout,
                          Completion completion) = 0;
-    virtual void cleanupStaleTransport(const QString &hostId, std::function<void()> done) = 0;
+    virtual void cleanupStaleTransport(const QString &hostId, std::function<void(bool closed)> done) = 0;
 
     static void install(std::shared_ptr<RemoteExecution> implementation);
     // The installed implementation, or one that fails every run.

@@ -217,20 +217,26 @@ void SessionRouter::runRemote(const QString &command, const RemoteHost &host, Re
     auto attempt = [remote, command, host, kind, timeout](std::function<void(RemoteExecution::Outcome)> then) {
         remote->execute(command, host, kind, timeout, std::move(then));
     };
-    remote->cleanupStaleTransport(key, [=] {
-        QTimer::singleShot(FirstRemotePauseMs, [=] {
-            attempt([=](RemoteExecution::Outcome outcome) {
-                const auto *error = std::get_if<RemoteExecError>(&outcome);
-                if (!error || error->kind != RemoteExecError::Case::connection) {
-                    deliver(std::move(outcome));
-                    return;
-                }
-                platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
-                              + error->localizedDescription());
-                remote->cleanupStaleTransport(
-                    key, [=] { QTimer::singleShot(RetryRemotePauseMs, [=] { attempt(deliver); }); });
-            });
+    auto first = [=] {
+        attempt([=](RemoteExecution::Outcome outcome) {
+            const auto *error = std::get_if<RemoteExecError>(&outcome);
+            if (!error || error->kind != RemoteExecError::Case::connection) {
+                deliver(std::move(outcome));
+                return;
+            }
+            platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
+                          + error->localizedDescription());
+            remote->cleanupStaleTransport(
+                key, [=](bool) { QTimer::singleShot(RetryRemotePauseMs, [=] { attempt(deliver); }); });
         });
+    };
+    // The host needs a moment to let go of a connection that was just
+    // closed; with nothing closed, the command goes out at once.
+    remote->cleanupStaleTransport(key, [=](bool closed) {
+        if (closed)
+            QTimer::singleShot(FirstRemotePauseMs, first);
+        else
+            first();
     });
 }
 

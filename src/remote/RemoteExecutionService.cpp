@@ -18,10 +18,10 @@ void RemoteExecutionService::execute(const QString &command, const RemoteHost &h
     RemoteExecutor::execute(*manager_, command, host, kind, timeout, std::move(completion));
 }
 
-void RemoteExecutionService::cleanupStaleTransport(const QString &hostId, std::function<void()> done)
+void RemoteExecutionService::cleanupStaleTransport(const QString &hostId, std::function<void(bool closed)> done)
 {
-    manager_->cleanupStaleTransport(hostId);
-    onMainThread(std::move(done));
+    const bool closed = manager_->cleanupStaleTransport(hostId);
+    onMainThread([done = std::move(done), closed] { done(closed); });
 }
 
 } // namespace vazu::remote

@@ -21,7 +21,7 @@ public:
 
     void execute(const QString &command, const RemoteHost &host, RemoteCommandKind kind, double timeout,
                  Completion completion) override;
-    void cleanupStaleTransport(const QString &hostId, std::function<void()> done) override;
+    void cleanupStaleTransport(const QString &hostId, std::function<void(bool closed)> done) override;
 
 private:
     RemoteConnectionManager *manager_;

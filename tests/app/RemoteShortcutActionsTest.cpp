@@ -37,10 +37,10 @@ public:
             script.pop_front();
         completion(next);
     }
-    void cleanupStaleTransport(const QString &, std::function<void()> done) override
+    void cleanupStaleTransport(const QString &, std::function<void(bool)> done) override
     {
         ++cleanups;
-        done();
+        done(false);
     }
 };
 

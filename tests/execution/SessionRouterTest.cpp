@@ -30,23 +30,30 @@ public:
         RemoteHost host;
         RemoteCommandKind kind;
         double timeout;
+        bool fromCleanupAnswer; // sent from within cleanup's answer: no pause between
     };
     std::vector<Call> calls;
     std::vector<QString> cleanups;
     std::vector<Outcome> answers; // one per call; the last repeats
+    bool staleClosed = false;     // what cleanup answers
+    bool answeringCleanup = false;
 
     void execute(const QString &command, const RemoteHost &host, RemoteCommandKind kind, double timeout,
                  Completion completion) override
     {
-        calls.push_back({command, host, kind, timeout});
+        calls.push_back({command, host, kind, timeout, answeringCleanup});
         Outcome answer =
             answers.empty() ? Outcome(QString("remote ok")) : answers[std::min(calls.size(), answers.size()) - 1];
         QTimer::singleShot(0, [completion, answer] { completion(answer); });
     }
-    void cleanupStaleTransport(const QString &hostId, std::function<void()> done) override
+    void cleanupStaleTransport(const QString &hostId, std::function<void(bool)> done) override
     {
         cleanups.push_back(hostId);
-        QTimer::singleShot(0, done);
+        QTimer::singleShot(0, [this, done] {
+            answeringCleanup = true;
+            done(staleClosed);
+            answeringCleanup = false;
+        });
     }
 };
 
@@ -326,6 +333,22 @@ TEST(SessionRouter, RemoteRoadKinds)
         EXPECT_EQ(h.remote->calls[0].host, Studio);
         EXPECT_EQ(h.remote->calls[0].timeout, 20.0);
         EXPECT_EQ(h.remote->cleanups, std::vector<QString>{"192.168.1.20#52731"});
+    }
+}
+
+TEST(SessionRouter, RemotePausesOnlyAfterAStaleTransportWasClosed)
+{
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "stale transport closed" : "nothing stale");
+        Harness h;
+        h.selectedHost = Studio.id();
+        h.remote->staleClosed = closed;
+        auto result = h.run("uname");
+        ASSERT_TRUE(result.ok());
+        ASSERT_EQ(h.remote->calls.size(), 1u);
+        // Nothing closed: the command goes out from the cleanup's answer
+        // itself; a closed transport puts the pause (a timer) between them.
+        EXPECT_EQ(h.remote->calls[0].fromCleanupAnswer, !closed);
     }
 }
 
