@@ -13,12 +13,38 @@
 #include "velmorane/WebSocketListener.h"
 
 #include <QPointer>
+#include <QStringList>
 
 namespace vazu::remote {
 
+namespace {
+
+// The application's options. VAZU_REMOTE_PORTS="PORT,PAIRING_PORT" moves the
+// two ports (0: any free one, which the start-up log lines then tell), so
+// that the two-process tests can run beside a real host on this machine; it
+// is a test hook, not a setting. Anything else leaves the usual ports.
+RemoteServerManager::Options applicationOptions()
+{
+    RemoteServerManager::Options options;
+    const QStringList ports = qEnvironmentVariable("VAZU_REMOTE_PORTS").split(QLatin1Char(','));
+    if (ports.size() != 2)
+        return options;
+    bool portOk = false;
+    bool pairingOk = false;
+    const ushort port = ports[0].trimmed().toUShort(&portOk);
+    const ushort pairingPort = ports[1].trimmed().toUShort(&pairingOk);
+    if (portOk && pairingOk) {
+        options.port = port;
+        options.pairingPort = pairingPort;
+    }
+    return options;
+}
+
+} // namespace
+
 RemoteServerManager &RemoteServerManager::shared()
 {
-    static RemoteServerManager *instance = new RemoteServerManager(Options{});
+    static RemoteServerManager *instance = new RemoteServerManager(applicationOptions());
     return *instance;
 }
 
@@ -43,16 +69,6 @@ void RemoteServerManager::startServer()
 
     core_ = RemoteHostCore::create(options_.clock, RemoteCommandHandlers::create(options_.handlers));
     core_->setPairedClients(store.clients);
-
-    if (options_.advertise) {
-        advertiser_ = std::make_unique<velmorane::BonjourAdvertiser>(
-            computerName_.isEmpty() ? QStringLiteral("Zendarlowe Mac") : computerName_,
-            QString::fromLatin1(serviceType), options_.port);
-        advertiser_->setOnError([](const velmorane::Error &error) {
-            platform::log(QStringLiteral("⚠️ Bonjour advertisement failed: ") + error.localizedDescription());
-        });
-        advertiser_->start();
-    }
 
     // The pairing server.
     pairing_ = std::make_unique<RemotePairingService>(
@@ -97,6 +113,17 @@ void RemoteServerManager::startServer()
         platform::log(QStringLiteral("✅ WebSocket listener ready on port ") + QString::number(listeningPort_));
     } else {
         platform::log(QStringLiteral("❌ WebSocket listener failed: ") + listening.error().localizedDescription());
+    }
+
+    // Advertised once the port listened on is known.
+    if (options_.advertise) {
+        advertiser_ = std::make_unique<velmorane::BonjourAdvertiser>(
+            computerName_.isEmpty() ? QStringLiteral("Zendarlowe Mac") : computerName_,
+            QString::fromLatin1(serviceType), listeningPort_ ? listeningPort_ : options_.port);
+        advertiser_->setOnError([](const velmorane::Error &error) {
+            platform::log(QStringLiteral("⚠️ Bonjour advertisement failed: ") + error.localizedDescription());
+        });
+        advertiser_->start();
     }
 }
 
