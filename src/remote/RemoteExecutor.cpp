@@ -3,6 +3,7 @@
 #include "remote/RemoteConnectionManager.h"
 #include "remote/RemoteExecPayload.h"
 
+#include "execution/OutputBuffer.h"
 #include "platform/Localization.h"
 #include "velmorane/ConnectionState.h"
 
@@ -32,7 +33,7 @@ struct Call : std::enable_shared_from_this<Call> {
 
     RemoteConnectionManager::Channel channel;
     QString id;
-    QByteArray data;
+    OutputBuffer data; // at most its cap, as a local run keeps
     bool finished = false;
     bool commandSent = false;
     bool anyReply = false;
@@ -154,7 +155,7 @@ void Call::handle(const ServerMessage &message)
         data.append(output->data);
     } else if (const auto *done = message.get<ServerMessage::Done>(); done && done->id == id) {
         anyReply = true;
-        const QString text = QString::fromUtf8(data);
+        const QString text = QString::fromUtf8(data.bytes());
         if (done->exit == 0)
             return finish(text);
         finish(RemoteExecError::commandFailed(

@@ -11,8 +11,9 @@
 //     RemoteExecutor::execute(manager, "printf abc", host, RemoteCommandKind::command, 10,
 //                             [](RemoteExecution::Outcome outcome) { ... });
 //
-// Results: the output (both streams merged, decoded as UTF-8 with U+FFFD
-// for every invalid sequence); commandFailed(status, output or the
+// Results: the output (both streams merged, at most 10 MiB and the
+// truncation notice as a local run keeps it, see OutputBuffer; decoded as
+// UTF-8 with U+FFFD for every invalid sequence); commandFailed(status, output or the
 // "error.exit.code" text) for a non-zero status; server(text) for the host's
 // error, a channel error, the timeout ("error.remote.timeout") or a
 // connection lost after the command went out; connection(text) when nothing

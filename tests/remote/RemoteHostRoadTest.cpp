@@ -4,6 +4,7 @@
 #include "remote/RemoteExecPayload.h"
 
 #include "corvessan/PairingToken.h"
+#include "execution/OutputBuffer.h"
 #include "platform/Localization.h"
 
 #include <QFile>
@@ -303,4 +304,21 @@ TEST(RemoteHostRoad, OutputHeldBackForASlowReaderArrivesWhole)
     ASSERT_EQ(reply->outputBytes, size + 3);
     EXPECT_EQ(reply->output.count('z'), size);
     EXPECT_TRUE(reply->output.endsWith("end"));
+}
+
+TEST(RemoteHostRoad, OurClientKeepsAtMostALocalRunsOutputCap)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    // Two MiB past the cap: the rest is dropped and the notice ends the text.
+    const auto outcome =
+        client.run(QStringLiteral("head -c %1 /dev/zero | tr '\\0' a").arg(OutputBuffer::DefaultCap + (2 << 20)),
+                   target, RemoteCommandKind::command, 30);
+    ASSERT_TRUE(std::holds_alternative<QString>(outcome)) << describe(outcome).left(200).toStdString();
+    const QString text = std::get<QString>(outcome);
+    EXPECT_TRUE(text.endsWith(QString::fromUtf8(OutputBuffer::truncationNotice()))) << text.right(40).toStdString();
+    EXPECT_LE(text.count(QLatin1Char('a')), OutputBuffer::DefaultCap);
+    EXPECT_GT(text.count(QLatin1Char('a')), OutputBuffer::DefaultCap - (1 << 20));
 }
