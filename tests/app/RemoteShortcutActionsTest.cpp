@@ -25,6 +25,9 @@ public:
     QStringList commands;
     QList<RemoteCommandKind> kinds;
     int cleanups = 0;
+    bool staleClosed = false; // what cleanup answers
+    bool answeringCleanup = false;
+    QList<bool> fromCleanupAnswer; // per call: sent from within cleanup's answer, no pause between
 
     void execute(const QString &command, const RemoteHost &, RemoteCommandKind kind, double timeout,
                  Completion completion) override
@@ -32,6 +35,7 @@ public:
         EXPECT_EQ(timeout, 10.0);
         commands.append(command);
         kinds.append(kind);
+        fromCleanupAnswer.append(answeringCleanup);
         Outcome next = script.empty() ? Outcome(QString()) : script.front();
         if (!script.empty())
             script.pop_front();
@@ -40,7 +44,9 @@ public:
     void cleanupStaleTransport(const QString &, std::function<void(bool)> done) override
     {
         ++cleanups;
-        done(false);
+        answeringCleanup = true;
+        done(staleClosed);
+        answeringCleanup = false;
     }
 };
 
@@ -119,6 +125,19 @@ TEST(RemoteShortcutActions, RunsExpandedCommandsAndRetriesConnectionErrorsOnce)
         bench.run("reboot"),
         RunOutcome(QStringLiteral("❌ ") + platform::localizedFormat("error.remote.blocked.word", QString("reboot"))));
     EXPECT_EQ(bench.remote->commands.size(), 1); // nothing sent for the empty or refused ones
+}
+
+TEST(RemoteShortcutActions, PausesOnlyAfterAStaleTransportWasClosed)
+{
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "stale transport closed" : "nothing stale");
+        Bench bench;
+        bench.remote->staleClosed = closed;
+        bench.remote->script = {QString("out")};
+        EXPECT_EQ(bench.run("uname"), RunOutcome(QString("out")));
+        // A closed transport puts the pause (a timer) between cleanup and command.
+        EXPECT_EQ(bench.remote->fromCleanupAnswer, QList<bool>{!closed});
+    }
 }
 
 TEST(RemoteShortcutActions, SearchesARemoteHistoryWithinTheLimit)
