@@ -211,3 +211,172 @@ TEST(MessageCodec, AnyFiniteTimestampDecodes)
     ASSERT_TRUE(pong.ok());
     EXPECT_EQ(pong->get<ServerMessage::Pong>()->timestamp, TimePoint::max());
 }
+
+// The text is written without QJsonObject; it must stay what QJsonDocument's
+// compact form of the same object gives, byte for byte (sorted keys, Qt's
+// escapes and number forms), so that nothing changes on the wire.
+TEST(MessageCodec, TextIsTheCompactQtJsonOfTheSameObject)
+{
+    const QString texts[] = {
+        "",
+        "plain /path?x=1&y=2",
+        "quote \" backslash \\ slash /",
+        QString::fromUtf8("\b\f\n\r\t\x01\x1f\x7f end"),
+        QString::fromUtf8("ü 中文 €"),
+        QString::fromUtf8("emoji \xF0\x9F\x98\x80 pair"),
+        QString(QChar(0xD83D)) + "lone high",
+        "lone low" + QString(QChar(0xDE00)),
+        QString(QChar(0xD83D)) + QString(QChar(0xD83D)) + QString(QChar(0xDE00)),
+        QString(QChar(0xFFFF)) + QString(QChar(0x0800)) + QString(QChar(0x07FF)),
+    };
+    const double numbers[] = {10,           0.5,    -0.0,       1e15,
+                              -9e15,        9.1e15, 9.2e18,     -9223372036854775808.0,
+                              1e21,         1e-7,   123456.789, 1.7976931348623157e308,
+                              1766745600.25};
+    const QByteArray bytes[] = {QByteArray(), "a", "ab", "abc", hex("00ff10fbff"), QByteArray(1000, '\xfe')};
+
+    auto same = [](const Result<QByteArray, MessageError> &ours, const QJsonObject &object) {
+        ASSERT_TRUE(ours.ok());
+        EXPECT_EQ(*ours, QJsonDocument(object).toJson(QJsonDocument::Compact));
+    };
+    auto base64 = [](const QByteArray &data) { return QString::fromLatin1(data.toBase64()); };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        same(MessageCodec::encode(ClientMessage::exec(text, "cmd " + text, 5)),
+             {{"type", "exec"}, {"id", text}, {"cmd", "cmd " + text}, {"timeout", 5}});
+        same(MessageCodec::encode(ClientMessage::cancel(text)), {{"type", "cancel"}, {"id", text}});
+        same(MessageCodec::encode(ServerMessage::done(text, -1, text)),
+             {{"type", "done"}, {"id", text}, {"exit", -1}, {"cwd", text}});
+        same(MessageCodec::encode(ServerMessage::error(text, text)),
+             {{"type", "error"}, {"id", text}, {"message", text}});
+        same(MessageCodec::encode(ServerMessage::cwd(text)), {{"type", "cwd"}, {"path", text}});
+    }
+    for (double number : numbers) {
+        SCOPED_TRACE(number);
+        same(MessageCodec::encode(ClientMessage::exec("i", "c", number)),
+             {{"type", "exec"}, {"id", "i"}, {"cmd", "c"}, {"timeout", number}});
+        same(MessageCodec::encode(ServerMessage::pong(at(number))),
+             {{"type", "pong"}, {"timestamp", secondsSince1970(at(number))}});
+    }
+    for (const QByteArray &data : bytes) {
+        SCOPED_TRACE(data.size());
+        same(MessageCodec::encode(ServerMessage::output("i", ServerMessage::Stream::Stdout, data)),
+             {{"type", "output"}, {"id", "i"}, {"stream", "stdout"}, {"data", base64(data)}});
+        same(MessageCodec::encode(ClientMessage::custom("client-auth", data)),
+             {{"type", "custom"}, {"customType", "client-auth"}, {"payload", base64(data)}});
+        same(MessageCodec::encode(ServerMessage::custom("server-challenge", data)),
+             {{"type", "custom"}, {"customType", "server-challenge"}, {"payload", base64(data)}});
+    }
+    same(MessageCodec::encode(ServerMessage::done("i", -2147483647 - 1, "/")),
+         {{"type", "done"}, {"id", "i"}, {"exit", qint64(-2147483647 - 1)}, {"cwd", "/"}});
+    same(MessageCodec::encode(ServerMessage::error(std::nullopt, "m")), {{"type", "error"}, {"message", "m"}});
+
+    // Into a buffer that held a longer text before: the same text.
+    QByteArray buffer(4096, 'x');
+    const ClientMessage cancel = ClientMessage::cancel("id-1");
+    ASSERT_TRUE(MessageCodec::encodeInto(cancel, buffer).ok());
+    EXPECT_EQ(buffer, *MessageCodec::encode(cancel));
+    ASSERT_FALSE(MessageCodec::encodeInto(ClientMessage::exec("i", "c", std::nan("")), buffer).ok());
+    EXPECT_EQ(buffer, *MessageCodec::encode(cancel)); // left as it was
+}
+
+// Peers write JSON their own way (spacing, key order, escapes, unknown keys,
+// raw UTF-8): every form reads as the same message, whether the quick reader
+// takes it or leaves it to the general one.
+TEST(MessageCodec, EveryJsonFormReadsAsTheSameMessage)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    struct ServerCase {
+        const char *json;
+        ServerMessage expected;
+    } servers[] = {
+        {R"({"data":"aGk=","id":"i","stream":"stdout","type":"output"})",
+         ServerMessage::output("i", ServerMessage::Stream::Stdout, "hi")},
+        {" \t\r\n{ \"type\" : \"output\" ,\n \"stream\":\"stderr\", \"id\":\"i\",\"data\":\"aGk\\/Pz8=\" } \n",
+         ServerMessage::output("i", ServerMessage::Stream::Stderr, "hi???")},
+        {R"({"type":"output","id":"i","stream":"stdout","data":"aGk=","extra":{"a":[1,2,{"b":null}]},"more":[]})",
+         ServerMessage::output("i", ServerMessage::Stream::Stdout, "hi")},
+        {R"({"type":"output","id":"i","stream":"stdout","data":"aGk=","t":true,"f":false,"n":null,"x":-1.5e-3})",
+         ServerMessage::output("i", ServerMessage::Stream::Stdout, "hi")},
+        {R"({"type":"output","id":"i","stream":"std\u0065rr","d\u0061ta":"aGk="})",
+         ServerMessage::output("i", ServerMessage::Stream::Stderr, "hi")},
+        {R"({"type":"done","id":"\"\\\/\b\f\n\r\t\u0041\u00fc\u4e2d","exit":7,"cwd":"/"})",
+         ServerMessage::done(QString::fromUtf8("\"\\/\b\f\n\r\tAü中"), 7, "/")},
+        {R"({"type":"done","id":"\ud83d\ude00","exit":0,"cwd":"/"})", ServerMessage::done(emoji, 0, "/")},
+        {"{\"type\":\"done\",\"id\":\"\xF0\x9F\x98\x80 \xC3\xBC\",\"exit\":0,\"cwd\":\"/\"}",
+         ServerMessage::done(emoji + QString::fromUtf8(" ü"), 0, "/")},
+        {R"({"type":"done","id":"i","exit":1.0,"cwd":"/"})", ServerMessage::done("i", 1, "/")},
+        {R"({"type":"done","id":"i","exit":-2e1,"cwd":"/"})", ServerMessage::done("i", -20, "/")},
+        {R"({"type":"done","id":"i","exit":-0,"cwd":"/"})", ServerMessage::done("i", 0, "/")},
+        {R"({"type":"done","id":"i","exit":-2147483648,"cwd":"/"})", ServerMessage::done("i", -2147483647 - 1, "/")},
+        {R"({"type":"error","message":"m","id":null})", ServerMessage::error(std::nullopt, "m")},
+        {R"({"type":"error","message":"","id":""})", ServerMessage::error(QString(""), "")},
+        {R"({"type":"pong","timestamp":1.5e0})", ServerMessage::pong(at(1.5))},
+        {R"({"type":"pong","timestamp":1766745600})", ServerMessage::pong(at(1766745600))},
+        {R"({"type":"cwd","path":"\/home\/a b"})", ServerMessage::cwd("/home/a b")},
+        {R"({"type":"custom","customType":"server-challenge","payload":"AP8Q"})",
+         ServerMessage::custom("server-challenge", hex("00ff10"))},
+        {R"({"type":"custom","customType":"c","payload":"not base64"})", ServerMessage::custom("c", {})},
+        {R"({"type":"custom","customType":"c","payload":"AP8\u0051"})", ServerMessage::custom("c", hex("00ff10"))},
+    };
+    for (const ServerCase &c : servers) {
+        auto message = MessageCodec::decodeServer(c.json);
+        ASSERT_TRUE(message.ok()) << c.json << " -> " << message.error().errorDescription().toStdString();
+        EXPECT_EQ(*message, c.expected) << c.json;
+    }
+
+    struct ClientCase {
+        const char *json;
+        ClientMessage expected;
+    } clients[] = {
+        {R"({"cmd":"ls -la","id":"i","timeout":10,"type":"exec"})", ClientMessage::exec("i", "ls -la", 10)},
+        {R"({"type":"exec","timeout":0.25,"cmd":"printf '%s\n' \"a\"","id":"i"})",
+         ClientMessage::exec("i", "printf '%s\n' \"a\"", 0.25)},
+        {R"({"type":"exec","timeout":12345678901234567890,"cmd":"c","id":"i"})",
+         ClientMessage::exec("i", "c", 12345678901234567890.0)},
+        {"{\"type\":\"exec\",\"timeout\":1,\"cmd\":\"echo \xE4\xB8\xAD\",\"id\":\"i\"}",
+         ClientMessage::exec("i", QString::fromUtf8("echo 中"), 1)},
+        {R"({"type":"cancel","id":"i"})", ClientMessage::cancel("i")},
+        {R"({"type":"ping","timestamp":-5})", ClientMessage::ping(at(-5))},
+        {R"({"type":"custom","customType":"client-auth","payload":""})", ClientMessage::custom("client-auth", {})},
+    };
+    for (const ClientCase &c : clients) {
+        auto message = MessageCodec::decodeClient(c.json);
+        ASSERT_TRUE(message.ok()) << c.json << " -> " << message.error().errorDescription().toStdString();
+        EXPECT_EQ(*message, c.expected) << c.json;
+    }
+}
+
+// Texts that only look close to a message keep failing with the general
+// reader's words.
+TEST(MessageCodec, NearMissesFailAsBefore)
+{
+    const char *server[] = {
+        R"({"type":"done","id":"i","exit":01,"cwd":"/"})",
+        R"({"type":"done","id":"i","exit":+1,"cwd":"/"})",
+        R"({"type":"done","id":"i","exit":1e999,"cwd":"/"})",
+        R"({"type":"done","id":"i","exit":true,"cwd":"/"})",
+        R"({"type":"output","id":"i","stream":"stdout","data":"aGk="} x)",
+        R"({"type":"output","id":"i","stream":"stdout","data":"aGk=",})",
+        R"({"type":"output","id":"i","stream":"stdout","data":"a\u12"})",
+        R"({'type':'cwd','path':'/'})",
+        R"({"type":"cwd","path":"/")",
+        R"({"type":"cwd"})",
+        R"({"type":"cwd","path":null})",
+        R"({"type":"ping","timestamp":1})",
+    };
+    for (const char *json : server) {
+        auto message = MessageCodec::decodeServer(json);
+        EXPECT_FALSE(message.ok()) << json;
+        if (!message.ok()) {
+            EXPECT_TRUE(message.error().errorDescription().startsWith("Message decode failed: ")) << json;
+        }
+    }
+    auto stream = MessageCodec::decodeServer(R"({"type":"output","id":"i","stream":"stdin","data":""})");
+    ASSERT_FALSE(stream.ok());
+    EXPECT_EQ(stream.error().errorDescription(),
+              "Message decode failed: The data is corrupted: \"stream\" is neither stdout nor stderr.");
+    auto missing = MessageCodec::decodeClient(R"({"type":"exec","id":"i","cmd":"c"})");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().errorDescription(), "Message decode failed: No value for the required key \"timeout\".");
+}

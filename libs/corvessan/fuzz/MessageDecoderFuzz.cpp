@@ -1,5 +1,7 @@
 // Arbitrary bytes as client and server messages and pairing records: no
-// crash, and whatever decodes encodes again and reads back the same.
+// crash, whatever decodes encodes again and reads back the same, and the
+// quick message reader agrees with the general one wherever it reads.
+#include "../src/MessageDecoding.h"
 #include "corvessan/MessageCodec.h"
 #include "corvessan/PairedDevice.h"
 #include "corvessan/PairingHandshake.h"
@@ -63,6 +65,16 @@ void roundTrip(QByteArrayView input, Decode decode)
     check(second->frameType() == first->frameType());
 }
 
+template <class Quick, class General>
+void agree(QByteArrayView input, Quick quick, General general)
+{
+    if (auto fast = quick(input)) {
+        auto full = general(input);
+        check(full.ok());
+        check(*fast == *full);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
@@ -70,6 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     const QByteArrayView input(data, qsizetype(size));
     roundTrip<ClientMessage>(input, [](QByteArrayView j) { return MessageCodec::decodeClient(j); });
     roundTrip<ServerMessage>(input, [](QByteArrayView j) { return MessageCodec::decodeServer(j); });
+    agree(input, detail::quickDecodeClient, detail::generalDecodeClient);
+    agree(input, detail::quickDecodeServer, detail::generalDecodeServer);
 
     if (auto hello = PairingHandshake::HelloResponse::fromJson(input))
         check(PairingHandshake::HelloResponse::fromJson(hello->toJson()).ok());

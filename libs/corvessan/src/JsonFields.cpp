@@ -4,6 +4,7 @@
 #include <QJsonParseError>
 
 #include <cmath>
+#include <type_traits>
 
 namespace corvessan::detail {
 
@@ -126,29 +127,54 @@ QString toBase64(const QByteArray &bytes)
     return QString::fromLatin1(bytes.toBase64());
 }
 
-QByteArray fromBase64OrEmpty(const QString &text)
+namespace {
+
+// Standard alphabet, padding only in the last two places, length a multiple
+// of four.
+template <class Char>
+bool isStrictBase64(const Char *text, qsizetype n)
 {
-    const qsizetype n = text.size();
     if (n % 4 != 0)
-        return QByteArray();
+        return false;
     qsizetype padding = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text.at(i).unicode();
+        const auto c = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
         const bool alphabet =
             (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
         if (c == u'=') {
-            // Padding only in the last two places of the text.
             if (i < n - 2)
-                return QByteArray();
+                return false;
             ++padding;
         } else if (!alphabet || padding > 0) {
-            return QByteArray();
+            return false;
         }
     }
-    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return true;
+}
+
+QByteArray decodeBase64(const QByteArray &ascii)
+{
+    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return QByteArray();
     return *decoded;
+}
+
+} // namespace
+
+QByteArray fromBase64OrEmpty(const QString &text)
+{
+    if (!isStrictBase64(text.utf16(), text.size()))
+        return QByteArray();
+    return decodeBase64(text.toLatin1());
+}
+
+QByteArray fromBase64OrEmpty(QByteArrayView text)
+{
+    if (text.isEmpty() || !isStrictBase64(text.data(), text.size()))
+        return QByteArray();
+    // Read in place: only the decoded bytes are allocated.
+    return decodeBase64(QByteArray::fromRawData(text.data(), text.size()));
 }
 
 QByteArray compactJson(const QJsonObject &object)

@@ -47,6 +47,7 @@ QString toBase64(const QByteArray &bytes);
 // Strict standard base64 (RFC 4648 alphabet, padded to a multiple of four,
 // no line breaks or other characters); anything else gives empty bytes.
 QByteArray fromBase64OrEmpty(const QString &text);
+QByteArray fromBase64OrEmpty(QByteArrayView text);
 
 // Compact JSON text of an object.
 QByteArray compactJson(const QJsonObject &object);

@@ -1,35 +1,29 @@
 #include "corvessan/MessageCodec.h"
 
+#include "FlatJsonReader.h"
 #include "JsonFields.h"
+#include "JsonWriter.h"
+#include "MessageDecoding.h"
 
 #include <cmath>
 #include <limits>
 
 namespace corvessan {
 
+using detail::FlatJsonReader;
 using detail::JsonFields;
+using detail::JsonObjectWriter;
 
 namespace {
 
 const QString kType = QStringLiteral("type");
 
-// Refuses what JSON cannot carry as a number (NaN and the infinities would
-// otherwise come out as null).
-bool putNumber(QJsonObject &object, const QString &key, double value, QString &why)
+// JSON has no form for NaN and the infinities (QJsonDocument would write
+// null).
+MessageError notFinite(const char *key)
 {
-    if (!std::isfinite(value)) {
-        why = QStringLiteral("The value of \"%1\" is not a finite number.").arg(key);
-        return false;
-    }
-    object.insert(key, value);
-    return true;
-}
-
-Result<QByteArray, MessageError> finish(const QJsonObject &object, bool ok, const QString &why)
-{
-    if (!ok)
-        return MessageError::encodeFailed(why);
-    return detail::compactJson(object);
+    return MessageError::encodeFailed(
+        QStringLiteral("The value of \"%1\" is not a finite number.").arg(QLatin1StringView(key)));
 }
 
 std::optional<TimePoint> readTime(const JsonFields &fields, const QString &key, QString &why)
@@ -54,65 +48,270 @@ std::optional<TimePoint> readTime(const JsonFields &fields, const QString &key, 
 
 } // namespace
 
+// The keys go in the order QJsonObject keeps them (sorted), so the text is
+// what a QJsonDocument of the same object reads as, byte for byte.
+Result<void, MessageError> MessageCodec::encodeInto(const ClientMessage &message, QByteArray &out)
+{
+    if (const auto *exec = message.get<ClientMessage::Exec>()) {
+        if (!std::isfinite(exec->timeout))
+            return notFinite("timeout");
+        out.reserve(64 + 3 * (exec->id.size() + exec->cmd.size()));
+        JsonObjectWriter json(out);
+        json.string("cmd", exec->cmd);
+        json.string("id", exec->id);
+        json.number("timeout", exec->timeout);
+        json.string("type", u"exec");
+        json.finish();
+    } else if (const auto *cancel = message.get<ClientMessage::Cancel>()) {
+        JsonObjectWriter json(out);
+        json.string("id", cancel->id);
+        json.string("type", u"cancel");
+        json.finish();
+    } else if (const auto *ping = message.get<ClientMessage::Ping>()) {
+        const double seconds = secondsSince1970(ping->timestamp);
+        if (!std::isfinite(seconds))
+            return notFinite("timestamp");
+        JsonObjectWriter json(out);
+        json.number("timestamp", seconds);
+        json.string("type", u"ping");
+        json.finish();
+    } else if (const auto *custom = message.get<ClientMessage::Custom>()) {
+        out.reserve(64 + 3 * custom->type.size() + custom->payload.size() / 3 * 4 + 4);
+        JsonObjectWriter json(out);
+        json.string("customType", custom->type);
+        json.base64("payload", custom->payload);
+        json.string("type", u"custom");
+        json.finish();
+    }
+    return {};
+}
+
+Result<void, MessageError> MessageCodec::encodeInto(const ServerMessage &message, QByteArray &out)
+{
+    if (const auto *output = message.get<ServerMessage::Output>()) {
+        out.reserve(64 + 3 * output->id.size() + output->data.size() / 3 * 4 + 4);
+        JsonObjectWriter json(out);
+        json.base64("data", output->data);
+        json.string("id", output->id);
+        json.string("stream", streamName(output->stream));
+        json.string("type", u"output");
+        json.finish();
+    } else if (const auto *done = message.get<ServerMessage::Done>()) {
+        out.reserve(64 + 3 * (done->id.size() + done->cwd.size()));
+        JsonObjectWriter json(out);
+        json.string("cwd", done->cwd);
+        json.integer("exit", done->exit);
+        json.string("id", done->id);
+        json.string("type", u"done");
+        json.finish();
+    } else if (const auto *error = message.get<ServerMessage::Error>()) {
+        out.reserve(64 + 3 * ((error->id ? error->id->size() : 0) + error->message.size()));
+        JsonObjectWriter json(out);
+        if (error->id)
+            json.string("id", *error->id);
+        json.string("message", error->message);
+        json.string("type", u"error");
+        json.finish();
+    } else if (const auto *pong = message.get<ServerMessage::Pong>()) {
+        const double seconds = secondsSince1970(pong->timestamp);
+        if (!std::isfinite(seconds))
+            return notFinite("timestamp");
+        JsonObjectWriter json(out);
+        json.number("timestamp", seconds);
+        json.string("type", u"pong");
+        json.finish();
+    } else if (const auto *cwd = message.get<ServerMessage::Cwd>()) {
+        JsonObjectWriter json(out);
+        json.string("path", cwd->path);
+        json.string("type", u"cwd");
+        json.finish();
+    } else if (const auto *custom = message.get<ServerMessage::Custom>()) {
+        out.reserve(64 + 3 * custom->type.size() + custom->payload.size() / 3 * 4 + 4);
+        JsonObjectWriter json(out);
+        json.string("customType", custom->type);
+        json.base64("payload", custom->payload);
+        json.string("type", u"custom");
+        json.finish();
+    }
+    return {};
+}
+
 Result<QByteArray, MessageError> MessageCodec::encode(const ClientMessage &message)
 {
-    QJsonObject o;
-    QString why;
-    bool ok = true;
-    if (const auto *exec = message.get<ClientMessage::Exec>()) {
-        o.insert(kType, QStringLiteral("exec"));
-        o.insert(QStringLiteral("id"), exec->id);
-        o.insert(QStringLiteral("cmd"), exec->cmd);
-        ok = putNumber(o, QStringLiteral("timeout"), exec->timeout, why);
-    } else if (const auto *cancel = message.get<ClientMessage::Cancel>()) {
-        o.insert(kType, QStringLiteral("cancel"));
-        o.insert(QStringLiteral("id"), cancel->id);
-    } else if (const auto *ping = message.get<ClientMessage::Ping>()) {
-        o.insert(kType, QStringLiteral("ping"));
-        ok = putNumber(o, QStringLiteral("timestamp"), secondsSince1970(ping->timestamp), why);
-    } else if (const auto *custom = message.get<ClientMessage::Custom>()) {
-        o.insert(kType, QStringLiteral("custom"));
-        o.insert(QStringLiteral("customType"), custom->type);
-        o.insert(QStringLiteral("payload"), detail::toBase64(custom->payload));
-    }
-    return finish(o, ok, why);
+    QByteArray out;
+    if (auto written = encodeInto(message, out); !written)
+        return written.error();
+    return out;
 }
 
 Result<QByteArray, MessageError> MessageCodec::encode(const ServerMessage &message)
 {
-    QJsonObject o;
-    QString why;
-    bool ok = true;
-    if (const auto *output = message.get<ServerMessage::Output>()) {
-        o.insert(kType, QStringLiteral("output"));
-        o.insert(QStringLiteral("id"), output->id);
-        o.insert(QStringLiteral("stream"), streamName(output->stream));
-        o.insert(QStringLiteral("data"), detail::toBase64(output->data));
-    } else if (const auto *done = message.get<ServerMessage::Done>()) {
-        o.insert(kType, QStringLiteral("done"));
-        o.insert(QStringLiteral("id"), done->id);
-        o.insert(QStringLiteral("exit"), qint64(done->exit));
-        o.insert(QStringLiteral("cwd"), done->cwd);
-    } else if (const auto *error = message.get<ServerMessage::Error>()) {
-        o.insert(kType, QStringLiteral("error"));
-        if (error->id)
-            o.insert(QStringLiteral("id"), *error->id);
-        o.insert(QStringLiteral("message"), error->message);
-    } else if (const auto *pong = message.get<ServerMessage::Pong>()) {
-        o.insert(kType, QStringLiteral("pong"));
-        ok = putNumber(o, QStringLiteral("timestamp"), secondsSince1970(pong->timestamp), why);
-    } else if (const auto *cwd = message.get<ServerMessage::Cwd>()) {
-        o.insert(kType, QStringLiteral("cwd"));
-        o.insert(QStringLiteral("path"), cwd->path);
-    } else if (const auto *custom = message.get<ServerMessage::Custom>()) {
-        o.insert(kType, QStringLiteral("custom"));
-        o.insert(QStringLiteral("customType"), custom->type);
-        o.insert(QStringLiteral("payload"), detail::toBase64(custom->payload));
+    QByteArray out;
+    if (auto written = encodeInto(message, out); !written)
+        return written.error();
+    return out;
+}
+
+namespace {
+
+using Value = FlatJsonReader::Value;
+using Kind = FlatJsonReader::Kind;
+
+const Value *stringField(const FlatJsonReader &json, QLatin1StringView key)
+{
+    const Value *value = json.find(key);
+    return value && value->kind == Kind::String ? value : nullptr;
+}
+
+const Value *numberField(const FlatJsonReader &json, QLatin1StringView key)
+{
+    const Value *value = json.find(key);
+    return value && value->kind == Kind::Number ? value : nullptr;
+}
+
+QByteArray base64Field(const Value &value)
+{
+    if (!value.escaped)
+        return detail::fromBase64OrEmpty(value.text);
+    return detail::fromBase64OrEmpty(FlatJsonReader::toString(value));
+}
+
+bool isType(const Value &type, const char *name)
+{
+    return type.text == QByteArrayView(name);
+}
+
+} // namespace
+
+// The usual messages, read in place: nullopt when the text is not of the
+// plain shape the quick reader takes or anything is missing or of another
+// type (the general reader then has the last word, errors included).
+std::optional<ClientMessage> detail::quickDecodeClient(QByteArrayView text)
+{
+    FlatJsonReader json;
+    if (!json.parse(text))
+        return std::nullopt;
+    const Value *type = stringField(json, QLatin1StringView("type"));
+    if (!type || type->escaped)
+        return std::nullopt;
+    if (isType(*type, "custom")) {
+        const Value *customType = stringField(json, QLatin1StringView("customType"));
+        const Value *payload = stringField(json, QLatin1StringView("payload"));
+        if (!customType || !payload)
+            return std::nullopt;
+        return ClientMessage::custom(FlatJsonReader::toString(*customType), base64Field(*payload));
     }
-    return finish(o, ok, why);
+    if (isType(*type, "exec")) {
+        const Value *id = stringField(json, QLatin1StringView("id"));
+        const Value *cmd = stringField(json, QLatin1StringView("cmd"));
+        const Value *timeout = numberField(json, QLatin1StringView("timeout"));
+        if (!id || !cmd || !timeout)
+            return std::nullopt;
+        return ClientMessage::exec(FlatJsonReader::toString(*id), FlatJsonReader::toString(*cmd), timeout->number);
+    }
+    if (isType(*type, "cancel")) {
+        const Value *id = stringField(json, QLatin1StringView("id"));
+        if (!id)
+            return std::nullopt;
+        return ClientMessage::cancel(FlatJsonReader::toString(*id));
+    }
+    if (isType(*type, "ping")) {
+        const Value *timestamp = numberField(json, QLatin1StringView("timestamp"));
+        if (!timestamp)
+            return std::nullopt;
+        return ClientMessage::ping(*timePointFromSeconds(timestamp->number));
+    }
+    return std::nullopt;
+}
+
+std::optional<ServerMessage> detail::quickDecodeServer(QByteArrayView text)
+{
+    FlatJsonReader json;
+    if (!json.parse(text))
+        return std::nullopt;
+    const Value *type = stringField(json, QLatin1StringView("type"));
+    if (!type || type->escaped)
+        return std::nullopt;
+    if (isType(*type, "output")) {
+        const Value *id = stringField(json, QLatin1StringView("id"));
+        const Value *stream = stringField(json, QLatin1StringView("stream"));
+        const Value *data = stringField(json, QLatin1StringView("data"));
+        if (!id || !stream || !data || stream->escaped)
+            return std::nullopt;
+        ServerMessage::Stream which;
+        if (stream->text == QByteArrayView("stdout"))
+            which = ServerMessage::Stream::Stdout;
+        else if (stream->text == QByteArrayView("stderr"))
+            which = ServerMessage::Stream::Stderr;
+        else
+            return std::nullopt;
+        return ServerMessage::output(FlatJsonReader::toString(*id), which, base64Field(*data));
+    }
+    if (isType(*type, "done")) {
+        const Value *id = stringField(json, QLatin1StringView("id"));
+        const Value *exit = numberField(json, QLatin1StringView("exit"));
+        const Value *cwd = stringField(json, QLatin1StringView("cwd"));
+        if (!id || !exit || !cwd)
+            return std::nullopt;
+        constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
+        constexpr auto highest = std::numeric_limits<std::int32_t>::max();
+        std::int32_t code = 0;
+        if (exit->isInteger && exit->integer >= lowest && exit->integer <= highest)
+            code = std::int32_t(exit->integer);
+        else if (!exit->isInteger && exit->number == std::floor(exit->number) && exit->number >= double(lowest)
+                 && exit->number <= double(highest))
+            code = std::int32_t(exit->number);
+        else
+            return std::nullopt;
+        return ServerMessage::done(FlatJsonReader::toString(*id), code, FlatJsonReader::toString(*cwd));
+    }
+    if (isType(*type, "error")) {
+        const Value *id = json.find(QLatin1StringView("id"));
+        const Value *message = stringField(json, QLatin1StringView("message"));
+        if (!message || (id && id->kind != Kind::String && id->kind != Kind::Null))
+            return std::nullopt;
+        std::optional<QString> which;
+        if (id && id->kind == Kind::String)
+            which = FlatJsonReader::toString(*id);
+        return ServerMessage::error(which, FlatJsonReader::toString(*message));
+    }
+    if (isType(*type, "pong")) {
+        const Value *timestamp = numberField(json, QLatin1StringView("timestamp"));
+        if (!timestamp)
+            return std::nullopt;
+        return ServerMessage::pong(*timePointFromSeconds(timestamp->number));
+    }
+    if (isType(*type, "cwd")) {
+        const Value *path = stringField(json, QLatin1StringView("path"));
+        if (!path)
+            return std::nullopt;
+        return ServerMessage::cwd(FlatJsonReader::toString(*path));
+    }
+    if (isType(*type, "custom")) {
+        const Value *customType = stringField(json, QLatin1StringView("customType"));
+        const Value *payload = stringField(json, QLatin1StringView("payload"));
+        if (!customType || !payload)
+            return std::nullopt;
+        return ServerMessage::custom(FlatJsonReader::toString(*customType), base64Field(*payload));
+    }
+    return std::nullopt;
 }
 
 Result<ClientMessage, MessageError> MessageCodec::decodeClient(QByteArrayView json)
+{
+    if (auto quick = detail::quickDecodeClient(json))
+        return std::move(*quick);
+    return detail::generalDecodeClient(json);
+}
+
+Result<ServerMessage, MessageError> MessageCodec::decodeServer(QByteArrayView json)
+{
+    if (auto quick = detail::quickDecodeServer(json))
+        return std::move(*quick);
+    return detail::generalDecodeServer(json);
+}
+
+Result<ClientMessage, MessageError> detail::generalDecodeClient(QByteArrayView json)
 {
     TAKE(object, JsonFields::parseObject(json));
     const JsonFields fields(object);
@@ -143,7 +342,7 @@ Result<ClientMessage, MessageError> MessageCodec::decodeClient(QByteArrayView js
     return MessageError::decodeFailed(MessageError::unknownType(type));
 }
 
-Result<ServerMessage, MessageError> MessageCodec::decodeServer(QByteArrayView json)
+Result<ServerMessage, MessageError> detail::generalDecodeServer(QByteArrayView json)
 {
     TAKE(object, JsonFields::parseObject(json));
     const JsonFields fields(object);

@@ -4,6 +4,12 @@
 
 namespace corvessan {
 
+namespace {
+
+constexpr qsizetype kKeptCapacity = 256 * 1024;
+
+} // namespace
+
 std::shared_ptr<SecureChannel> SecureChannel::create(std::shared_ptr<velmorane::RemoteConnection> transport,
                                                      std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId,
                                                      bool isClient)
@@ -73,25 +79,28 @@ void SecureChannel::start()
 void SecureChannel::send(const ClientMessage &message, SendCompletion done)
 {
     executor_->async([self = shared_from_this(), message, done = std::move(done)]() mutable {
-        self->sendEncoded(message.frameType(), MessageCodec::encode(message), std::move(done));
+        self->sendEncoded(message.frameType(), MessageCodec::encodeInto(message, self->encoded_), std::move(done));
     });
 }
 
 void SecureChannel::send(const ServerMessage &message, SendCompletion done)
 {
     executor_->async([self = shared_from_this(), message, done = std::move(done)]() mutable {
-        self->sendEncoded(message.frameType(), MessageCodec::encode(message), std::move(done));
+        self->sendEncoded(message.frameType(), MessageCodec::encodeInto(message, self->encoded_), std::move(done));
     });
 }
 
-void SecureChannel::sendEncoded(FrameType type, const Result<QByteArray, MessageError> &json, SendCompletion done)
+void SecureChannel::sendEncoded(FrameType type, const Result<void, MessageError> &encoded, SendCompletion done)
 {
-    if (!json) {
+    if (!encoded) {
         if (done)
-            done(ChannelError(json.error()));
+            done(ChannelError(encoded.error()));
         return;
     }
-    sendFrame(type, *json, std::move(done));
+    sendFrame(type, encoded_, std::move(done));
+    // Keep the text's storage for the next message, unless it was a large one.
+    if (encoded_.capacity() > kKeptCapacity)
+        encoded_ = QByteArray();
 }
 
 void SecureChannel::sendFrame(FrameType type, const QByteArray &plaintext, SendCompletion done)

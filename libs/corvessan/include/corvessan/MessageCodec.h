@@ -25,6 +25,10 @@ public:
     // Fail with EncodeFailed.
     static Result<QByteArray, MessageError> encode(const ClientMessage &message);
     static Result<QByteArray, MessageError> encode(const ServerMessage &message);
+    // The same text written into out (its storage reused; on failure out is
+    // left as it was).
+    static Result<void, MessageError> encodeInto(const ClientMessage &message, QByteArray &out);
+    static Result<void, MessageError> encodeInto(const ServerMessage &message, QByteArray &out);
 
     // Fail with DecodeFailed; a "type" that is not a case of the side is
     // DecodeFailed around UnknownType.

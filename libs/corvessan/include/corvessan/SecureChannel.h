@@ -124,7 +124,7 @@ private:
                   std::uint16_t cipherId, bool isClient);
 
     // Everything below runs on the queue.
-    void sendEncoded(FrameType type, const Result<QByteArray, MessageError> &json, SendCompletion done);
+    void sendEncoded(FrameType type, const Result<void, MessageError> &encoded, SendCompletion done);
     void sendFrame(FrameType type, const QByteArray &plaintext, SendCompletion done);
     void enqueueSend(QByteArray bytes, SendCompletion done);
     void startNextSend();
@@ -153,6 +153,7 @@ private:
     // Reused between frames so that steady traffic allocates little.
     std::vector<Frame> frames_;
     QByteArray plaintext_;
+    QByteArray encoded_; // the message text being sent
 };
 
 } // namespace corvessan
