@@ -6,7 +6,9 @@
 //   frames_per_s, raw_per_s and ratio for 100-byte messages
 //   allocs_per_frame: heap allocations per sealed-and-opened frame (target <= 2)
 // ChannelMessages100B runs whole messages through two SecureChannels over an
-// in-memory transport (JSON, executors and all) for comparison.
+// in-memory transport (JSON, executors and all): messages_per_s and
+// allocs_per_message (every heap allocation of both ends and the transport
+// per message; target <= 10).
 #include "AllocationCounter.h"
 
 #include "corvessan/AESGCMCipher.h"
@@ -205,6 +207,7 @@ void ChannelMessages100B(benchmark::State &state)
 
     constexpr int batch = 64;
     std::uint64_t sent = 0;
+    const auto started = Clock::now();
     for (auto _ : state) {
         for (int i = 0; i < batch; ++i)
             client->send(message);
@@ -212,6 +215,7 @@ void ChannelMessages100B(benchmark::State &state)
         host->executor()->waitUntilIdle();
         sent += batch;
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     require(received.load() == sent, "every message arrives");
     state.counters["messages_per_s"] = benchmark::Counter(double(sent), benchmark::Counter::kIsRate);
     if (alloccount::available()) {
@@ -222,6 +226,8 @@ void ChannelMessages100B(benchmark::State &state)
         host->executor()->waitUntilIdle();
         state.counters["allocs_per_message"] = double(alloccount::stop()) / batch;
     }
+    std::printf("100-byte channel messages: %.0f/s, %.1f allocations each\n", double(sent) / seconds,
+                alloccount::available() ? state.counters["allocs_per_message"].value : -1.0);
 }
 BENCHMARK(ChannelMessages100B)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

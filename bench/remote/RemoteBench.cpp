@@ -5,10 +5,14 @@
 //   RemoteTrue/first    the same with the handshake before every command
 //   RemoteTrue/firstVersion  a cached key, against a host that speaks only the
 //                       first version (the client keeps its pauses there)
-// Counters: p50_ms and p95_ms of the remote runs, local_p50_ms of the
-// one-shot, and over_local_p50_ms = p50 - local p50 (aims: warm within 3 ms,
-// first within 6 ms; the first-version host within 20 ms of its 500 ms of
-// pauses).
+// Counters: p50_ms and p95_ms of the remote runs, local_p50_ms and
+// local_p95_ms of the one-shot, over_local_p50_ms = p50 - local p50 and
+// ratio = p50 / local p50 (aims: warm within 3 ms, first within 6 ms; the
+// first-version host within 20 ms of its 500 ms of pauses). Each remote run
+// waits in the event loop for its completion, so the figure holds no
+// polling interval.
+
+#include "RemoteBenchSupport.h"
 
 #include "remote/FirstVersionPeers.h"
 
@@ -19,13 +23,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <chrono>
 #include <vector>
 
 using namespace vazu;
 using namespace vazu::remote;
 using namespace vazu::remote::test;
-using Clock = std::chrono::steady_clock;
+using vazu::remote::bench::Clock;
 
 namespace {
 
@@ -49,22 +55,31 @@ double localOneShotMs()
 double remoteMs(ClientSide &client, const RemoteHost &target)
 {
     const auto start = Clock::now();
-    const auto outcome = client.run("true", target);
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return std::holds_alternative<QString>(outcome) ? ms : -1;
+    const auto outcome = bench::runAndWait(client.manager, "true", target);
+    const double ms = bench::msSince(start);
+    return bench::succeeded(outcome) ? ms : -1;
 }
 
-void report(benchmark::State &state, const std::vector<double> &remote, const std::vector<double> &local)
+void report(benchmark::State &state, const char *name, const std::vector<double> &remote,
+            const std::vector<double> &local)
 {
-    const double p50 = percentile(remote, 0.5);
+    std::vector<double> done;
+    std::copy_if(remote.begin(), remote.end(), std::back_inserter(done), [](double ms) { return ms >= 0; });
+    const double p50 = percentile(done, 0.5);
+    const double localP50 = percentile(local, 0.5);
     state.counters["p50_ms"] = p50;
-    state.counters["p95_ms"] = percentile(remote, 0.95);
-    state.counters["local_p50_ms"] = percentile(local, 0.5);
-    state.counters["over_local_p50_ms"] = p50 - percentile(local, 0.5);
-    state.counters["failed"] = double(std::count(remote.begin(), remote.end(), -1.0));
+    state.counters["p95_ms"] = percentile(done, 0.95);
+    state.counters["local_p50_ms"] = localP50;
+    state.counters["local_p95_ms"] = percentile(local, 0.95);
+    state.counters["over_local_p50_ms"] = p50 - localP50;
+    state.counters["ratio"] = localP50 > 0 ? p50 / localP50 : 0;
+    state.counters["failed"] = double(remote.size() - done.size());
+    std::printf("%s: remote p50 %.2f ms, local one-shot p50 %.2f ms: %+.2f ms, ratio %.2f (%zu runs, %zu failed)\n",
+                name, p50, localP50, p50 - localP50, localP50 > 0 ? p50 / localP50 : 0, remote.size(),
+                remote.size() - done.size());
 }
 
-void RemoteTrue(benchmark::State &state, bool first, bool firstVersion)
+void RemoteTrue(benchmark::State &state, const char *name, bool first, bool firstVersion)
 {
     const int runs = firstVersion ? 20 : 200;
     std::vector<double> remote, local;
@@ -94,11 +109,20 @@ void RemoteTrue(benchmark::State &state, bool first, bool firstVersion)
         }
         state.SetIterationTime(1);
     }
-    report(state, remote, local);
+    report(state, name, remote, local);
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(RemoteTrue, warm, false, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RemoteTrue, first, true, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(RemoteTrue, firstVersion, false, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RemoteTrue, warm, "warm", false, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RemoteTrue, first, "first", true, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RemoteTrue, firstVersion, "firstVersion", false, true)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
