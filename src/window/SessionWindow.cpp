@@ -195,6 +195,10 @@ void SessionWindow::updateUIMode()
         if (!self || !self->window_)
             return;
         self->window_->applyUIMode(AppSettings::mainUIMode());
+        // The content reported the new mode's height while the old mode's
+        // minimum still held the window (classic's 140 for a lite bar of 56).
+        if (self->content_)
+            self->window_->setContentHeight(self->content_->reportedHeight());
         self->window_->setWindowTitle(self->baseTitle_);
     });
 }

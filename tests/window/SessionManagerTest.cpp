@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
 #include "window/BorderlessWindow.h"
+#include "window/ContentView.h"
 #include "window/SessionManager.h"
 #include "window/SessionWindow.h"
 #include "window/core/CommandViewModel.h"
@@ -120,6 +121,38 @@ TEST(SessionWindowTest, UnknownHostAddsNothingAndModeSwitchResetsTheTitle)
     session.updateUIMode();
     QCoreApplication::processEvents();
     EXPECT_EQ(session.window()->windowTitle(), "Zendarlowe");
+}
+
+// A shown window switched to the other mode takes the height its content
+// reports in that mode: the old mode's minimum must not keep a lite bar
+// classic-high.
+TEST(SessionWindowTest, ModeSwitchWhileShownTakesTheNewModesHeight)
+{
+    struct Case {
+        const char *from;
+        MainUIMode to;
+        int least; // the new mode's smallest height
+    };
+    for (const Case &c : {Case{"classic", MainUIMode::lite, 56}, Case{"lite", MainUIMode::classic, 140}}) {
+        SCOPED_TRACE(c.from);
+        UserDefaults::standard().setString(AppSettings::Key::mainUIMode, c.from);
+        SessionWindow session(false);
+        session.window()->show();
+        QCoreApplication::processEvents();
+        UserDefaults::standard().setString(AppSettings::Key::mainUIMode, rawValue(c.to));
+        const auto settled = [&] {
+            return session.window()->mode() == c.to
+                   && session.window()->height() == session.contentView()->reportedHeight();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(settled, 2000))
+            << session.window()->height() << " for " << session.contentView()->reportedHeight();
+        EXPECT_GE(session.window()->height(), c.least);
+        if (c.to == MainUIMode::lite) {
+            EXPECT_EQ(session.window()->height(), 56); // no output yet: the bare bar
+        }
+        session.window()->hide();
+    }
+    UserDefaults::standard().remove(AppSettings::Key::mainUIMode);
 }
 
 } // namespace
