@@ -180,6 +180,9 @@ void ContentView::build()
         background_ = new AdaptiveWindowBackground(effectiveStyle(), this);
         background_->setGeometry(rect());
         background_->lower();
+        // No layout shows it: a view already on screen (a switch from lite)
+        // would keep it hidden and show the bare translucent window.
+        background_->show();
     }
 
     field_ = new RunTextField;

@@ -2,6 +2,7 @@
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
+#include "window/AdaptiveWindowBackground.h"
 #include "window/ContentView.h"
 #include "window/RunTextField.h"
 #include "window/SudoPasswordDialog.h"
@@ -373,6 +374,38 @@ TEST_F(ContentViewTest, LiteBarShowsOnlyProgressWhileRunning)
     EXPECT_FALSE(progress->isVisible());
     EXPECT_TRUE(run->isVisible());
     EXPECT_TRUE(copy->isVisible());
+}
+
+// A view switched to the other mode while shown shows what a view made in
+// that mode shows: the classic background too, which is no part of a layout.
+TEST_F(ContentViewTest, ModeSwitchWhileShownShowsTheWholeNewLayout)
+{
+    const auto visibleParts = [](const ContentView &shown) {
+        QStringList parts;
+        for (const QWidget *part : shown.findChildren<QWidget *>())
+            if (part->isVisibleTo(&shown))
+                parts << QString::fromLatin1(part->metaObject()->className()) + '/' + part->objectName();
+        parts.sort();
+        return parts.join(", ").toStdString();
+    };
+    for (const char *to : {"classic", "lite"}) {
+        SCOPED_TRACE(to);
+        UserDefaults::standard().setString(AppSettings::Key::mainUIMode, to);
+        make();
+        QTest::qWait(100);
+        const std::string fresh = visibleParts(*view);
+        UserDefaults::standard().setString(AppSettings::Key::mainUIMode, QString(to) == "lite" ? "classic" : "lite");
+        make();
+        QCoreApplication::processEvents();
+        UserDefaults::standard().setString(AppSettings::Key::mainUIMode, to);
+        QTest::qWait(100); // the change, then the new widgets' queued shows
+        EXPECT_EQ(visibleParts(*view), fresh);
+        if (QString(to) == "classic") {
+            const auto *background = view->findChild<AdaptiveWindowBackground *>();
+            ASSERT_NE(background, nullptr);
+            EXPECT_TRUE(background->isVisible());
+        }
+    }
 }
 
 } // namespace
