@@ -97,8 +97,10 @@ QWidget *AuxiliaryWindows::make(Kind kind)
         window->adjustSize();
         window->setFixedSize(window->sizeHint().expandedTo(QSize(360, 240)));
     } else {
-        window->resize(frame.size);
-        window->setMinimumSize(frame.minimum);
+        // Never below what the content needs (the settings view is 720
+        // wide and 480 high at least): a smaller frame would clip it.
+        window->setMinimumSize(frame.minimum.expandedTo(window->minimumSizeHint()));
+        window->resize(frame.size.expandedTo(window->minimumSize()));
     }
     watchClose(kind, window);
     return window;

@@ -18,6 +18,8 @@ namespace vazu {
 //   help      "window.help.title"      720 × 480, at least 680 × 400
 //   about     "window.about.title"     the content's own size, fixed
 //
+// A window is never made smaller than its content's minimum size.
+//
 // An opened window is centred on the launcher's screen when it is made, kept
 // above the launcher window it belongs to, raised and activated. windowClosed
 // tells when one of them is closed. Main thread only; the windows are
