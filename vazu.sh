@@ -20,7 +20,7 @@ PACKAGES=(
   libssl-dev libyaml-dev libavahi-client-dev libsecret-1-dev libx11-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   zsh tcsh fish sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
-  xvfb xdotool x11-utils imagemagick trayer dunst fonts-noto-color-emoji libglib2.0-bin
+  xvfb xdotool x11-utils imagemagick trayer openbox dunst fonts-noto-color-emoji libglib2.0-bin
   desktop-file-utils openssl clang-format
 )
 

@@ -1,83 +1,24 @@
+#include "DesktopSession.h"
+#include "platform/LocalHttpsServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <unistd.h>
 
 // The launcher driven as a user would, on the test X server: the hot key,
 // typing, Return, Tab, Ctrl+W and the tray menu's quit. It runs the real
 // program with its own HOME and session bus, next to a tray host.
 namespace {
 
-class Program {
-public:
-    Program(QString name, QStringList arguments, const QProcessEnvironment &environment)
-    {
-        process.setProgram(std::move(name));
-        process.setArguments(std::move(arguments));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~Program()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
-        }
-    }
-    QProcess process;
-};
-
-// xdotool on the shared test display, one user at a time.
-QString xdotool(const QProcessEnvironment &environment, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start("flock",
-                  QStringList{QStringLiteral("/tmp/vazu-xdotool%1.lock").arg(environment.value("DISPLAY")), "xdotool"}
-                      + arguments);
-    process.waitForFinished(10000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-struct Geometry {
-    QRect rect;
-    bool valid = false;
-};
-
-Geometry geometryOf(const QProcessEnvironment &environment, const QString &window)
-{
-    const QString text = xdotool(environment, {"getwindowgeometry", "--shell", window});
-    QHash<QString, int> values;
-    for (const QString &line : text.split('\n')) {
-        const auto parts = line.split('=');
-        if (parts.size() == 2)
-            values.insert(parts[0], parts[1].toInt());
-    }
-    if (!values.contains("WIDTH"))
-        return {};
-    return {QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]), true};
-}
-
-// The program's visible windows at least 300 wide: its launcher windows
-// (the tray icon and the suggestion panel are smaller or ours to find).
-QStringList visibleWindows(const QProcessEnvironment &environment, qint64 pid, int minimumWidth)
-{
-    QStringList found;
-    const QString list = xdotool(environment, {"search", "--onlyvisible", "--pid", QString::number(pid)});
-    for (const QString &window : list.split('\n', Qt::SkipEmptyParts)) {
-        const Geometry g = geometryOf(environment, window);
-        if (g.valid && g.rect.width() >= minimumWidth)
-            found << window;
-    }
-    return found;
-}
+using namespace vazu::test;
 
 QList<qint64> childrenOf(qint64 pid)
 {
@@ -95,55 +36,41 @@ QList<qint64> childrenOf(qint64 pid)
     return children;
 }
 
-bool hasRedPixels(const QImage &image)
+bool hasPixels(const QImage &image, const std::function<bool(const QColor &)> &wanted)
 {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.red() > 150 && c.green() < 90 && c.blue() < 90)
+            if (wanted(image.pixelColor(x, y)))
                 return true;
         }
     }
     return false;
 }
 
+bool isRed(const QColor &c)
+{
+    return c.red() > 150 && c.green() < 90 && c.blue() < 90;
+}
+
+// A link's colour.
+bool isBlue(const QColor &c)
+{
+    return c.blue() > 150 && c.red() < 90 && c.green() < 90;
+}
+
 TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
 {
     if (!vazu::test::serviceAvailable("VAZU_TEST_DISPLAY"))
         GTEST_SKIP() << "no X server";
-    const QString binary = QStringLiteral(VAZU_BINARY_DIR "/vazu");
+    const QString binary = launcherBinary();
     ASSERT_TRUE(QFile::exists(binary));
 
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-    environment.insert("XDG_RUNTIME_DIR", home.path());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.remove("ZDOTDIR");
-    QDir().mkpath(home.path() + "/.config/Zendarlowe");
-    {
-        QFile config(home.path() + "/.config/Zendarlowe/Vazu.conf");
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("[General]\nvazu.startup.hideOnLaunch=true\nvazu.session.enabled=true\n"
-                     "vazu.shell.path=/usr/bin/zsh\nvazu.window.hideOnDeactivate=false\n");
-    }
-
-    // A session bus of its own: the single-instance name stays private.
-    Program bus("dbus-daemon", {"--session", "--nofork", "--print-address=1"}, environment);
-    bus.process.setProcessChannelMode(QProcess::SeparateChannels);
-    bus.process.start();
-    ASSERT_TRUE(bus.process.waitForReadyRead(5000));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLocal8Bit(bus.process.readLine()).trimmed());
-
-    Program tray("trayer",
-                 {"--edge", "bottom", "--align", "left", "--widthtype", "request", "--height", "24", "--SetDockType",
-                  "false", "--SetPartialStrut", "false"},
-                 environment);
-    tray.process.start();
-    ASSERT_TRUE(tray.process.waitForStarted(5000));
-    QTest::qWait(500);
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.start("vazu.startup.hideOnLaunch=true\nvazu.session.enabled=true\n"
+                              "vazu.shell.path=/usr/bin/zsh\nvazu.window.hideOnDeactivate=false\n",
+                              DesktopSession::Tray))
+        << desktop.error.toStdString();
+    const QProcessEnvironment &environment = desktop.environment;
 
     Program vazu(binary, {}, environment);
     vazu.process.start();
@@ -151,15 +78,9 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     const qint64 pid = vazu.process.processId();
 
     // The hot key shows the prepared window, focused.
-    QStringList windows;
-    for (int attempt = 0; attempt < 20 && windows.isEmpty(); ++attempt) {
-        QTest::qWait(250);
-        xdotool(environment, {"key", "ctrl+alt+r"});
-        QTest::qWait(250);
-        windows = visibleWindows(environment, pid, 300);
-    }
-    ASSERT_EQ(windows.size(), 1) << vazu.process.readAll().toStdString();
-    const QString window = windows.first();
+    const QString window = showLauncherWithHotKey(environment, pid);
+    ASSERT_FALSE(window.isEmpty()) << vazu.process.readAll().toStdString();
+    EXPECT_EQ(visibleWindows(environment, pid, 300), QStringList{window});
     const Geometry before = geometryOf(environment, window);
     EXPECT_EQ(before.rect.width(), 600);
     EXPECT_EQ(xdotool(environment, {"getwindowfocus"}), window);
@@ -175,14 +96,9 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
             break;
     }
     EXPECT_GT(after.rect.height(), before.rect.height());
-    const QString artefacts = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
-    QDir().mkpath(artefacts);
-    const QString shot = artefacts + "/launcher-window.png";
-    QFile::remove(shot);
-    QProcess::execute("import", {"-display", environment.value("DISPLAY"), "-window", window, shot});
-    QImage image(shot);
+    const QImage image = screenshot(environment, window, "launcher-window");
     ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(hasRedPixels(image));
+    EXPECT_TRUE(hasPixels(image, isRed));
 
     // The history sheet takes the keyboard and hands it back to the window
     // once a command is chosen.
@@ -204,24 +120,15 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     xdotool(environment, {"key", "ctrl+a"});
     xdotool(environment, {"type", "--delay", "15", "prin"});
     xdotool(environment, {"key", "Tab"});
-    QStringList withPanel;
-    for (int i = 0; i < 30 && withPanel.size() < 2; ++i) {
-        QTest::qWait(100);
-        withPanel = visibleWindows(environment, pid, 400);
-    }
-    ASSERT_EQ(withPanel.size(), 2) << "no suggestion panel";
+    const QString panel = waitForWindow(environment, pid, 400, {window}, 3000);
+    ASSERT_FALSE(panel.isEmpty()) << "no suggestion panel";
 
     // A click on the first candidate applies it and closes the list.
-    const QString panel = withPanel.first() == window ? withPanel.last() : withPanel.first();
     const Geometry list = geometryOf(environment, panel);
     xdotool(environment,
             {"mousemove", QString::number(list.rect.x() + 60), QString::number(list.rect.y() + 45), "click", "1"});
-    QStringList afterClick = withPanel;
-    for (int i = 0; i < 30 && afterClick.size() > 1; ++i) {
-        QTest::qWait(100);
-        afterClick = visibleWindows(environment, pid, 400);
-    }
-    EXPECT_EQ(afterClick, QStringList{window});
+    EXPECT_TRUE(waitForVisibility(environment, pid, panel, false));
+    EXPECT_EQ(visibleWindows(environment, pid, 400), QStringList{window});
 
     // Ctrl+W hides the window, also with Caps Lock on.
     xdotool(environment, {"key", "Caps_Lock", "ctrl+w", "Caps_Lock"});
@@ -235,14 +142,7 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
         again.start(binary, arguments);
         return again.waitForFinished(10000) && again.exitCode() == 0;
     };
-    const auto waitVisible = [&](bool visible) {
-        for (int i = 0; i < 30; ++i) {
-            if (visibleWindows(environment, pid, 300).isEmpty() != visible)
-                return true;
-            QTest::qWait(100);
-        }
-        return false;
-    };
+    const auto waitVisible = [&](bool visible) { return waitForVisibility(environment, pid, window, visible); };
     EXPECT_TRUE(runAgain({"toggle"}));
     EXPECT_TRUE(waitVisible(true));
     EXPECT_TRUE(runAgain({}));
@@ -254,19 +154,9 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     // The tray menu's last item quits; the session's shell goes with it.
     const QList<qint64> shells = childrenOf(pid);
     EXPECT_FALSE(shells.isEmpty()) << "no persistent shell";
-    const QString trayIcon = [&] {
-        const QString found = xdotool(environment, {"search", "--onlyvisible", "--pid", QString::number(pid)});
-        for (const QString &w : found.split('\n', Qt::SkipEmptyParts)) {
-            const Geometry g = geometryOf(environment, w);
-            if (g.valid && g.rect.width() <= 64)
-                return w;
-        }
-        return QString();
-    }();
+    const QString trayIcon = trayIconOf(environment, pid);
     ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon";
-    xdotool(environment, {"mousemove", "--window", trayIcon, "8", "8", "click", "3"});
-    QTest::qWait(500);
-    xdotool(environment, {"key", "Up", "Return"});
+    chooseFromTrayMenu(environment, trayIcon, 1);
     ASSERT_TRUE(vazu.process.waitForFinished(10000));
     EXPECT_EQ(vazu.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vazu.process.exitCode(), 0);
@@ -284,82 +174,43 @@ TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
 {
     if (!vazu::test::serviceAvailable("VAZU_TEST_DISPLAY"))
         GTEST_SKIP() << "no X server";
-    const QString binary = QStringLiteral(VAZU_BINARY_DIR "/vazu");
-    ASSERT_TRUE(QFile::exists(binary));
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.start("vazu.startup.hideOnLaunch=true\nvazu.window.hideOnDeactivate=false\n"))
+        << desktop.error.toStdString();
+    const QProcessEnvironment &environment = desktop.environment;
+    const QString home = desktop.home();
 
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path() + "/.config");
-    environment.insert("XDG_DATA_HOME", home.path() + "/.local/share");
-    environment.insert("XDG_RUNTIME_DIR", home.path());
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    QDir().mkpath(home.path() + "/.config/Zendarlowe");
-    {
-        QFile config(home.path() + "/.config/Zendarlowe/Vazu.conf");
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write("[General]\nvazu.startup.hideOnLaunch=true\nvazu.window.hideOnDeactivate=false\n");
-    }
-    Program bus("dbus-daemon", {"--session", "--nofork", "--print-address=1"}, environment);
-    bus.process.setProcessChannelMode(QProcess::SeparateChannels);
-    bus.process.start();
-    ASSERT_TRUE(bus.process.waitForReadyRead(5000));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLocal8Bit(bus.process.readLine()).trimmed());
-
-    Program vazu(binary, {}, environment);
+    Program vazu(launcherBinary(), {}, environment);
     vazu.process.start();
     ASSERT_TRUE(vazu.process.waitForStarted(5000));
     const qint64 pid = vazu.process.processId();
 
-    QStringList windows;
-    for (int attempt = 0; attempt < 20 && windows.isEmpty(); ++attempt) {
-        QTest::qWait(250);
-        xdotool(environment, {"key", "ctrl+alt+r"});
-        QTest::qWait(250);
-        windows = visibleWindows(environment, pid, 300);
-    }
-    ASSERT_EQ(windows.size(), 1) << vazu.process.readAll().toStdString();
-    const QString launcher = windows.first();
+    const QString launcher = showLauncherWithHotKey(environment, pid);
+    ASSERT_FALSE(launcher.isEmpty()) << vazu.process.readAll().toStdString();
 
     xdotool(environment, {"windowfocus", launcher});
     xdotool(environment, {"key", "ctrl+comma"});
-    QString settings;
-    for (int i = 0; i < 40 && settings.isEmpty(); ++i) {
-        QTest::qWait(100);
-        for (const QString &w : visibleWindows(environment, pid, 700))
-            if (w != launcher)
-                settings = w;
-    }
+    const QString settings = waitForWindow(environment, pid, 700, {launcher});
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
     const Geometry frame = geometryOf(environment, settings);
     EXPECT_GE(frame.rect.width(), 720);
     EXPECT_GE(frame.rect.height(), 480);
 
     // Each sidebar row, top to bottom, and a picture of its pane.
-    const QString artefacts = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
-    QDir().mkpath(artefacts);
     const QStringList panes{"general", "appearance", "session", "paths",   "sudo",
                             "aliases", "workflows",  "remote",  "startup", "updates"};
     for (int row = panes.size() - 1; row >= 0; --row) {
         xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * row), "click", "1"});
         QTest::qWait(300);
-        const QString shot = artefacts + "/xvfb-settings-" + panes[row] + ".png";
-        QFile::remove(shot);
-        QProcess::execute("import", {"-display", environment.value("DISPLAY"), "-window", settings, shot});
-        EXPECT_FALSE(QImage(shot).isNull()) << panes[row].toStdString();
+        EXPECT_FALSE(screenshot(environment, settings, "xvfb-settings-" + panes[row]).isNull())
+            << panes[row].toStdString();
     }
 
     // A new alias through the aliases pane's sheet reaches the aliases file.
     xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * 5), "click", "1"});
     QTest::qWait(300);
     xdotool(environment, {"mousemove", "--window", settings, "248", "300", "click", "1"});
-    QString sheet;
-    for (int i = 0; i < 30 && sheet.isEmpty(); ++i) {
-        QTest::qWait(100);
-        for (const QString &w : visibleWindows(environment, pid, 380))
-            if (w != launcher && w != settings)
-                sheet = w;
-    }
+    const QString sheet = waitForWindow(environment, pid, 380, {launcher, settings}, 3000);
     ASSERT_FALSE(sheet.isEmpty()) << "no alias sheet";
     xdotool(environment, {"windowfocus", sheet});
     xdotool(environment, {"type", "--delay", "15", " hi "});
@@ -369,9 +220,7 @@ TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
     QString aliases;
     for (int i = 0; i < 30 && !aliases.contains("echo hello"); ++i) {
         QTest::qWait(100);
-        QFile file(home.path() + "/.local/share/Zendarlowe-Vazu/aliases.yml");
-        if (file.open(QIODevice::ReadOnly))
-            aliases = QString::fromUtf8(file.readAll());
+        aliases = readText(home + "/.local/share/Zendarlowe-Vazu/aliases.yml");
     }
     EXPECT_TRUE(aliases.contains("hi")) << aliases.toStdString();
     EXPECT_TRUE(aliases.contains("echo hello")) << aliases.toStdString();
@@ -389,22 +238,278 @@ TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
     QString stored;
     for (int i = 0; i < 30 && !stored.contains("Ctrl+Alt+K"); ++i) {
         QTest::qWait(100);
-        QFile config(home.path() + "/.config/Zendarlowe/Vazu.conf");
-        if (config.open(QIODevice::ReadOnly))
-            stored = QString::fromUtf8(config.readAll());
+        stored = readText(home + "/.config/Zendarlowe/Vazu.conf");
     }
     EXPECT_TRUE(stored.contains("toggleWindow=Ctrl+Alt+K")) << stored.toStdString();
     xdotool(environment, {"windowfocus", launcher});
     xdotool(environment, {"key", "ctrl+w"});
     QTest::qWait(500);
     EXPECT_FALSE(visibleWindows(environment, pid, 300).contains(launcher));
-    bool shown = false;
-    for (int i = 0; i < 20 && !shown; ++i) {
-        xdotool(environment, {"key", "ctrl+alt+k"});
-        QTest::qWait(250);
-        shown = visibleWindows(environment, pid, 300).contains(launcher);
+    EXPECT_EQ(showLauncherWithHotKey(environment, pid, "ctrl+alt+k", {settings}), launcher)
+        << "the recorded hot key does not show the launcher";
+}
+
+// The tray menu's rows counted from its end (see TrayMenu.h).
+constexpr int trayQuit = 1;
+constexpr int trayHelp = 3;
+constexpr int trayCheckForUpdates = 4;
+constexpr int traySettings = 6;
+
+// The settings window's sidebar, in the window's own pixels.
+QStringList sidebarRow(const QString &window, int row)
+{
+    return {"mousemove", "--window", window, "60", QString::number(24 + 29 * row), "click", "1"};
+}
+constexpr int appearanceRow = 1;
+constexpr int aliasesRow = 5;
+constexpr int startupRow = 8;
+// Controls of the panes, at the window's default size.
+constexpr QPoint launchAtLoginToggle(216, 187); // Startup
+constexpr QPoint classicButton(557, 207);       // Appearance
+constexpr QPoint liteButton(637, 207);
+constexpr QPoint plainRadio(216, 319);
+constexpr QPoint addAliasButton(248, 300); // Aliases
+// The help window's first search result.
+constexpr QPoint firstHelpResult(60, 70);
+
+// Waits until the settings file holds `line`.
+bool waitForSetting(const QString &home, const QString &line)
+{
+    for (int waited = 0; waited <= 3000; waited += 100) {
+        if (readText(home + "/.config/Zendarlowe/Vazu.conf").contains(line))
+            return true;
+        QTest::qWait(100);
     }
-    EXPECT_TRUE(shown) << "the recorded hot key does not show the launcher";
+    return false;
+}
+
+// Waits until `window` is `height` high (or at least, with `atLeast`).
+int waitForHeight(const QProcessEnvironment &environment, const QString &window, int height, bool atLeast = false)
+{
+    int now = 0;
+    for (int waited = 0; waited <= 3000; waited += 100) {
+        now = geometryOf(environment, window).rect.height();
+        if (atLeast ? now >= height : now == height)
+            break;
+        QTest::qWait(100);
+    }
+    return now;
+}
+
+QStringList clickAt(const QString &window, QPoint point)
+{
+    return {"mousemove", "--window", window, QString::number(point.x()), QString::number(point.y()), "click", "1"};
+}
+
+// The launcher trusts nothing but the local server's throwaway certificate:
+// it runs in a mount namespace of its own where /etc/ssl/certs holds only
+// that one (hashed as OpenSSL looks it up). Needs root; empty when that
+// cannot be had.
+QStringList trustingOnly(const QString &certificates, const QString &program)
+{
+    QProcess probe;
+    probe.start("unshare", {"--mount", "--", "true"});
+    if (::geteuid() != 0 || !probe.waitForFinished(5000) || probe.exitCode() != 0)
+        return {};
+    return {"--mount", "--", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\"", certificates, program};
+}
+
+// Launch at login switched on and off in the Startup pane, and "Check for
+// Updates…" from the tray, on a desktop with a window manager and a tray:
+// the autostart entry appears and goes, and the result dialog shows the
+// newer version that the feed (on a local https server) offers.
+TEST(EndToEnd, LaunchAtLoginFromTheStartupPaneAndCheckForUpdatesFromTheTray)
+{
+    if (!vazu::test::serviceAvailable("VAZU_TEST_DISPLAY"))
+        GTEST_SKIP() << "no X server";
+    LocalHttpsServer server;
+    ASSERT_TRUE(server.start()) << server.error.toStdString();
+    server.routes["/appcast.xml"] = {
+        "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:u=\"https://example.invalid/appcast\"><channel>"
+        "<item><title>Vazu 99.1</title><u:version>99.1</u:version><u:shortVersionString>99.1</u:shortVersionString>"
+        "<link>https://example.invalid/download</link>"
+        "<u:releaseNotesLink>https://example.invalid/notes</u:releaseNotesLink></item></channel></rss>"};
+    QTemporaryDir certificates;
+    {
+        QFile pem(certificates.filePath("server.pem"));
+        ASSERT_TRUE(pem.open(QIODevice::WriteOnly));
+        pem.write(server.certificate().toPem());
+    }
+    ASSERT_EQ(QProcess::execute("openssl", {"rehash", certificates.path()}), 0);
+    const QStringList launch = trustingOnly(certificates.path(), launcherBinary());
+    if (launch.isEmpty())
+        GTEST_SKIP() << "no private mount namespace (root only) to trust the test certificate in";
+
+    DesktopSession desktop;
+    const bool started = desktop.start("vazu.startup.hideOnLaunch=true\nvazu.window.hideOnDeactivate=false\n"
+                                       "updater.automaticallyChecks=false\nvazu.updates.channel=custom\n"
+                                       "vazu.updates.customURL="
+                                           + server.url("/appcast.xml").toUtf8() + "\n",
+                                       DesktopSession::WindowManager | DesktopSession::Tray);
+    if (!started && desktop.missing)
+        GTEST_SKIP() << desktop.error.toStdString();
+    ASSERT_TRUE(started) << desktop.error.toStdString();
+    const QProcessEnvironment &environment = desktop.environment;
+
+    Program vazu("unshare", launch, environment);
+    vazu.process.start();
+    ASSERT_TRUE(vazu.process.waitForStarted(5000));
+    const qint64 pid = vazu.process.processId(); // unshare and sh exec the launcher in place
+    const QString trayIcon = trayIconOf(environment, pid);
+    ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon " << vazu.process.readAll().toStdString();
+
+    chooseFromTrayMenu(environment, trayIcon, traySettings);
+    const QString settings = waitForWindow(environment, pid, 700);
+    ASSERT_FALSE(settings.isEmpty()) << "no settings window";
+    xdotool(environment, sidebarRow(settings, startupRow));
+    QTest::qWait(300);
+
+    const QString entry = desktop.home() + "/.config/autostart/com.zendarlowe.Vazu.desktop";
+    ASSERT_FALSE(QFile::exists(entry));
+    xdotool(environment, clickAt(settings, launchAtLoginToggle));
+    ASSERT_TRUE(waitForFile(entry, true)) << "no autostart entry";
+    const QString text = readText(entry);
+    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nExec=" VAZU_BINARY_DIR "/vazu")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Hidden=true")) << text.toStdString();
+    screenshot(environment, settings, "xvfb-startup-launch-at-login-on");
+    xdotool(environment, clickAt(settings, launchAtLoginToggle));
+    EXPECT_TRUE(waitForFile(entry, false)) << "the autostart entry stays";
+    screenshot(environment, settings, "xvfb-startup-launch-at-login-off");
+
+    chooseFromTrayMenu(environment, trayIcon, trayCheckForUpdates);
+    const QString dialog = waitForWindow(environment, pid, 300, {settings}, 10000);
+    ASSERT_FALSE(dialog.isEmpty()) << "no update dialog " << vazu.process.readAll().toStdString();
+    EXPECT_EQ(server.requests.value("/appcast.xml"), 1);
+    EXPECT_EQ(xdotool(environment, {"getwindowname", dialog}), "Software Update");
+    // The newer version's dialog offers its release notes as a link; a
+    // failed or up-to-date check has none.
+    const QImage picture = screenshot(environment, dialog, "xvfb-update-dialog");
+    EXPECT_TRUE(hasPixels(picture, isBlue)) << "no release notes link";
+
+    chooseFromTrayMenu(environment, trayIcon, trayQuit);
+    EXPECT_TRUE(vazu.process.waitForFinished(10000));
+}
+
+// The settings and help windows as a user reaches them from the tray, on a
+// desktop with a window manager: every pane at the smallest size the window
+// takes, the window style and the interface mode switched in the Appearance
+// pane with the launcher repainting, an alias added in the Aliases pane and
+// run in the launcher, and "SUDO" searched in help.
+TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
+{
+    if (!vazu::test::serviceAvailable("VAZU_TEST_DISPLAY"))
+        GTEST_SKIP() << "no X server";
+    DesktopSession desktop;
+    const bool started = desktop.start("vazu.startup.hideOnLaunch=true\nvazu.window.hideOnDeactivate=false\n"
+                                       "updater.automaticallyChecks=false\nvazu.interface.mainUIMode=classic\n"
+                                       "vazu.appearance.style=frostedGlass\n",
+                                       DesktopSession::WindowManager | DesktopSession::Tray);
+    if (!started && desktop.missing)
+        GTEST_SKIP() << desktop.error.toStdString();
+    ASSERT_TRUE(started) << desktop.error.toStdString();
+    const QProcessEnvironment &environment = desktop.environment;
+    const QString home = desktop.home();
+
+    Program vazu(launcherBinary(), {}, environment);
+    vazu.process.start();
+    ASSERT_TRUE(vazu.process.waitForStarted(5000));
+    const qint64 pid = vazu.process.processId();
+    const QString launcher = showLauncherWithHotKey(environment, pid);
+    ASSERT_FALSE(launcher.isEmpty()) << vazu.process.readAll().toStdString();
+    const QString trayIcon = trayIconOf(environment, pid);
+    ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon";
+
+    chooseFromTrayMenu(environment, trayIcon, traySettings);
+    const QString settings = waitForWindow(environment, pid, 700, {launcher});
+    ASSERT_FALSE(settings.isEmpty()) << "no settings window";
+    // Below the launcher, so that its pictures show only the launcher, and
+    // still wholly on the screen (800 high).
+    xdotool(environment, {"windowmove", settings, "281", "300"});
+
+    // The smallest size the window takes: a picture of every pane.
+    xdotool(environment, {"windowsize", settings, "100", "100"});
+    QTest::qWait(300);
+    const Geometry smallest = geometryOf(environment, settings);
+    // The settings view is 720 wide and at least 480 high: the window never clips it.
+    EXPECT_EQ(smallest.rect.size(), QSize(720, 480));
+    const QStringList panes{"general", "appearance", "session", "paths",   "sudo",
+                            "aliases", "workflows",  "remote",  "startup", "updates"};
+    for (int row = 0; row < panes.size(); ++row) {
+        xdotool(environment, sidebarRow(settings, row));
+        QTest::qWait(300);
+        EXPECT_EQ(screenshot(environment, settings, "xvfb-settings-smallest-" + panes[row]).size(), QSize(720, 480))
+            << panes[row].toStdString();
+    }
+    xdotool(environment, {"windowsize", settings, "720", "480"});
+    QTest::qWait(300);
+
+    // The window style and the interface mode repaint the launcher at once.
+    xdotool(environment, sidebarRow(settings, appearanceRow));
+    QTest::qWait(300);
+    const QImage frosted = screenshot(environment, launcher, "xvfb-launcher-classic-frosted");
+    ASSERT_FALSE(frosted.isNull());
+    xdotool(environment, clickAt(settings, plainRadio));
+    ASSERT_TRUE(waitForSetting(home, "vazu.appearance.style=none"));
+    QTest::qWait(300);
+    const QImage plain = screenshot(environment, launcher, "xvfb-launcher-classic-plain");
+    // The background, away from the blinking cursor.
+    EXPECT_NE(plain.pixel(3, 3), frosted.pixel(3, 3)) << "the launcher did not repaint for the plain style";
+    xdotool(environment, clickAt(settings, liteButton));
+    ASSERT_TRUE(waitForSetting(home, "vazu.interface.mainUIMode=lite"));
+    EXPECT_EQ(waitForHeight(environment, launcher, 56), 56) << "the lite bar keeps another height";
+    const QImage lite = screenshot(environment, launcher, "xvfb-launcher-lite-plain");
+    EXPECT_EQ(lite.height(), 56);
+    xdotool(environment, clickAt(settings, classicButton));
+    ASSERT_TRUE(waitForSetting(home, "vazu.interface.mainUIMode=classic"));
+    EXPECT_GE(waitForHeight(environment, launcher, 140, true), 140);
+    QTest::qWait(300);
+    EXPECT_EQ(screenshot(environment, launcher, "xvfb-launcher-classic-plain-again").pixel(3, 3), plain.pixel(3, 3));
+
+    // An alias added in the Aliases pane runs in the launcher.
+    xdotool(environment, sidebarRow(settings, aliasesRow));
+    QTest::qWait(300);
+    xdotool(environment, clickAt(settings, addAliasButton));
+    const QString sheet = waitForWindow(environment, pid, 380, {launcher, settings}, 3000);
+    ASSERT_FALSE(sheet.isEmpty()) << "no alias sheet";
+    const QString ran = home + "/alias-ran.txt";
+    xdotool(environment, {"windowactivate", "--sync", sheet});
+    xdotool(environment, {"type", "--delay", "15", "greet"});
+    xdotool(environment, {"key", "Tab"});
+    xdotool(environment, {"type", "--delay", "15", "echo alias-ran > " + ran});
+    xdotool(environment, {"key", "Return"});
+    EXPECT_TRUE(waitForVisibility(environment, pid, sheet, false)) << "the sheet stays";
+    QString aliases;
+    for (int i = 0; i < 30 && !aliases.contains("greet"); ++i) {
+        QTest::qWait(100);
+        aliases = readText(home + "/.local/share/Zendarlowe-Vazu/aliases.yml");
+    }
+    ASSERT_TRUE(aliases.contains("greet")) << aliases.toStdString();
+    xdotool(environment, {"windowactivate", "--sync", launcher});
+    xdotool(environment, {"type", "--delay", "15", "greet"});
+    xdotool(environment, {"key", "Return"});
+    EXPECT_TRUE(waitForFile(ran, true, 10000)) << "the alias did not run";
+    EXPECT_EQ(readText(ran), "alias-ran\n");
+
+    // Help: "SUDO" finds its topics, whatever the letter case.
+    chooseFromTrayMenu(environment, trayIcon, trayHelp);
+    const QString help = waitForWindow(environment, pid, 600, {launcher, settings});
+    ASSERT_FALSE(help.isEmpty()) << "no help window";
+    QTest::qWait(300);
+    const QImage opened = screenshot(environment, help, "xvfb-help");
+    xdotool(environment, {"type", "--delay", "15", "SUDO"});
+    QTest::qWait(500);
+    const QImage found = screenshot(environment, help, "xvfb-help-search-sudo");
+    // The topic list under the search field, and the page beside it.
+    const QRect list(0, 55, 215, 300);
+    const QRect page(240, 50, 450, 300);
+    EXPECT_NE(found.copy(list), opened.copy(list)) << "the search changed nothing";
+    xdotool(environment, clickAt(help, firstHelpResult));
+    QTest::qWait(500);
+    EXPECT_NE(screenshot(environment, help, "xvfb-help-search-sudo-first-result").copy(page), found.copy(page));
+
+    chooseFromTrayMenu(environment, trayIcon, trayQuit);
+    EXPECT_TRUE(vazu.process.waitForFinished(10000));
 }
 
 } // namespace
