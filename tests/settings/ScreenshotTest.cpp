@@ -3,6 +3,8 @@
 #include "settings/AboutView.h"
 #include "settings/HelpView.h"
 #include "settings/SettingsView.h"
+#include "settings/StartupPane.h"
+#include "settings/UpdatesPane.h"
 
 #include "stores/AliasStore.h"
 #include "stores/PathStore.h"
@@ -40,6 +42,14 @@ bool looksLikeAKey(const QString &text)
     return key.match(text).hasMatch();
 }
 
+// The settings window with every pane, as the launcher makes it (the
+// Startup and Updates panes come from factories; no updater here).
+void addEveryPane(SettingsView &view)
+{
+    view.setPaneFactory(core::SettingsCategory::startup, [] { return new StartupPane; });
+    view.setPaneFactory(core::SettingsCategory::updates, [] { return new UpdatesPane; });
+}
+
 QString artefactFolder()
 {
     const QString folder = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
@@ -58,6 +68,7 @@ TEST(Screenshots, EveryPaneShowsTextsNotKeys)
     PathStore::shared().save();
     auto services = std::make_shared<test::FakeServices>();
     SettingsView view(services);
+    addEveryPane(view);
     view.resize(720, 480);
     view.show();
     for (core::SettingsCategory category : core::allSettingsCategories) {
@@ -110,10 +121,11 @@ TEST(Screenshots, DarkPaletteKeepsTheTextsReadable)
     auto services = std::make_shared<test::FakeServices>();
     {
         SettingsView view(services);
+        addEveryPane(view);
         view.resize(720, 480);
         view.show();
-        for (core::SettingsCategory category :
-             {core::SettingsCategory::general, core::SettingsCategory::paths, core::SettingsCategory::aliases}) {
+        for (core::SettingsCategory category : core::allSettingsCategories) {
+            SCOPED_TRACE(core::rawValue(category).toStdString());
             view.select(category);
             QCoreApplication::processEvents();
             // Every text stands off the dark window colour (hints included,
