@@ -105,7 +105,8 @@ QString showLauncherWithHotKey(const QProcessEnvironment &environment, qint64 pi
 
 QString trayIconOf(const QProcessEnvironment &environment, qint64 pid)
 {
-    for (int waited = 0; waited <= 5000; waited += 100) {
+    // A sanitized build takes its time to start.
+    for (int waited = 0; waited <= 10000; waited += 100) {
         const QString found = xdotool(environment, {"search", "--onlyvisible", "--pid", QString::number(pid)});
         for (const QString &window : found.split('\n', Qt::SkipEmptyParts)) {
             const Geometry g = geometryOf(environment, window);

@@ -359,7 +359,7 @@ TEST(EndToEnd, LaunchAtLoginFromTheStartupPaneAndCheckForUpdatesFromTheTray)
     ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon " << vazu.process.readAll().toStdString();
 
     chooseFromTrayMenu(environment, trayIcon, traySettings);
-    const QString settings = waitForWindow(environment, pid, 700);
+    const QString settings = waitForWindow(environment, pid, 700, {}, 8000);
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
     xdotool(environment, sidebarRow(settings, startupRow));
     QTest::qWait(300);
@@ -421,7 +421,7 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
     ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon";
 
     chooseFromTrayMenu(environment, trayIcon, traySettings);
-    const QString settings = waitForWindow(environment, pid, 700, {launcher});
+    const QString settings = waitForWindow(environment, pid, 700, {launcher}, 8000);
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
     // Below the launcher, so that its pictures show only the launcher, and
     // still wholly on the screen (800 high).
@@ -493,7 +493,7 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
 
     // Help: "SUDO" finds its topics, whatever the letter case.
     chooseFromTrayMenu(environment, trayIcon, trayHelp);
-    const QString help = waitForWindow(environment, pid, 600, {launcher, settings});
+    const QString help = waitForWindow(environment, pid, 600, {launcher, settings}, 8000);
     ASSERT_FALSE(help.isEmpty()) << "no help window";
     QTest::qWait(300);
     const QImage opened = screenshot(environment, help, "xvfb-help");
