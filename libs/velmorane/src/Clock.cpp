@@ -1,48 +1,25 @@
 #include "velmorane/Clock.h"
 
+#include "base/TimerThread.h"
+
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
 
 namespace velmorane {
 
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// One thread that sleeps until the earliest due timer.
-class SystemClock final : public Clock, public std::enable_shared_from_this<SystemClock> {
+// The steady clock, with base's timer thread for the timers.
+class SystemClock final : public Clock {
 public:
-    struct Entry;
-
     class Timer final : public ClockTimer {
     public:
-        Timer(std::weak_ptr<SystemClock> clock, std::uint64_t id) : clock_(std::move(clock)), id_(id) {}
-        void cancel() override
-        {
-            if (auto clock = clock_.lock())
-                clock->cancel(id_);
-        }
+        explicit Timer(base::TimerQueue::Handle handle) : handle_(std::move(handle)) {}
+        void cancel() override { handle_.cancel(); }
 
     private:
-        std::weak_ptr<SystemClock> clock_;
-        std::uint64_t id_;
+        base::TimerQueue::Handle handle_;
     };
-
-    SystemClock() : worker_([this] { run(); }) {}
-
-    ~SystemClock() override
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        worker_.join();
-    }
 
     double now() const override
     {
@@ -51,67 +28,13 @@ public:
 
     std::shared_ptr<ClockTimer> schedule(double delay, double period, double, std::function<void()> tick) override
     {
-        const auto due = std::chrono::steady_clock::now() + toDuration(delay);
-        std::uint64_t id;
-        {
-            std::lock_guard lock(mutex_);
-            id = ++lastId_;
-            timers_.emplace(id, Pending{due, period, std::make_shared<std::function<void()>>(std::move(tick))});
-        }
-        wake_.notify_all();
-        return std::make_shared<Timer>(weak_from_this(), id);
+        // An endless delay or period means the cap (never, in practice),
+        // where the queue would read a delay that is not finite as zero.
+        return std::make_shared<Timer>(timers_.add(std::min(delay, 1e9), std::move(tick), std::min(period, 1e9)));
     }
 
 private:
-    struct Pending {
-        SteadyTime due;
-        double period;
-        std::shared_ptr<std::function<void()>> tick;
-    };
-
-    static std::chrono::steady_clock::duration toDuration(double seconds)
-    {
-        seconds = std::clamp(seconds, 0.0, 1.0e9);
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    }
-
-    void cancel(std::uint64_t id)
-    {
-        std::lock_guard lock(mutex_);
-        timers_.erase(id);
-    }
-
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
-            auto next = std::min_element(timers_.begin(), timers_.end(),
-                                         [](const auto &a, const auto &b) { return a.second.due < b.second.due; });
-            if (next == timers_.end()) {
-                wake_.wait(lock);
-                continue;
-            }
-            if (const SteadyTime due = next->second.due; due > std::chrono::steady_clock::now()) {
-                wake_.wait_until(lock, due); // the entry may go while we wait
-                continue;
-            }
-            auto tick = next->second.tick;
-            if (next->second.period > 0)
-                next->second.due += toDuration(next->second.period);
-            else
-                timers_.erase(next);
-            lock.unlock();
-            (*tick)();
-            lock.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::map<std::uint64_t, Pending> timers_;
-    std::uint64_t lastId_ = 0;
-    bool stopping_ = false;
-    std::thread worker_;
+    base::TimerThread timers_;
 };
 
 } // namespace

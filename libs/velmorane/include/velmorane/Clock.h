@@ -36,7 +36,7 @@ public:
     virtual std::shared_ptr<ClockTimer> schedule(double delay, double period, double leeway,
                                                  std::function<void()> tick) = 0;
 
-    // The process's real clock (steady time, one timer thread).
+    // The process's real clock: steady time, timers on one base::TimerThread.
     static std::shared_ptr<Clock> system();
 };
 
