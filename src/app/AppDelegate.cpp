@@ -2,7 +2,6 @@
 
 #include "app/Alert.h"
 #include "app/GlobalHotKey.h"
-#include "app/HostAddress.h"
 #include "app/LocalKeyMonitor.h"
 #include "app/RemoteHostMenu.h"
 #include "app/RemoteHostPrompts.h"
@@ -12,6 +11,7 @@
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "remote/RemoteAddress.h"
 #include "stores/AppSettings.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteHostStore.h"
@@ -435,7 +435,7 @@ void AppDelegate::connectToDiscoveredHost(const QString &, const QVariant &endpo
                     return;
                 }
                 if (self)
-                    self->confirmDiscoveredHost(parseHostPort(host));
+                    self->confirmDiscoveredHost(remote::parseHostPort(host));
             },
             Qt::QueuedConnection);
     });
