@@ -31,6 +31,29 @@ std::optional<int> number(const std::string &text)
     return value;
 }
 
+// QUERY and an optional "--limit N", in any order, from `from` on, into
+// `request`; `name` begins the usage errors.
+std::optional<std::string> readQuery(const Arguments &args, size_t from, const std::string &name, Subcommand &request)
+{
+    std::optional<std::string> query;
+    for (size_t i = from; i < args.size(); ++i) {
+        if (args[i] == "--limit") {
+            const std::optional<int> limit = i + 1 < args.size() ? number(args[++i]) : std::nullopt;
+            if (!limit)
+                return std::string("--limit needs a number");
+            request.limit = *limit;
+        } else if (!query) {
+            query = args[i];
+        } else {
+            return name + " takes one QUERY";
+        }
+    }
+    if (!query)
+        return name + ": a QUERY is needed";
+    request.query = *query;
+    return std::nullopt;
+}
+
 } // namespace
 
 std::variant<Subcommand, std::string> parseSubcommand(const Arguments &args)
@@ -71,24 +94,8 @@ std::variant<Subcommand, std::string> parseSubcommand(const Arguments &args)
 
     if (first == "history" && args.size() >= 2 && args[1] == "search") {
         request.kind = Subcommand::Kind::search;
-        std::optional<std::string> query;
-        for (size_t i = 2; i < args.size(); ++i) {
-            if (args[i] == "--limit") {
-                if (i + 1 >= args.size())
-                    return std::string("--limit needs a number");
-                const std::optional<int> limit = number(args[++i]);
-                if (!limit)
-                    return std::string("--limit needs a number");
-                request.limit = *limit;
-            } else if (!query) {
-                query = args[i];
-            } else {
-                return std::string("history search takes one QUERY");
-            }
-        }
-        if (!query)
-            return std::string("history search: a QUERY is needed");
-        request.query = *query;
+        if (auto error = readQuery(args, 2, "history search", request))
+            return *error;
         return request;
     }
 
@@ -132,22 +139,8 @@ std::variant<Subcommand, std::string> parseSubcommand(const Arguments &args)
                 return std::string("remote history: a HOST is needed");
             request.kind = Subcommand::Kind::remoteHistory;
             request.host = args[2];
-            std::optional<std::string> query;
-            for (size_t i = 3; i < args.size(); ++i) {
-                if (args[i] == "--limit") {
-                    const std::optional<int> limit = i + 1 < args.size() ? number(args[++i]) : std::nullopt;
-                    if (!limit)
-                        return std::string("--limit needs a number");
-                    request.limit = *limit;
-                } else if (!query) {
-                    query = args[i];
-                } else {
-                    return std::string("remote history takes one QUERY");
-                }
-            }
-            if (!query)
-                return std::string("remote history: a QUERY is needed");
-            request.query = *query;
+            if (auto error = readQuery(args, 3, "remote history", request))
+                return *error;
             return request;
         }
     }
