@@ -233,6 +233,28 @@ TEST_P(ReactorTest, ChildReportsItsStreamsAndExitOnItsReactor)
     }
 }
 
+TEST_P(ReactorTest, APausedChildBlocksOnItsFullPipeAndLosesNothing)
+{
+    ChildRun run;
+    auto child = start(reactor(), run, "sleep 0.1; head -c 1048576 /dev/zero; printf err >&2");
+    ASSERT_TRUE(child);
+    child->pauseReading(); // from this thread, before the child writes
+    child->pauseReading(); // pauses are not counted
+    test::spinUntil([] { return false; }, 0.5);
+    {
+        std::lock_guard lock(run.mutex);
+        EXPECT_TRUE(run.output.isEmpty());
+        EXPECT_EQ(run.closed, 0);
+    }
+    EXPECT_FALSE(child->hasExited()); // `head` waits on the full pipe
+    child->resumeReading();
+    ASSERT_TRUE(test::spinUntil([&] { return run.finished(false); }));
+    std::lock_guard lock(run.mutex);
+    EXPECT_EQ(run.output, QByteArray(1048576, '\0'));
+    EXPECT_EQ(run.error, "err");
+    EXPECT_EQ(run.status, 0);
+}
+
 TEST_P(ReactorTest, TerminatingAChildStopsItsWholeGroup)
 {
     ChildRun run;
