@@ -12,11 +12,10 @@
 // runRemoteCommand trims the command (blank: emptyCommand), expands a
 // leading alias, checks it against this machine's own access policy
 // (execCommand), then takes the remote road: the host's stale transport is
-// cleaned up, 200 ms later the command runs through RemoteExecution with a
-// 10 s limit; a connection error is retried once after another clean-up
-// and 500 ms. Success gives the output (or "output.success"); a failure's
-// text as executionFailed when throwOnFailure is set, else "❌ <text>".
-// searchRemoteHistory sends "search QUERY N" (N = limit within 0-50) as a
+// cleaned up, and the command runs through RemoteExecution with a 10 s
+// limit (200 ms later when the clean-up closed a transport, else at once); a connection error is retried once after
+// another clean-up and 500 ms. Success gives the output (or "output.success"); a failure's text as executionFailed when
+// throwOnFailure is set, else "❌ <text>". searchRemoteHistory sends "search QUERY N" (N = limit within 0-50) as a
 // history request after checking modifyHistory as "history search QUERY",
 // and gives the non-empty lines of the reply. A host that is no longer
 // saved fails with "error.intent.remote.host.missing". Main thread; every

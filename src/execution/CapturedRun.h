@@ -43,7 +43,8 @@
 // keeps writing then blocks on its full pipe. While paused, the drain wait
 // after the exit does not run (what the pipes hold is the child's own
 // output, not lost to a slow reader); it starts again on resume. The time
-// limit runs on regardless.
+// limit runs on regardless. A paused run ends only once it is resumed, or
+// at its limit with `endAtLimit`: cancel() and terminate() do not resume it.
 //
 // At `timeLimit` the group is stopped (SIGTERM, SIGKILL 0.1 s later) and
 // the outcome tells that the limit passed; with `endAtLimit` the streams

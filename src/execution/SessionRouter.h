@@ -10,8 +10,8 @@
 // execute() picks the road for a command line:
 // 1. a remote host, when hooks.activeRemoteHostId names a saved host: the
 //    remote client runs it (kind sudo / workflow / command), after the stale
-//    transport is cleaned and 0.2 s; a connection error is retried once,
-//    0.5 s later;
+//    transport is cleaned (and 0.2 s when that closed one); a connection
+//    error is retried once, 0.5 s later;
 // 2. sudo, when asked: the shared runner with the password (an absent
 //    password fails at once with -1); the sudo run replaces the recorded one;
 // 3. the persistent zsh, in session mode;
