@@ -20,7 +20,8 @@
 // its own session bus and unlocked keyring: the client pairs by the code the
 // host's notification shows (a stand-in notification server on the host's
 // bus catches it), then commands run on the host through the client's
-// running launcher, as `vazu remote run` sends them.
+// running launcher, as `vazu remote run` sends them, before and after the
+// host program restarts.
 namespace {
 
 bool waitFor(const std::function<bool()> &done, int ms)
@@ -242,7 +243,7 @@ std::optional<quint16> loggedPort(Program &program, const QString &prefix)
 
 class RemoteTwoProcess : public ::testing::TestWithParam<const char *> {};
 
-TEST_P(RemoteTwoProcess, PairByTheNotifiedCodeThenRunThroughTheClientsLauncher)
+TEST_P(RemoteTwoProcess, PairByTheNotifiedCodeThenRunThroughTheClientsLauncherAcrossAHostRestart)
 {
     for (const char *tool : {"dbus-daemon", "gnome-keyring-daemon", "zsh"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
@@ -358,6 +359,22 @@ TEST_P(RemoteTwoProcess, PairByTheNotifiedCodeThenRunThroughTheClientsLauncher)
         const QByteArray failure = ran.err.trimmed().split('\n').last();
         EXPECT_TRUE(failure.startsWith(d.err)) << d.command << ": " << ran.err.toStdString();
     }
+
+    // The host starts again on the same ports: it read its paired clients
+    // back from its keyring, and the client's cached key, which the host no
+    // longer knows, gives way to a new one.
+    hostApp.stop();
+    host.environment.insert("VAZU_REMOTE_PORTS", QString::number(*port) + "," + QString::number(*pairingPort));
+    Program restarted;
+    restarted.process.setProcessChannelMode(QProcess::MergedChannels);
+    restarted.start(binary("vazu-app"), {}, host.environment);
+    ASSERT_EQ(loggedPort(restarted, QStringLiteral("✅ WebSocket listener ready on port ")), port)
+        << restarted.output().toStdString();
+    const Ran again = run(binary("vazu"), {"remote", "run", hostId, "printf again"}, client.environment);
+    EXPECT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out.toStdString(), "again\n");
+    EXPECT_TRUE(waitFor([&] { return restarted.output().contains("✅ [Server] auth ok"); }, 5000))
+        << restarted.output().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, RemoteTwoProcess, ::testing::Values("127.0.0.1", "::1"),
