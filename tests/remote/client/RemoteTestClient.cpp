@@ -16,12 +16,9 @@
 #include "remote/RemoteExecutionService.h"
 #include "remote/RemotePairingClient.h"
 
-#include "stores/KeychainHelper.h"
 #include "stores/RemoteHostStore.h"
 
 #include <QCoreApplication>
-#include <QTextStream>
-#include <QTimer>
 
 #include <cstdio>
 #include <iostream>
