@@ -52,10 +52,12 @@ public:
         bool ended() const { return exit || error; }
     };
 
+    // Output beyond this many bytes per request is counted, not kept.
+    void keepOutput(qsizetype bytes) { keep_ = bytes; }
+
     // Reads what has arrived (replies of every request, kept by id); false
-    // when the connection has ended or a frame does not open. Output beyond
-    // `keep` bytes per request is counted, not kept.
-    bool take(qsizetype keep = 1 << 20)
+    // when the connection has ended or a frame does not open.
+    bool take()
     {
         for (QByteArray &chunk : socket_.received) {
             if (chunk.startsWith('{'))
@@ -74,7 +76,7 @@ public:
                 if (const auto *output = message->get<ServerMessage::Output>()) {
                     Reply &reply = replies_[output->id];
                     reply.outputBytes += output->data.size();
-                    if (reply.output.size() < keep)
+                    if (reply.output.size() < keep_)
                         reply.output += output->data;
                 } else if (const auto *done = message->get<ServerMessage::Done>()) {
                     replies_[done->id].exit = done->exit;
@@ -105,6 +107,7 @@ private:
     std::uint32_t nextSeq_ = 0;
     std::map<QString, Reply> replies_;
     int messages_ = 0;
+    qsizetype keep_ = 1 << 20;
 };
 
 // A host with one client paired by a known token, as the first protocol
@@ -286,6 +289,7 @@ TEST(RemoteHostRoad, OutputHeldBackForASlowReaderArrivesWhole)
     ASSERT_TRUE(bound.bind());
     RawChannel &channel = *bound.channel;
     constexpr qint64 size = 48 << 20;
+    channel.keepOutput(size + 16);
 
     channel.exec(QStringLiteral("big"), QStringLiteral("command"),
                  QStringLiteral("head -c %1 /dev/zero | tr '\\0' z; printf end").arg(size), 60);
@@ -295,7 +299,7 @@ TEST(RemoteHostRoad, OutputHeldBackForASlowReaderArrivesWhole)
     QThread::msleep(1500);
     for (int i = 0; i < 20; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        ASSERT_TRUE(channel.take(size + 16));
+        ASSERT_TRUE(channel.take());
         QThread::msleep(50);
     }
     auto reply = channel.waitFor(QStringLiteral("big"), 60000);
