@@ -84,16 +84,12 @@ AppDelegate::AppDelegate(Hooks hooks, QObject *parent)
 
     prompts_ = new RemoteHostPrompts(this);
 
-    SessionWindow::becameKeyHook() = [self](QWidget *window) {
-        if (self)
-            self->reparentAuxWindows(window);
-    };
+    connect(sessions_.get(), &SessionManager::sessionWindowActivated, this, &AppDelegate::reparentAuxWindows);
 }
 
 AppDelegate::~AppDelegate()
 {
     applicationWillTerminate();
-    SessionWindow::becameKeyHook() = nullptr;
     // The windows of this object go before the launcher windows they sit on.
     delete auxWindows_;
     auxWindows_ = nullptr;

@@ -43,8 +43,11 @@ SessionWindow *SessionManager::createSession()
         });
     };
     raw->onBecomeKey = [self, weak] {
-        if (self && weak)
-            self->lastActive_ = weak;
+        if (!self || !weak)
+            return;
+        self->lastActive_ = weak;
+        if (QWidget *window = weak->window())
+            emit self->sessionWindowActivated(window);
     };
     sessions_.push_back(std::move(session));
     raw->installWindowObservers();

@@ -36,6 +36,11 @@ public:
     SessionWindow *lastActiveSession() const { return lastActive_; }
     void setLastActiveSession(SessionWindow *session) { lastActive_ = session; }
 
+signals:
+    // A session's window became the active window (after lastActiveSession
+    // moved to it).
+    void sessionWindowActivated(QWidget *window);
+
 private:
     std::vector<std::unique_ptr<SessionWindow>> sessions_;
     QPointer<SessionWindow> lastActive_;

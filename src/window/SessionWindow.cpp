@@ -17,12 +17,6 @@
 
 namespace vazu {
 
-std::function<void(QWidget *)> &SessionWindow::becameKeyHook()
-{
-    static std::function<void(QWidget *)> hook;
-    return hook;
-}
-
 SessionWindow::SessionWindow(bool sessionModeWanted, QObject *parent) : QObject(parent), id_(QUuid::createUuid())
 {
     viewModel_ = new CommandViewModel(this);
@@ -144,8 +138,6 @@ void SessionWindow::handleWindowDidBecomeKey()
 {
     if (onBecomeKey)
         onBecomeKey();
-    if (becameKeyHook() && window_)
-        becameKeyHook()(window_);
     QPointer<SessionWindow> self(this);
     QTimer::singleShot(50, this, [self] {
         if (self)

@@ -50,11 +50,6 @@ public:
     std::function<void()> onClose;
     std::function<void()> onBecomeKey;
 
-    // Every session calls this with its window when the window becomes the
-    // active one (the application keeps its settings, help and about
-    // windows above the active launcher).
-    static std::function<void(QWidget *window)> &becameKeyHook();
-
     void refreshTitle();
     void installWindowObservers();
     void ensureOnScreen();

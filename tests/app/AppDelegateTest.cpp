@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -238,6 +239,22 @@ TEST_F(AppDelegateTest, AuxiliaryWindowsAreMadeOnceWithTheirTitles)
     delegate.openHelp();
     EXPECT_EQ(delegate.helpWindow()->windowTitle(), platform::localized("window.help.title"));
     EXPECT_EQ(delegate.helpWindow()->minimumSize(), QSize(680, 400));
+}
+
+TEST_F(AppDelegateTest, AuxiliaryWindowsFollowTheLauncherWindowThatBecameActive)
+{
+    AppDelegate delegate;
+    SessionWindow *first = delegate.sessionManager().openNewSessionWindow();
+    delegate.openSettings();
+    QWidget *settings = delegate.settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(settings->windowHandle(), nullptr);
+    EXPECT_EQ(settings->windowHandle()->transientParent(), first->window()->windowHandle());
+
+    SessionWindow *second = delegate.sessionManager().openNewSessionWindow();
+    emit second->window()->becameKey();
+    EXPECT_EQ(delegate.sessionManager().lastActiveSession(), second);
+    EXPECT_EQ(settings->windowHandle()->transientParent(), second->window()->windowHandle());
 }
 
 TEST_F(AppDelegateTest, ReRunTakesTheNewestCommandAndNothingWhileBusyOrEmpty)
