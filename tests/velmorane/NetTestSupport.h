@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <chrono>
 #include <condition_variable>
@@ -208,6 +209,35 @@ inline quint16 unusedPort(const QHostAddress &address)
     QTcpServer probe;
     probe.listen(address, 0);
     return probe.serverPort();
+}
+
+// A WebSocket upgrade request of a client, as raw bytes.
+inline QByteArray upgradeRequest(const QString &host, quint16 port)
+{
+    return QStringLiteral("GET /ws HTTP/1.1\r\nHost: %1:%2\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+        .arg(host)
+        .arg(port)
+        .toLatin1();
+}
+
+// A raw TCP peer that has upgraded to WebSocket (the 101 answer read), for
+// seeing exactly which bytes the host sends; null when the upgrade failed.
+inline std::unique_ptr<QTcpSocket> upgradedRawPeer(const QHostAddress &address, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(address, port);
+    if (!socket->waitForConnected(5000))
+        return nullptr;
+    const QString host =
+        address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
+    socket->write(upgradeRequest(host, port));
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket->waitForReadyRead(5000))
+        answer += socket->readAll();
+    if (!answer.startsWith("HTTP/1.1 101") || !answer.endsWith("\r\n\r\n"))
+        return nullptr;
+    return socket;
 }
 
 } // namespace velmorane::test

@@ -210,6 +210,29 @@ TEST_P(WebSocketTransportTest, CloseSendsCode1000AndNotifiesPerSide)
     EXPECT_TRUE(sent->error().isConnectionError(ConnectionError::Kind::notConnected));
 }
 
+TEST_P(WebSocketTransportTest, CancelDropsTheConnectionWithoutACloseMessage)
+{
+    auto raw = upgradedRawPeer(address, port);
+    ASSERT_TRUE(raw);
+    auto side = host();
+    ASSERT_TRUE(side);
+    ASSERT_TRUE(side->states.waitFor(ConnectionState::connected()));
+    side->transport->cancel();
+    ASSERT_TRUE(raw->state() != QAbstractSocket::ConnectedState || raw->waitForDisconnected(5000));
+    // Not a byte more: no close frame, the peer sees the connection drop.
+    EXPECT_EQ(raw->readAll(), QByteArray());
+
+    // Reported once, at once, with no reason; what follows does nothing.
+    side->transport->cancel();
+    side->transport->close();
+    auto sent = sendSync(*side->transport, "late");
+    ASSERT_TRUE(sent && !sent->ok());
+    EXPECT_EQ(sent->error().localizedDescription(), "Connection closed.");
+    QTest::qWait(50);
+    EXPECT_EQ(side->states.values(),
+              (std::vector{ConnectionState::connecting(), ConnectionState::connected(), ConnectionState::closed()}));
+}
+
 TEST_P(WebSocketTransportTest, MessagesAboveTheCapCloseTheConnection)
 {
     auto raw = rawClient();
@@ -469,4 +492,37 @@ TEST(NWTransportHandshakeTest, PeerLeavingBeforeTheHandshakeEndsTheConnection)
     EXPECT_EQ(states.values()[1], ConnectionState::connected());
     EXPECT_EQ(states.values()[2].kind(), ConnectionState::Kind::closed);
     accepted.values().front()->close();
+}
+
+TEST(NWTransportHandshakeTest, CancelDuringTheHandshakeEndsTheWaitAndTheQueuedSends)
+{
+    Recorder<std::shared_ptr<NWTransport>> accepted;
+    WebSocketListener listener(std::make_shared<FakeClock>());
+    listener.setOnConnection([&](std::shared_ptr<NWTransport> transport) { accepted.add(transport); });
+    auto port = listener.listen(QHostAddress::LocalHost, 0);
+    ASSERT_TRUE(port.ok());
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(peer.waitForConnected(5000));
+    ASSERT_TRUE(accepted.waitForCount(1));
+    auto transport = accepted.values().front();
+
+    // The fake clock never ends the readiness wait: only the cancel can.
+    Recorder<std::string> outcomes;
+    auto note = [&outcomes](const char *what) {
+        return [&outcomes, what](Result<void> r) {
+            outcomes.add(std::string(what) + ": " + (r ? "ok" : r.error().localizedDescription().toStdString()));
+        };
+    };
+    transport->send("queued", note("send"));
+    transport->connect(note("connect"));
+    QTest::qWait(50);
+    EXPECT_TRUE(outcomes.values().empty());
+    transport->cancel();
+    ASSERT_TRUE(outcomes.waitForCount(2));
+    auto values = outcomes.values();
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<std::string>{"connect: Connection closed.", "send: Connection closed."}));
+    EXPECT_EQ(transport->state(), ConnectionState::closed());
+    ASSERT_TRUE(peer.waitForDisconnected(5000));
 }

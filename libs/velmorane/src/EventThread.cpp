@@ -8,13 +8,46 @@
 
 namespace velmorane::detail {
 
-EventThread::EventThread(const QString &label) : thread_(new QThread), poster_(std::make_shared<Poster>())
+EventLoop::EventLoop(const QString &label) : thread_(new QThread)
 {
     thread_->setObjectName(label);
-    context_ = new QObject;
-    context_->moveToThread(thread_);
-    poster_->context_ = context_;
+    dispatcher_ = new QObject;
+    dispatcher_->moveToThread(thread_);
     thread_->start();
+}
+
+EventLoop::~EventLoop()
+{
+    // Deferred deletes run as the thread finishes, after its last events.
+    dispatcher_->deleteLater();
+    thread_->quit();
+    if (isCurrent()) {
+        QThread *thread = thread_;
+        std::thread([thread] {
+            thread->wait();
+            delete thread;
+        }).detach();
+        return;
+    }
+    thread_->wait();
+    delete thread_;
+}
+
+bool EventLoop::isCurrent() const
+{
+    return QThread::currentThread() == thread_;
+}
+
+EventThread::EventThread(const QString &label) : EventThread(std::make_shared<EventLoop>(label))
+{
+}
+
+EventThread::EventThread(std::shared_ptr<EventLoop> loop)
+    : loop_(std::move(loop)), thread_(loop_->thread()), poster_(std::make_shared<Poster>())
+{
+    context_ = new QObject;
+    context_->moveToThread(loop_->thread());
+    poster_->context_ = context_;
 }
 
 EventThread::~EventThread()
@@ -71,23 +104,25 @@ void EventThread::stop(const std::function<void()> &cleanup)
     auto last = [cleanup, context] {
         if (cleanup)
             cleanup();
-        // Deferred deletes run as the thread finishes, after its last events.
-        context->deleteLater();
+        // On a shared loop the children may outlive this call by a turn of
+        // the loop: nothing they emit may reach the owner's handlers.
+        for (QObject *child : context->children())
+            QObject::disconnect(child, nullptr, context, nullptr);
+        QCoreApplication::removePostedEvents(context);
     };
     if (isCurrent()) {
         last();
-        thread_->quit();
-        QThread *thread = thread_;
-        std::thread([thread] {
-            thread->wait();
-            delete thread;
-        }).detach();
-        return;
+        context->deleteLater();
+    } else {
+        QMetaObject::invokeMethod(
+            loop_->dispatcher(),
+            [&last, context] {
+                last();
+                delete context;
+            },
+            Qt::BlockingQueuedConnection);
     }
-    QMetaObject::invokeMethod(context_, last, Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
-    delete thread_;
+    loop_.reset();
 }
 
 } // namespace velmorane::detail

@@ -22,6 +22,14 @@ NWTransport::NWTransport(qintptr socketDescriptor, std::shared_ptr<const Connect
     thread_->runSync([this, socketDescriptor] { setUp(socketDescriptor); });
 }
 
+NWTransport::NWTransport(qintptr socketDescriptor, std::shared_ptr<const ConnectionTransform> transform,
+                         std::shared_ptr<Clock> clock, std::shared_ptr<detail::EventLoop> loop)
+    : TransportBase(std::move(loop)), transform_(std::move(transform)),
+      clock_(clock ? std::move(clock) : Clock::system())
+{
+    thread_->runSync([this, socketDescriptor] { setUp(socketDescriptor); });
+}
+
 NWTransport::~NWTransport()
 {
     release();
@@ -347,6 +355,43 @@ void NWTransport::close()
         }
     });
     assign(ConnectionState::closed());
+}
+
+void NWTransport::cancel()
+{
+    {
+        std::lock_guard lock(lock_);
+        if (isClosed_)
+            return;
+        isClosedByUser_ = true;
+        isClosed_ = true;
+    }
+    thread_->post([this] { abortNow(); });
+    assign(ConnectionState::closed());
+}
+
+void NWTransport::abortNow()
+{
+    if (stage_ == Stage::handshaking)
+        stage_ = Stage::cancelled;
+    if (handshakeTimer_)
+        handshakeTimer_->cancel();
+    QObject *context = thread_->context();
+    if (socket_) {
+        QObject::disconnect(socket_, nullptr, context, nullptr);
+        socket_->abort();
+    }
+    if (tcp_) {
+        QObject::disconnect(tcp_, nullptr, context, nullptr);
+        tcp_->abort();
+    }
+    socketBytes_ = 0;
+    const auto queued = std::exchange(queuedSends_, {});
+    for (const auto &[encoded, done] : queued)
+        if (done)
+            done(ConnectionError::closed());
+    if (waiting_)
+        readinessEnded();
 }
 
 } // namespace velmorane

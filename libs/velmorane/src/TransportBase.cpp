@@ -8,6 +8,11 @@ TransportBase::TransportBase(const QString &threadLabel) : thread_(std::make_uni
 {
 }
 
+TransportBase::TransportBase(std::shared_ptr<detail::EventLoop> loop)
+    : thread_(std::make_unique<detail::EventThread>(std::move(loop)))
+{
+}
+
 TransportBase::~TransportBase() = default;
 
 ConnectionState TransportBase::state() const

@@ -2,9 +2,9 @@
 
 // NWTransport: the host's end of one remote connection. The host's
 // WebSocketListener accepts a TCP connection and hands it over as a new
-// transport; the transport completes the WebSocket handshake on its own
-// thread (version 13, within WebSocketLimits::handshakeTimeoutMs on its
-// Clock, or the connection is dropped), answers pings automatically and caps incoming
+// transport; the transport completes the WebSocket handshake itself
+// (version 13, within WebSocketLimits::handshakeTimeoutMs on its Clock, or
+// the connection is dropped), answers pings automatically and caps incoming
 // messages at WebSocketLimits::maxMessageSize.
 //
 //     // inside WebSocketListener's connection callback:
@@ -22,16 +22,22 @@
 // that arrive before connect() are held and delivered once it has run;
 // messages sent before the handshake completes wait for it. The
 // end of the connection is reported exactly once as `closed`: no reason after
-// close(), "Connection closed." after the peer's close or the end of its
-// stream, or the socket error's description.
+// close() or cancel(), "Connection closed." after the peer's close or the end
+// of its stream, or the socket error's description.
 //
 // unsentBytes() counts the payloads of send() calls that have not been
 // written yet and what the socket has not sent of them (messages held for
 // the handshake are not counted); it drops to 0 once the connection ends.
 //
-// Its callbacks run on its own thread ("com.velmorane.nwtransport"). Releasing
-// the transport does not close it politely: call close() first (the socket
-// is dropped with the transport).
+// Threads: a transport the listener accepted runs on the listener's network
+// thread ("com.velmorane.wslistener"), which serves every connection of that
+// listener and never blocks; one made with the public constructor runs on a
+// thread of its own ("com.velmorane.nwtransport"). The callbacks run on that
+// thread and must not block it: heavy work goes to the owner's own workers.
+// Releasing the transport does not close it politely: call close() or
+// cancel() first (the socket is dropped with the transport). Released
+// inside one of its own callbacks, the transport tears down at once and its
+// sockets go when control returns to the thread's loop.
 
 #include "velmorane/Clock.h"
 #include "velmorane/ConnectionTransform.h"
@@ -49,6 +55,8 @@ class QWebSocket;
 class QWebSocketServer;
 
 namespace velmorane {
+
+class WebSocketListener;
 
 class NWTransport final : public TransportBase {
 public:
@@ -69,6 +77,11 @@ public:
     // calls do nothing.
     void close() override;
     qint64 unsentBytes() const override;
+    // Drops the connection at once, without a close message: the socket is
+    // aborted and the peer sees the connection end abnormally. Fails what is
+    // still waiting to be sent with closed and reports `closed` (no reason)
+    // at once; later calls, and close() after it, do nothing.
+    void cancel();
 
     // The peer's address as the socket reports it; an IPv4 peer of a
     // dual-stack listener as a.b.c.d.
@@ -78,9 +91,15 @@ public:
     static constexpr double readinessWait = 3.0;
 
 private:
+    friend class WebSocketListener;
     enum class Stage { handshaking, ready, failed, cancelled };
 
+    // An accepted connection served on the listener's loop.
+    NWTransport(qintptr socketDescriptor, std::shared_ptr<const ConnectionTransform> transform,
+                std::shared_ptr<Clock> clock, std::shared_ptr<detail::EventLoop> loop);
+
     void setUp(qintptr socketDescriptor);
+    void abortNow();
     void upgraded();
     void handshakeEnded(const QString &error);
     void readinessEnded();

@@ -2,7 +2,7 @@
 
 // TransportBase: what both WebSocket transports (NWTransport on the host,
 // URLSessionTransport on the client) keep alike: the state, the two
-// callbacks, the lock over them and the transport's own thread, and the one
+// callbacks, the lock over them and the transport's thread, and the one
 // way a state change is told.
 //
 // assign() replaces the state under the lock and calls onStateChange after
@@ -24,8 +24,9 @@
 namespace velmorane {
 
 namespace detail {
+class EventLoop;
 class EventThread;
-}
+} // namespace detail
 
 class TransportBase : public RemoteConnection {
 public:
@@ -38,6 +39,8 @@ public:
 protected:
     // `threadLabel` names the transport's thread ("com.velmorane." + role).
     explicit TransportBase(const QString &threadLabel);
+    // Runs on a shared loop instead (the listener's, for accepted connections).
+    explicit TransportBase(std::shared_ptr<detail::EventLoop> loop);
     ~TransportBase() override;
 
     TransportBase(const TransportBase &) = delete;
