@@ -42,6 +42,22 @@ RemoteServerManager::Options applicationOptions()
 
 } // namespace
 
+void RemoteServerManager::logListenerState(const velmorane::ListenerState &state)
+{
+    using Kind = velmorane::ListenerState::Kind;
+    const QString error = state.error() ? state.error()->localizedDescription() : QString();
+    switch (state.kind()) {
+    case Kind::ready:
+        return platform::log(QStringLiteral("✅ WebSocket listener ready on port ") + QString::number(state.port()));
+    case Kind::waiting:
+        return platform::log(QStringLiteral("⏳ WebSocket listener waiting: ") + error);
+    case Kind::failed:
+        return platform::log(QStringLiteral("❌ WebSocket listener failed: ") + error);
+    case Kind::cancelled:
+        return platform::log(QStringLiteral("🛑 WebSocket listener cancelled"));
+    }
+}
+
 RemoteServerManager &RemoteServerManager::shared()
 {
     static RemoteServerManager *instance = new RemoteServerManager(applicationOptions());
@@ -98,7 +114,7 @@ void RemoteServerManager::startServer()
                       + pairingStarted.error().localizedDescription());
     }
 
-    // The WebSocket listener.
+    // The WebSocket listener. Its states are told as they come, on its thread.
     listener_ = std::make_unique<velmorane::WebSocketListener>(options_.clock);
     listener_->setOnConnection([weakCore](std::shared_ptr<velmorane::NWTransport> transport) {
         if (auto core = weakCore.lock())
@@ -106,14 +122,12 @@ void RemoteServerManager::startServer()
         else
             transport->close();
     });
+    connect(listener_.get(), &velmorane::WebSocketListener::stateChanged, listener_.get(), &logListenerState,
+            Qt::DirectConnection);
     auto listening = listener_->listen(options_.address, options_.port);
     started_ = true;
-    if (listening) {
+    if (listening)
         listeningPort_ = *listening;
-        platform::log(QStringLiteral("✅ WebSocket listener ready on port ") + QString::number(listeningPort_));
-    } else {
-        platform::log(QStringLiteral("❌ WebSocket listener failed: ") + listening.error().localizedDescription());
-    }
 
     // Advertised once the port listened on is known.
     if (options_.advertise) {

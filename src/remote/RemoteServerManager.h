@@ -20,6 +20,11 @@
 // pairingCodeIssued signal. A client that pairs is saved to the paired
 // clients' store and can authenticate at once.
 //
+// The WebSocket listener's states are logged as it reports them, on its own
+// thread ("✅ WebSocket listener ready on port ", "⏳ ... waiting: ", "❌ ...
+// failed: ", "🛑 ... cancelled"); a listener that failed is not restarted:
+// startServer() does nothing until stopServer() has run.
+//
 // Main thread: every method, every signal. Ports are constructor options so
 // that tests run side by side (0: any free port; listeningPort() tells).
 
@@ -38,6 +43,7 @@
 namespace velmorane {
 class BonjourAdvertiser;
 class HTTPPairingServer;
+class ListenerState;
 class WebSocketListener;
 } // namespace velmorane
 
@@ -96,6 +102,9 @@ public:
 
     // For tests and the figures.
     std::shared_ptr<RemoteHostCore> core() const { return core_; }
+
+    // The log line of each state the WebSocket listener reports (any thread).
+    static void logListenerState(const velmorane::ListenerState &state);
 
 signals:
     void pairingCodeIssued(const QString &code);
