@@ -5,6 +5,7 @@
 #include "velmorane/WebSocketListener.h"
 
 #include <QStringList>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -47,6 +48,16 @@ TEST(RemoteServerLines, TheListenerStatesArePrintedAsTheyCome)
         EXPECT_EQ(taken.server->listeningPort(), 0);
     }
 
+    // One connection first: UBSan opens a pipe the first time it checks a
+    // type, so it meets the types of this path while descriptors are left.
+    {
+        QTcpSocket warmUp;
+        warmUp.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(warmUp.waitForConnected(5000));
+        ASSERT_TRUE(waitFor([&] { return host->server->core()->plainConnectionCount() == 1; }));
+    }
+    ASSERT_TRUE(waitFor([&] { return host->server->core()->plainConnectionCount() == 0; }));
+
     // Out of descriptors: the listener waits, then serves the connection.
     const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in to{};
@@ -76,8 +87,7 @@ TEST(RemoteServerLines, TheListenerStatesArePrintedAsTheyCome)
     EXPECT_EQ(lines[2], QStringLiteral("🌐 Starting Remote Server..."));
     EXPECT_EQ(lines[3], QStringLiteral("❌ WebSocket listener failed: The bound address is already in use"));
     EXPECT_EQ(lines[4], QStringLiteral("🛑 Stopping Remote Server..."));
-    EXPECT_TRUE(lines[5].startsWith(QStringLiteral("⏳ WebSocket listener waiting: "))) << lines[5].toStdString();
-    EXPECT_GT(lines[5].size(), QStringLiteral("⏳ WebSocket listener waiting: ").size());
+    EXPECT_EQ(lines[5], QStringLiteral("⏳ WebSocket listener waiting: Too many open files"));
     EXPECT_EQ(lines[6], ready);
     EXPECT_EQ(lines[7], QStringLiteral("🛑 Stopping Remote Server..."));
     EXPECT_EQ(lines[8], QStringLiteral("🛑 WebSocket listener cancelled"));

@@ -5,6 +5,8 @@
 // (so does the destructor). The soft limit is lowered for the while, so that
 // a large one does not cost a million descriptors. Nothing that needs a new
 // descriptor may run between the two calls (no new sockets, threads or files).
+// UBSan opens a pipe the first time it checks a type: let the code under test
+// run its path once before, so that it meets nothing new in between.
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <map>
 
 using namespace velmorane;
@@ -247,6 +248,15 @@ TEST(WebSocketListenerTest, ReportsItsStatesAndAcceptsAgainAfterRunningOutOfDesc
     EXPECT_EQ(refused.error().code(), QAbstractSocket::AddressInUseError);
     EXPECT_EQ(taken.state(), ListenerState::failed(refused.error()));
 
+    // One connection first, so that the listener has drained its queue to
+    // EAGAIN before (the case where Qt's own accepting would spin), and so
+    // that UBSan, which opens a pipe the first time it checks a type, has
+    // met the types of this path while descriptors are left.
+    QTcpSocket warmUp;
+    warmUp.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(warmUp.waitForConnected(5000));
+    ASSERT_TRUE(accepted.waitForCount(1));
+
     // accept() fails with EMFILE: waiting, and accepting resumes on the clock.
     const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(raw, 0);
@@ -261,12 +271,12 @@ TEST(WebSocketListenerTest, ReportsItsStatesAndAcceptsAgainAfterRunningOutOfDesc
         ASSERT_TRUE(states.waitForCount(2));
     }
     ASSERT_EQ(states.values()[1].kind(), ListenerState::Kind::waiting);
-    EXPECT_EQ(states.values()[1].error()->code(), QAbstractSocket::SocketResourceError);
+    EXPECT_EQ(states.values()[1], ListenerState::waiting(Error::posix(EMFILE)));
     QTest::qWait(50);
-    EXPECT_TRUE(accepted.values().empty());
+    EXPECT_EQ(accepted.values().size(), 1u);
     ASSERT_TRUE(clock->waitForPending(WebSocketListener::acceptRetryDelay));
     clock->advance(WebSocketListener::acceptRetryDelay);
-    ASSERT_TRUE(accepted.waitForCount(1));
+    ASSERT_TRUE(accepted.waitForCount(2));
     ASSERT_TRUE(states.waitForCount(3));
     EXPECT_EQ(states.values()[2], ListenerState::ready(*port));
     ::close(raw);
@@ -274,7 +284,7 @@ TEST(WebSocketListenerTest, ReportsItsStatesAndAcceptsAgainAfterRunningOutOfDesc
     QTcpSocket next;
     next.connectToHost(QHostAddress::LocalHost, *port);
     ASSERT_TRUE(next.waitForConnected(5000));
-    ASSERT_TRUE(accepted.waitForCount(2));
+    ASSERT_TRUE(accepted.waitForCount(3));
 
     // Listening again replaces the socket; stop() cancels once.
     auto again = listener.listen(QHostAddress::LocalHost, 0);

@@ -4,32 +4,15 @@
 #include "SocketError.h"
 #include "velmorane/PassthroughTransform.h"
 
+#include <QSocketNotifier>
 #include <QTcpServer>
 
-#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace velmorane {
-
-namespace {
-
-// Hands out the descriptors of accepted connections, so that each transport
-// adopts its socket in its own context.
-class DescriptorServer final : public QTcpServer {
-public:
-    explicit DescriptorServer(QObject *parent, std::function<void(qintptr)> accepted)
-        : QTcpServer(parent), accepted_(std::move(accepted))
-    {
-    }
-
-protected:
-    void incomingConnection(qintptr descriptor) override { accepted_(descriptor); }
-
-private:
-    std::function<void(qintptr)> accepted_;
-};
-
-} // namespace
 
 WebSocketListener::WebSocketListener(std::shared_ptr<Clock> clock, QObject *parent)
     : QObject(parent), clock_(clock ? std::move(clock) : Clock::system()),
@@ -70,7 +53,7 @@ Result<quint16> WebSocketListener::listen(const QHostAddress &address, quint16 p
     thread_->runSync([&] {
         // A listener replaced by a new one is closed, not left accepting.
         closeServer(true);
-        QTcpServer *server = makeServer();
+        auto *server = new QTcpServer(thread_->context());
         if (!server->listen(address, port)) {
             Error error = detail::socketError(server->serverError(), server->errorString());
             delete server;
@@ -78,8 +61,15 @@ Result<quint16> WebSocketListener::listen(const QHostAddress &address, quint16 p
             outcome = Result<quint16>(std::move(error));
             return;
         }
+        // QTcpServer only listens; the accepting is done here (see acceptPending).
+        server->pauseAccepting();
         server_ = server;
         port_ = server->serverPort();
+        notifier_ = new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, thread_->context());
+        QObject::connect(notifier_, &QSocketNotifier::activated, thread_->context(), [this] { acceptPending(); });
+        // Enabled already; called once here so that UBSan has checked the
+        // type before a lack of descriptors keeps it from opening its pipe.
+        notifier_->setEnabled(true);
         report(ListenerState::ready(port_));
         outcome = Result<quint16>(port_);
     });
@@ -101,12 +91,55 @@ void WebSocketListener::closeServer(bool report)
     waiting_ = false;
     if (!server_)
         return;
+    // The notifier may be the one whose signal is running (a connection
+    // handler that stops the listener).
+    notifier_->setEnabled(false);
+    notifier_->deleteLater();
+    notifier_ = nullptr;
     server_->close();
-    delete server_;
+    server_->deleteLater();
     server_ = nullptr;
     port_ = 0;
     if (report)
         this->report(ListenerState::cancelled());
+}
+
+void WebSocketListener::acceptPending()
+{
+    // Qt's own accepting cannot be used: its socket engine keeps the first
+    // error it ever saw, so after the EAGAIN that ends every burst an EMFILE
+    // counts as temporary and the loop spins on a descriptor it cannot take;
+    // and an EMFILE seen first stops accepting for good.
+    QTcpServer *server = server_;
+    const int listening = server ? int(server->socketDescriptor()) : -1;
+    for (int taken = 0; server_ == server && server && taken < maxAcceptsPerWake; ++taken) {
+        const int descriptor = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            accepted(descriptor);
+            continue;
+        }
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            return;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO || error == EPERM)
+            continue; // that one connection went; the next may be fine
+        // Out of descriptors or memory: wait, and try again later.
+        notifier_->setEnabled(false);
+        if (!waiting_) {
+            waiting_ = true;
+            report(ListenerState::waiting(Error::posix(error)));
+        }
+        retry_ = clock_->schedule(acceptRetryDelay, 0, 0.1, [poster = thread_->poster(), this] {
+            poster->post([this] {
+                retry_.reset();
+                if (notifier_)
+                    // Enabled already; called once here so that UBSan has checked the
+                    // type before a lack of descriptors keeps it from opening its pipe.
+                    notifier_->setEnabled(true);
+            });
+        });
+        return;
+    }
 }
 
 void WebSocketListener::accepted(qintptr descriptor)
@@ -126,55 +159,6 @@ void WebSocketListener::accepted(qintptr descriptor)
     }
     handler(std::shared_ptr<NWTransport>(
         new NWTransport(descriptor, std::make_shared<PassthroughTransform>(), clock_, loop_)));
-}
-
-QTcpServer *WebSocketListener::makeServer()
-{
-    auto *server = new DescriptorServer(thread_->context(), [this](qintptr descriptor) { accepted(descriptor); });
-    QObject::connect(server, &QTcpServer::acceptError, thread_->context(), [this] { acceptFailed(); });
-    return server;
-}
-
-void WebSocketListener::acceptFailed()
-{
-    if (!server_)
-        return;
-    if (!waiting_) {
-        waiting_ = true;
-        report(ListenerState::waiting(detail::socketError(server_->serverError(), server_->errorString())));
-    }
-    scheduleRetry();
-}
-
-void WebSocketListener::scheduleRetry()
-{
-    if (retry_)
-        retry_->cancel();
-    retry_ = clock_->schedule(acceptRetryDelay, 0, 0.1,
-                              [poster = thread_->poster(), this] { poster->post([this] { retryAccepting(); }); });
-}
-
-void WebSocketListener::retryAccepting()
-{
-    // Qt stops accepting after an error that is not temporary (EMFILE,
-    // ENFILE, ENOBUFS), and its socket engine keeps that error for good, so
-    // resuming the same server would stop again at the next empty queue. A
-    // new server takes over the same listening socket (its queue included).
-    retry_.reset();
-    if (!server_)
-        return;
-    const int descriptor = ::fcntl(int(server_->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
-    if (descriptor < 0)
-        return scheduleRetry(); // still out of descriptors
-    QTcpServer *fresh = makeServer();
-    if (!fresh->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
-        delete fresh;
-        return scheduleRetry();
-    }
-    server_->close();
-    delete server_;
-    server_ = fresh;
 }
 
 } // namespace velmorane

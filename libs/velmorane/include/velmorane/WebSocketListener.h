@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 
+class QSocketNotifier;
 class QTcpServer;
 
 namespace velmorane {
@@ -75,11 +76,12 @@ signals:
     void stateChanged(const velmorane::ListenerState &state);
 
 private:
-    QTcpServer *makeServer();
+    // At most this many accepts per wake-up, so that a flood of connections
+    // leaves room for the ones already open.
+    static constexpr int maxAcceptsPerWake = 32;
+
+    void acceptPending();
     void accepted(qintptr descriptor);
-    void acceptFailed();
-    void scheduleRetry();
-    void retryAccepting();
     void closeServer(bool report);
     void report(const ListenerState &state);
 
@@ -92,7 +94,8 @@ private:
     const std::unique_ptr<detail::EventThread> thread_;
 
     // Owned by the network thread.
-    QTcpServer *server_ = nullptr;
+    QTcpServer *server_ = nullptr; // listens only
+    QSocketNotifier *notifier_ = nullptr;
     quint16 port_ = 0;
     bool waiting_ = false;
     std::shared_ptr<ClockTimer> retry_;
