@@ -245,6 +245,8 @@ TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
     xdotool(environment, {"key", "ctrl+w"});
     QTest::qWait(500);
     EXPECT_FALSE(visibleWindows(environment, pid, 300).contains(launcher));
+    // Pressed while another window has the keyboard.
+    xdotool(environment, {"windowfocus", settings});
     EXPECT_EQ(showLauncherWithHotKey(environment, pid, "ctrl+alt+k", {settings}), launcher)
         << "the recorded hot key does not show the launcher";
 }
@@ -507,6 +509,10 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
     xdotool(environment, clickAt(help, firstHelpResult));
     QTest::qWait(500);
     EXPECT_NE(screenshot(environment, help, "xvfb-help-search-sudo-first-result").copy(page), found.copy(page));
+    // And at the smallest size the help window takes.
+    xdotool(environment, {"windowsize", help, "100", "100"});
+    QTest::qWait(300);
+    EXPECT_EQ(screenshot(environment, help, "xvfb-help-smallest").size(), QSize(680, 400));
 
     chooseFromTrayMenu(environment, trayIcon, trayQuit);
     EXPECT_TRUE(vazu.process.waitForFinished(10000));
