@@ -12,6 +12,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "remote/RemoteAddress.h"
+#include "remote/RemoteServerManager.h"
+#include "settings/SettingsView.h"
 #include "stores/AppSettings.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteHostStore.h"
@@ -450,11 +452,21 @@ void AppDelegate::showPairingCodeAlert(const QString &code)
     prompts_->showPairingCode(code, sessions_->activeSession());
 }
 
-void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo, const QString &)
+void AppDelegate::openRemoteSettings()
+{
+    openSettings();
+    QWidget *window = auxWindows_->window(AuxiliaryWindows::Kind::Settings);
+    if (auto *view = window ? window->findChild<settings::SettingsView *>() : nullptr)
+        view->select(settings::core::SettingsCategory::remote);
+}
+
+void AppDelegate::handleNotificationResponse(const QVariantMap &userInfo, const QString &action)
 {
     const QVariant code = userInfo.value(QStringLiteral("pairingCode"));
     if (code.typeId() != QMetaType::QString)
         return;
+    if (action == QLatin1String(remote::RemoteServerManager::openSettingsAction))
+        openRemoteSettings();
     const QString text = code.toString();
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(0, this, [self, text] {

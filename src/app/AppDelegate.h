@@ -98,6 +98,8 @@ public slots:
     void reRunLastCommand();
     void openHistory();
     void openSettings();
+    // The settings window on its Remote pane.
+    void openRemoteSettings();
     void openHelp();
     void openAbout();
     void clearHistory();

@@ -14,6 +14,7 @@
 #include "remote/RemoteServerManager.h"
 #include "settings/AboutView.h"
 #include "settings/HelpView.h"
+#include "settings/RemoteHostsPane.h"
 #include "settings/SettingsView.h"
 #include "settings/StartupPane.h"
 #include "settings/UpdatesPane.h"
@@ -80,6 +81,8 @@ AppDelegate::Hooks defaultHooks()
     hooks.makeSettingsView = [attached] {
         auto *view = new settings::SettingsView(attached());
         view->setPaneFactory(settings::core::SettingsCategory::startup, [] { return new settings::StartupPane; });
+        view->setPaneFactory(settings::core::SettingsCategory::remote,
+                             [] { return new settings::RemoteHostsPane(settings::core::RemoteServices::shared()); });
         view->setPaneFactory(settings::core::SettingsCategory::updates, [] {
             // The updater of the running delegate, looked up on each use.
             return new settings::UpdatesPane([]() -> platform::Updater * {

@@ -32,7 +32,7 @@ void RemotePairingClient::requestCode(std::function<void(std::optional<QString>)
     client_->hello([weak, done](velmorane::Result<QByteArray> body) {
         onMainThread([weak, done, body] {
             auto self = weak.lock();
-            if (!self)
+            if (!self || self->cancelled_)
                 return;
             if (!body)
                 return done(body.error().localizedDescription());
@@ -82,7 +82,7 @@ void RemotePairingClient::verify(const QString &code, const QString &deviceName,
         }
         onMainThread([weak, done, failure, token, hello] {
             auto self = weak.lock();
-            if (!self)
+            if (!self || self->cancelled_)
                 return;
             if (failure)
                 return done(*failure);

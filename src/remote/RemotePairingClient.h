@@ -13,8 +13,10 @@
 //     pairing->verify(code, "Laptop", [](RemotePairingClient::Result r) { ... });
 //
 // On success the token is saved in the Keychain under the host's identifier
-// and the connection manager's cached key for the host is dropped.
-// Main thread: calls and completions (each completion runs once).
+// and the connection manager's cached key for the host is dropped. After
+// cancel(), or once the client is destroyed, an answer still on its way is
+// dropped: nothing is saved and no completion runs.
+// Main thread: calls and completions (each completion runs at most once).
 
 #include "remote/PairingTokenSeal.h"
 
@@ -59,6 +61,8 @@ public:
     void requestCode(std::function<void(std::optional<QString>)> done);
     // After a successful requestCode().
     void verify(const QString &code, const QString &deviceName, std::function<void(Result)> done);
+    // Drops the requests in flight (their answers save nothing).
+    void cancel() { cancelled_ = true; }
 
 private:
     RemoteHost host_;
@@ -66,6 +70,7 @@ private:
     KeychainHelper *keychain_;
     RemoteConnectionManager *manager_;
     std::optional<corvessan::PairingHandshake::HelloResponse> hello_;
+    bool cancelled_ = false;
 };
 
 } // namespace vazu::remote

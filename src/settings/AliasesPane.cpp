@@ -19,18 +19,6 @@ namespace vazu::settings {
 using platform::localized;
 
 namespace {
-QPushButton *rowButton(const QString &symbol, const QColor &color, const QString &tipKey, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(tipKey);
-    button->setFlat(true);
-    button->setIcon(symbolIcon(symbol, 13, color));
-    button->setIconSize(QSize(13, 13));
-    button->setFixedSize(24, 22);
-    button->setToolTip(localized(tipKey));
-    return button;
-}
-
 QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
 {
     QLabel *label = makeLabel(text, 12, parent);
@@ -74,17 +62,57 @@ ListSection buildListSection(QWidget *pane, const QString &emptyKey, const QStri
     return parts;
 }
 
-void clearRows(QVBoxLayout *rows)
+// The edit and delete buttons at the end of a list row.
+struct RowButtons {
+    QPushButton *edit;
+    QPushButton *remove;
+};
+
+RowButtons addRowButtons(QHBoxLayout *line, QWidget *row)
 {
-    while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the pane at once; deleted once its own click is over.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    RowButtons buttons{symbolButton(QStringLiteral("document-edit"), row->palette().color(QPalette::WindowText), 13,
+                                    QStringLiteral("settings.aliases.edit"), row),
+                       symbolButton(QStringLiteral("edit-delete"), Palette::red(), 13,
+                                    QStringLiteral("settings.aliases.delete"), row)};
+    line->addWidget(buttons.edit);
+    line->addWidget(buttons.remove);
+    return buttons;
+}
+
+template <typename Record>
+QStringList namesOf(const QList<Record> &records)
+{
+    QStringList names;
+    for (const Record &each : records)
+        names << each.name;
+    return names;
+}
+
+// Shows a new editor sheet, one at a time; it goes when it closes.
+template <typename Sheet>
+void present(QPointer<Sheet> &slot, Sheet *sheet)
+{
+    slot = sheet;
+    QObject::connect(sheet, &QDialog::finished, sheet, &QObject::deleteLater);
+    sheet->open();
+}
+
+bool confirmDeleting(SettingsServices &services, QWidget *pane, const QString &titleKey, const QString &messageKey,
+                     const QString &name)
+{
+    return services.confirmDestructive(pane, localized(titleKey), platform::localizedFormat(messageKey, name),
+                                       localized(QStringLiteral("button.delete")));
+}
+
+// One change to a store; the pane's failure line tells whether its file was
+// really written.
+template <typename Store, typename Change>
+void changeChecked(Store &store, SaveFailureLabel *saveFailed, Change change)
+{
+    core::SaveCheck check(store.fileURL());
+    change();
+    store.flush();
+    saveFailed->report(check.succeeded());
 }
 } // namespace
 
@@ -121,14 +149,9 @@ void AliasesPane::reloadRows()
         expansion->setObjectName(QStringLiteral("expansion"));
         expansion->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(expansion, 1);
-        auto *editButton = rowButton(QStringLiteral("document-edit"), palette().color(QPalette::WindowText),
-                                     QStringLiteral("settings.aliases.edit"), row);
-        auto *deleteButton =
-            rowButton(QStringLiteral("edit-delete"), Palette::red(), QStringLiteral("settings.aliases.delete"), row);
-        line->addWidget(editButton);
-        line->addWidget(deleteButton);
-        connect(editButton, &QPushButton::clicked, this, [this, alias] { edit(alias); });
-        connect(deleteButton, &QPushButton::clicked, this, [this, alias] { confirmDelete(alias); });
+        const RowButtons buttons = addRowButtons(line, row);
+        connect(buttons.edit, &QPushButton::clicked, this, [this, alias] { edit(alias); });
+        connect(buttons.remove, &QPushButton::clicked, this, [this, alias] { confirmDelete(alias); });
         rows_->addWidget(row);
     }
     empty_->setVisible(aliases_.isEmpty());
@@ -138,34 +161,24 @@ void AliasesPane::edit(const CommandAlias &alias)
 {
     if (sheet_)
         return;
-    QStringList names;
-    for (const CommandAlias &each : aliases_)
-        names << each.name;
-    sheet_ = new AliasEditorSheet(alias, names, this);
+    auto *sheet = new AliasEditorSheet(alias, namesOf(aliases_), this);
     const QString oldName = alias.name;
-    connect(sheet_, &AliasEditorSheet::saved, this,
+    connect(sheet, &AliasEditorSheet::saved, this,
             [this, oldName](const QString &name, const QString &expansion) { saveAlias(oldName, name, expansion); });
-    connect(sheet_, &QDialog::finished, sheet_, &QObject::deleteLater);
-    sheet_->open();
+    present(sheet_, sheet);
 }
 
 void AliasesPane::confirmDelete(const CommandAlias &alias)
 {
-    const bool confirmed = services_->confirmDestructive(
-        this, localized(QStringLiteral("settings.aliases.delete.title")),
-        platform::localizedFormat(QStringLiteral("settings.aliases.delete.message"), alias.name),
-        localized(QStringLiteral("button.delete")));
-    if (confirmed)
+    if (confirmDeleting(*services_, this, QStringLiteral("settings.aliases.delete.title"),
+                        QStringLiteral("settings.aliases.delete.message"), alias.name))
         deleteAlias(alias);
 }
 
 void AliasesPane::saveAlias(const QString &oldName, const QString &name, const QString &expansion)
 {
     AliasStore &store = AliasStore::shared();
-    core::SaveCheck check(store.fileURL());
-    core::saveAlias(store, oldName, name, expansion);
-    store.flush();
-    saveFailed_->report(check.succeeded());
+    changeChecked(store, saveFailed_, [&] { core::saveAlias(store, oldName, name, expansion); });
     aliases_ = store.aliases();
     reloadRows();
 }
@@ -173,10 +186,7 @@ void AliasesPane::saveAlias(const QString &oldName, const QString &name, const Q
 void AliasesPane::deleteAlias(const CommandAlias &alias)
 {
     AliasStore &store = AliasStore::shared();
-    core::SaveCheck check(store.fileURL());
-    core::deleteAlias(store, alias.name);
-    store.flush();
-    saveFailed_->report(check.succeeded());
+    changeChecked(store, saveFailed_, [&] { core::deleteAlias(store, alias.name); });
     aliases_ = store.aliases();
     reloadRows();
 }
@@ -222,14 +232,9 @@ void WorkflowsPane::reloadRows()
             texts->addWidget(description);
         }
         line->addLayout(texts, 1);
-        auto *editButton = rowButton(QStringLiteral("document-edit"), palette().color(QPalette::WindowText),
-                                     QStringLiteral("settings.aliases.edit"), row);
-        auto *deleteButton =
-            rowButton(QStringLiteral("edit-delete"), Palette::red(), QStringLiteral("settings.aliases.delete"), row);
-        line->addWidget(editButton);
-        line->addWidget(deleteButton);
-        connect(editButton, &QPushButton::clicked, this, [this, workflow] { edit(workflow); });
-        connect(deleteButton, &QPushButton::clicked, this, [this, workflow] { confirmDelete(workflow); });
+        const RowButtons buttons = addRowButtons(line, row);
+        connect(buttons.edit, &QPushButton::clicked, this, [this, workflow] { edit(workflow); });
+        connect(buttons.remove, &QPushButton::clicked, this, [this, workflow] { confirmDelete(workflow); });
         rows_->addWidget(row);
     }
     empty_->setVisible(workflows_.isEmpty());
@@ -239,34 +244,24 @@ void WorkflowsPane::edit(const Workflow &workflow)
 {
     if (sheet_)
         return;
-    QStringList names;
-    for (const Workflow &each : workflows_)
-        names << each.name;
-    sheet_ = new WorkflowEditorSheet(workflow, names, this);
+    auto *sheet = new WorkflowEditorSheet(workflow, namesOf(workflows_), this);
     const QString oldName = workflow.name;
-    connect(sheet_, &WorkflowEditorSheet::saved, this,
+    connect(sheet, &WorkflowEditorSheet::saved, this,
             [this, oldName](const Workflow &record) { saveWorkflow(oldName, record); });
-    connect(sheet_, &QDialog::finished, sheet_, &QObject::deleteLater);
-    sheet_->open();
+    present(sheet_, sheet);
 }
 
 void WorkflowsPane::confirmDelete(const Workflow &workflow)
 {
-    const bool confirmed = services_->confirmDestructive(
-        this, localized(QStringLiteral("settings.workflows.delete.title")),
-        platform::localizedFormat(QStringLiteral("settings.workflows.delete.message"), workflow.name),
-        localized(QStringLiteral("button.delete")));
-    if (confirmed)
+    if (confirmDeleting(*services_, this, QStringLiteral("settings.workflows.delete.title"),
+                        QStringLiteral("settings.workflows.delete.message"), workflow.name))
         deleteWorkflow(workflow);
 }
 
 void WorkflowsPane::saveWorkflow(const QString &oldName, const Workflow &workflow)
 {
     WorkflowStore &store = WorkflowStore::shared();
-    core::SaveCheck check(store.fileURL());
-    core::saveWorkflow(store, oldName, workflow);
-    store.flush();
-    saveFailed_->report(check.succeeded());
+    changeChecked(store, saveFailed_, [&] { core::saveWorkflow(store, oldName, workflow); });
     workflows_ = store.workflows();
     reloadRows();
 }
@@ -274,10 +269,7 @@ void WorkflowsPane::saveWorkflow(const QString &oldName, const Workflow &workflo
 void WorkflowsPane::deleteWorkflow(const Workflow &workflow)
 {
     WorkflowStore &store = WorkflowStore::shared();
-    core::SaveCheck check(store.fileURL());
-    core::deleteWorkflow(store, workflow.name);
-    store.flush();
-    saveFailed_->report(check.succeeded());
+    changeChecked(store, saveFailed_, [&] { core::deleteWorkflow(store, workflow.name); });
     workflows_ = store.workflows();
     reloadRows();
 }

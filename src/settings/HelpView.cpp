@@ -26,17 +26,6 @@ using core::HelpTopic;
 using platform::localized;
 
 namespace {
-QScrollArea *clearScrollArea(QWidget *parent)
-{
-    auto *area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    return area;
-}
-
 QWidget *wrapping(QLabel *label)
 {
     label->setWordWrap(true);
@@ -217,8 +206,7 @@ HelpView::HelpView(std::shared_ptr<SettingsServices> services, QWidget *parent)
     setMinimumSize(680, 400);
     context_.toggleShortcut = services_->toggleShortcut().toString(QKeySequence::NativeText);
     context_.aliasesFile = platform::abbreviateWithTilde(AliasStore::shared().fileURL());
-    background_ = new AdaptiveWindowBackground(AppSettings::appearanceStyle(), this);
-    background_->lower();
+    background_ = addWindowBackground(this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -263,7 +251,7 @@ HelpView::HelpView(std::shared_ptr<SettingsServices> services, QWidget *parent)
     divider->setFrameShadow(QFrame::Plain);
     sidebarLayout->addWidget(divider);
 
-    listArea_ = clearScrollArea(sidebar);
+    listArea_ = transparentScrollArea(sidebar);
     list_ = new QWidget(listArea_);
     listLayout_ = new QVBoxLayout(list_);
     listLayout_->setContentsMargins(6, 6, 6, 6);
@@ -315,25 +303,15 @@ HelpView::HelpView(std::shared_ptr<SettingsServices> services, QWidget *parent)
     toolbar->addWidget(home);
     toolbar->addStretch(1);
     detailLayout->addLayout(toolbar);
-    detail_ = clearScrollArea(detailColumn);
+    detail_ = transparentScrollArea(detailColumn);
     detailLayout->addWidget(detail_, 1);
     row->addWidget(detailColumn, 1);
 
     connect(search_, &QLineEdit::textChanged, this, [this] { rebuildSidebar(); });
     connect(clear_, &QToolButton::clicked, this, &HelpView::clearSearch);
     connect(home, &QToolButton::clicked, this, &HelpView::goHome);
-    connect(&AppSettings::defaults(), &platform::UserDefaults::changed, this, [this](const QString &key) {
-        if (key == QLatin1String(AppSettings::Key::appearanceStyle))
-            background_->setStyle(AppSettings::appearanceStyle());
-    });
     rebuildSidebar();
     showPage();
-}
-
-void HelpView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    background_->setGeometry(rect());
 }
 
 QString HelpView::searchText() const

@@ -70,9 +70,6 @@ public:
     QToolButton *clearButton() const { return clear_; }
     QWidget *page() const { return page_; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void rebuildSidebar();
     void showPage();

@@ -1,12 +1,19 @@
 #include "settings/PaneKit.h"
 
 #include "platform/Localization.h"
+#include "platform/UserDefaults.h"
+#include "stores/AppSettings.h"
+#include "window/AdaptiveWindowBackground.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QIcon>
 #include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
@@ -146,12 +153,99 @@ QIcon symbolIcon(const QString &name, int pixelSize, const QColor &color)
     return icon;
 }
 
-FormSection::FormSection(const QString &header, QWidget *parent) : QFrame(parent)
+QPushButton *symbolButton(const QString &symbol, const QColor &color, int pixelSize, const QString &name,
+                          QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setIcon(symbolIcon(symbol, pixelSize, color));
+    button->setIconSize(QSize(pixelSize, pixelSize));
+    button->setFixedSize(pixelSize + 11, 22);
+    const QString tip = localized(name);
+    if (tip != name)
+        button->setToolTip(tip);
+    return button;
+}
+
+void clearRows(QBoxLayout *rows)
+{
+    while (QLayoutItem *item = rows->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            if (auto *box = qobject_cast<QBoxLayout *>(inner))
+                clearRows(box);
+        }
+        delete item;
+    }
+}
+
+namespace {
+// Keeps a background at its window's size.
+class BackgroundFitter : public QObject {
+public:
+    BackgroundFitter(AdaptiveWindowBackground *background, QWidget *window)
+        : QObject(background), background_(background)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            background_->setGeometry(QRect(QPoint(), static_cast<QResizeEvent *>(event)->size()));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    AdaptiveWindowBackground *background_;
+};
+} // namespace
+
+AdaptiveWindowBackground *addWindowBackground(QWidget *window)
+{
+    auto *background = new AdaptiveWindowBackground(AppSettings::appearanceStyle(), window);
+    background->lower();
+    background->setGeometry(window->rect());
+    new BackgroundFitter(background, window);
+    QObject::connect(&AppSettings::defaults(), &platform::UserDefaults::changed, background,
+                     [background](const QString &key) {
+                         if (key == QLatin1String(AppSettings::Key::appearanceStyle))
+                             background->setStyle(AppSettings::appearanceStyle());
+                     });
+    return background;
+}
+
+QScrollArea *transparentScrollArea(QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    return area;
+}
+
+FormSection::FormSection(const QString &header, QWidget *parent, const QString &symbol) : QFrame(parent)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(6);
-    if (!header.isEmpty()) {
+    if (!header.isEmpty() && !symbol.isEmpty()) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(10, 0, 0, 0);
+        row->setSpacing(6);
+        auto *icon = new QLabel(this);
+        icon->setPixmap(symbolPixmap(symbol, 13, palette().color(QPalette::WindowText), devicePixelRatioF()));
+        row->addWidget(icon);
+        row->addWidget(makeLabel(header, 12, this, true), 1);
+        outer->addLayout(row);
+    } else if (!header.isEmpty()) {
         QLabel *title = makeLabel(header, 12, this, true);
         title->setContentsMargins(10, 0, 0, 0);
         outer->addWidget(title);

@@ -17,8 +17,15 @@
 #include <QLabel>
 #include <QPixmap>
 
+class QBoxLayout;
 class QCheckBox;
+class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
+
+namespace vazu {
+class AdaptiveWindowBackground;
+}
 
 namespace vazu::settings {
 
@@ -44,12 +51,27 @@ QFont monospaceFont(int pixelSize, bool medium = false);
 // has none), drawn in one colour (an invalid colour keeps the drawing's own).
 QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString &name, int pixelSize, const QColor &color);
+// A flat button that shows only a symbol; `name` is its object name and, when
+// it is a localisation key, its tool tip's.
+QPushButton *symbolButton(const QString &symbol, const QColor &color, int pixelSize, const QString &name,
+                          QWidget *parent);
+// Empties a layout of rows: the rows leave the pane at once and are deleted
+// once the click that caused it is over.
+void clearRows(QBoxLayout *rows);
 
-// One section of a grouped form: an optional header over a rounded panel.
+// The background of the chosen appearance style behind all of `window`,
+// kept at the window's size and redrawn as soon as the style setting
+// changes. The settings and help windows stand on it.
+AdaptiveWindowBackground *addWindowBackground(QWidget *window);
+// A frameless vertical scroll area that lets that background show through.
+QScrollArea *transparentScrollArea(QWidget *parent);
+
+// One section of a grouped form: an optional header (with a symbol before
+// it when one is named) over a rounded panel.
 class FormSection : public QFrame {
     Q_OBJECT
 public:
-    explicit FormSection(const QString &header = {}, QWidget *parent = nullptr);
+    explicit FormSection(const QString &header = {}, QWidget *parent = nullptr, const QString &symbol = {});
     void addWidget(QWidget *widget);
     void addLayout(QLayout *layout);
     QVBoxLayout *body() const { return body_; }

@@ -24,17 +24,6 @@ namespace vazu::settings {
 using platform::localized;
 
 namespace {
-QPushButton *symbolButton(const QString &symbol, const QColor &color, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setIcon(symbolIcon(symbol, 12, color));
-    button->setIconSize(QSize(12, 12));
-    button->setFixedSize(22, 22);
-    return button;
-}
-
 QPushButton *smallButton(const QString &key, QWidget *parent)
 {
     auto *button = new QPushButton(localized(key), parent);
@@ -70,9 +59,9 @@ PathRow::PathRow(const QString &path, bool isValid, bool isFirst, bool isLast, Q
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(4);
     const QColor text = palette().color(QPalette::WindowText);
-    up_ = symbolButton(QStringLiteral("go-up"), text, QStringLiteral("up"), buttons_);
-    down_ = symbolButton(QStringLiteral("go-down"), text, QStringLiteral("down"), buttons_);
-    delete_ = symbolButton(QStringLiteral("edit-delete"), Palette::red(), QStringLiteral("delete"), buttons_);
+    up_ = symbolButton(QStringLiteral("go-up"), text, 12, QStringLiteral("up"), buttons_);
+    down_ = symbolButton(QStringLiteral("go-down"), text, 12, QStringLiteral("down"), buttons_);
+    delete_ = symbolButton(QStringLiteral("edit-delete"), Palette::red(), 12, QStringLiteral("delete"), buttons_);
     up_->setEnabled(!isFirst);
     down_->setEnabled(!isLast);
     buttons->addWidget(up_);

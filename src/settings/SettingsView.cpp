@@ -29,16 +29,6 @@ constexpr int frameMinimumHeight = 480;
 constexpr int sidebarWidth = 180;
 constexpr int detailMaxWidth = 540;
 
-QScrollArea *transparentScrollArea(QWidget *parent)
-{
-    auto *area = new QScrollArea(parent);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setWidgetResizable(true);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->viewport()->setAutoFillBackground(false);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    return area;
-}
 } // namespace
 
 SidebarRow::SidebarRow(SettingsCategory category, bool isSelected, QWidget *parent)
@@ -92,8 +82,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsServices> services, QWidget *
     setObjectName(QStringLiteral("SettingsView"));
     setFixedWidth(frameWidth);
     setMinimumHeight(frameMinimumHeight);
-    background_ = new AdaptiveWindowBackground(AppSettings::appearanceStyle(), this);
-    background_->lower();
+    background_ = addWindowBackground(this);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -129,19 +118,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsServices> services, QWidget *
 
     detail_ = transparentScrollArea(this);
     row->addWidget(detail_, 1);
-
-    // The style setting redraws the background at once.
-    connect(&AppSettings::defaults(), &platform::UserDefaults::changed, this, [this](const QString &key) {
-        if (key == QLatin1String(AppSettings::Key::appearanceStyle))
-            background_->setStyle(AppSettings::appearanceStyle());
-    });
     showSelected();
-}
-
-void SettingsView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    background_->setGeometry(rect());
 }
 
 void SettingsView::select(SettingsCategory category)

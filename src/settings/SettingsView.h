@@ -72,9 +72,6 @@ public:
 signals:
     void selectionChanged(core::SettingsCategory category);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void showSelected();
     QWidget *makePane(core::SettingsCategory category);

@@ -374,6 +374,9 @@ TEST_F(AppDelegateTest, PairingResponseShowsTheCodeAsASheetOnTheVisibleWindow)
     EXPECT_EQ(alert.informativeText, platform::localizedFormat("settings.remote.pairingCodeIs", QString("482913")));
     EXPECT_TRUE(alert.plainText);
     boxes[0]->close();
+    // The notification's action also opens the settings (on the Remote pane).
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
 }
 
 // Every alert: the program's name as the title, the headline as the message,

@@ -10,37 +10,16 @@
 #include "stores/PathStore.h"
 #include "stores/WorkflowStore.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QLabel>
-#include <QLineEdit>
-#include <QRegularExpression>
 #include <QScrollArea>
 
 namespace vazu::settings {
 namespace {
 
-// Every text a window shows: labels, buttons, placeholders, tooltips.
-QStringList shownTexts(QWidget *root)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        texts << label->text() << label->toolTip();
-    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
-        texts << button->text() << button->toolTip();
-    for (QLineEdit *edit : root->findChildren<QLineEdit *>())
-        texts << edit->placeholderText();
-    texts.removeAll(QString());
-    return texts;
-}
-
-// A text that is a localisation key with no entry ("settings.paths.add").
-bool looksLikeAKey(const QString &text)
-{
-    static const QRegularExpression key(QStringLiteral("^[a-z]+(\\.[A-Za-z0-9]+)+$"));
-    return key.match(text).hasMatch();
-}
+using test::artefactFolder;
+using test::looksLikeAKey;
+using test::shownTexts;
 
 // The settings window with every pane, as the launcher makes it (the
 // Startup and Updates panes come from factories; no updater here).
@@ -48,13 +27,6 @@ void addEveryPane(SettingsView &view)
 {
     view.setPaneFactory(core::SettingsCategory::startup, [] { return new StartupPane; });
     view.setPaneFactory(core::SettingsCategory::updates, [] { return new UpdatesPane; });
-}
-
-QString artefactFolder()
-{
-    const QString folder = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
-    QDir().mkpath(folder);
-    return folder;
 }
 
 // Each pane, the help topics and the about window at their sizes: no dotted
@@ -108,15 +80,7 @@ TEST(Screenshots, EveryPaneShowsTextsNotKeys)
 TEST(Screenshots, DarkPaletteKeepsTheTextsReadable)
 {
     const QPalette light = QApplication::palette();
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
-    dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
-    dark.setColor(QPalette::Base, QColor(0x3a, 0x3a, 0x3e));
-    dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
-    dark.setColor(QPalette::Button, QColor(0x45, 0x45, 0x4a));
-    dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
-    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
-    dark.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
+    const QPalette dark = test::darkPalette();
     QApplication::setPalette(dark);
     auto services = std::make_shared<test::FakeServices>();
     {

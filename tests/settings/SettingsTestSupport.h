@@ -9,11 +9,16 @@
 #include "platform/SupportFolder.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMap>
+#include <QPalette>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -106,6 +111,49 @@ inline QMap<QString, QByteArray> fileSnapshot()
     for (const QString &name : support.entryList(QDir::Files))
         add(support.filePath(name));
     return files;
+}
+
+// Every text a window shows: labels, buttons, placeholders, tooltips.
+inline QStringList shownTexts(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        texts << label->text() << label->toolTip();
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        texts << button->text() << button->toolTip();
+    for (QLineEdit *edit : root->findChildren<QLineEdit *>())
+        texts << edit->placeholderText();
+    texts.removeAll(QString());
+    return texts;
+}
+
+// A text that is a localisation key with no entry ("settings.paths.add").
+inline bool looksLikeAKey(const QString &text)
+{
+    static const QRegularExpression key(QStringLiteral("^[a-z]+(\\.[A-Za-z0-9]+)+$"));
+    return key.match(text).hasMatch();
+}
+
+inline QString artefactFolder()
+{
+    const QString folder = QStringLiteral(VAZU_BINARY_DIR "/test-artefacts");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+// A dark desktop palette.
+inline QPalette darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2e));
+    dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xea));
+    dark.setColor(QPalette::Base, QColor(0x3a, 0x3a, 0x3e));
+    dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xea));
+    dark.setColor(QPalette::Button, QColor(0x45, 0x45, 0x4a));
+    dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xea));
+    dark.setColor(QPalette::Highlight, QColor(0x2f, 0x6f, 0xd0));
+    dark.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
+    return dark;
 }
 
 } // namespace vazu::test

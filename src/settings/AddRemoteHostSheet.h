@@ -1,0 +1,70 @@
+#pragma once
+
+// AddRemoteHostSheet: the window-modal sheet in which this machine pairs
+// with a host. Step one takes a name (optional), the host and the host's
+// command port (52731 unless changed) and asks the host for a code; step two
+// takes the code the host shows. The steps themselves are core::PairingFlow.
+//
+//     auto *sheet = new AddRemoteHostSheet(services, pane);
+//     connect(sheet, &AddRemoteHostSheet::paired, pane, &RemoteHostsPane::reload);
+//     sheet->open();
+//
+// paired() comes after the token and the host were saved; Cancel closes the
+// sheet and drops a request still in flight, which then saves nothing.
+// While it is shown, a "PreFillRemoteHost" notification puts the host it
+// carries into the host field. Main thread only.
+
+#include "settings/core/PairingFlow.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace vazu::settings {
+
+class AddRemoteHostSheet : public QDialog {
+    Q_OBJECT
+public:
+    explicit AddRemoteHostSheet(core::RemoteServices services, QWidget *parent = nullptr);
+
+    core::PairingFlow &flow() { return flow_; }
+    const core::PairingFlow &flow() const { return flow_; }
+    QLineEdit *nameField() const { return name_; }
+    QLineEdit *hostField() const { return host_; }
+    QLineEdit *portField() const { return port_; }
+    QLineEdit *codeField() const { return code_; }
+    QLabel *errorLabel() const { return error_; }
+    QPushButton *actionButton() const { return action_; }
+    QPushButton *cancelButton() const { return cancel_; }
+
+    void requestPairing();
+    void pair();
+
+    // Cancel, Escape and closing the window: the request in flight is dropped.
+    void reject() override;
+
+signals:
+    void paired();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void refresh();
+
+    core::PairingFlow flow_;
+    QLabel *title_ = nullptr;
+    QStackedWidget *steps_ = nullptr;
+    QLineEdit *name_ = nullptr;
+    QLineEdit *host_ = nullptr;
+    QLineEdit *port_ = nullptr;
+    QLineEdit *code_ = nullptr;
+    QLabel *error_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+    QPushButton *action_ = nullptr;
+};
+
+} // namespace vazu::settings
