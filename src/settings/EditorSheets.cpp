@@ -71,13 +71,38 @@ void showError(QLabel *label, const std::optional<QString> &error, bool fieldEmp
 }
 } // namespace
 
-EditorSheet::EditorSheet(QWidget *parent) : QDialog(parent)
+EditorSheet::EditorSheet(QStringList existingNames, QWidget *parent)
+    : QDialog(parent), existingNames_(std::move(existingNames))
 {
     setWindowModality(Qt::WindowModal);
 }
 
-void EditorSheet::addButtonRow()
+QVBoxLayout *EditorSheet::addFrame(const QString &objectName, const QString &titleKey, const QString &symbol,
+                                   const QColor &color, int width)
 {
+    setObjectName(objectName);
+    setWindowTitle(localized(titleKey));
+    setFixedWidth(width);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(16);
+    layout->addLayout(header(symbol, color, titleKey, this));
+    return layout;
+}
+
+QVBoxLayout *EditorSheet::captioned(const QString &captionKey, QWidget *fieldWidget)
+{
+    auto *block = new QVBoxLayout;
+    block->setSpacing(6);
+    block->addWidget(fieldLabel(captionKey, this));
+    block->addWidget(fieldWidget);
+    return block;
+}
+
+void EditorSheet::addFooter(const QString &hintKey)
+{
+    auto *layout = static_cast<QVBoxLayout *>(this->layout());
+    layout->addWidget(makeHint(hintKey, {}, this));
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     row->addStretch(1);
@@ -89,12 +114,13 @@ void EditorSheet::addButtonRow()
     save_->setDefault(true);
     row->addWidget(cancel_);
     row->addWidget(save_);
-    static_cast<QVBoxLayout *>(layout())->addLayout(row);
+    layout->addLayout(row);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, [this] {
         if (save_->isEnabled())
             save();
     });
+    QTimer::singleShot(0, name_, qOverload<>(&QWidget::setFocus));
 }
 
 void EditorSheet::keyPressEvent(QKeyEvent *event)
@@ -115,46 +141,31 @@ void EditorSheet::keyPressEvent(QKeyEvent *event)
 }
 
 AliasEditorSheet::AliasEditorSheet(CommandAlias alias, QStringList existingNames, QWidget *parent)
-    : EditorSheet(parent), alias_(std::move(alias)), existingNames_(std::move(existingNames))
+    : EditorSheet(std::move(existingNames), parent), alias_(std::move(alias))
 {
-    setObjectName(QStringLiteral("AliasEditorSheet"));
-    const bool adding = alias_.name.isEmpty();
-    setWindowTitle(localized(adding ? QStringLiteral("settings.aliases.add.title")
-                                    : QStringLiteral("settings.aliases.edit.title")));
-    setFixedWidth(400);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(16);
-    layout->addLayout(header(
-        QStringLiteral("tools-wizard"), palette().color(QPalette::Highlight),
-        adding ? QStringLiteral("settings.aliases.add.title") : QStringLiteral("settings.aliases.edit.title"), this));
+    QVBoxLayout *layout = addFrame(QStringLiteral("AliasEditorSheet"),
+                                   alias_.name.isEmpty() ? QStringLiteral("settings.aliases.add.title")
+                                                         : QStringLiteral("settings.aliases.edit.title"),
+                                   QStringLiteral("tools-wizard"), palette().color(QPalette::Highlight), 400);
 
-    auto *nameBlock = new QVBoxLayout;
-    nameBlock->setSpacing(6);
-    nameBlock->addWidget(fieldLabel(QStringLiteral("settings.aliases.field.name"), this));
     name_ = field(QStringLiteral("gs"), alias_.name, true, this);
     name_->setObjectName(QStringLiteral("name"));
-    nameBlock->addWidget(name_);
+    QVBoxLayout *nameBlock = captioned(QStringLiteral("settings.aliases.field.name"), name_);
     nameError_ = errorLabel(this);
     nameBlock->addWidget(nameError_);
     layout->addLayout(nameBlock);
 
-    auto *expansionBlock = new QVBoxLayout;
-    expansionBlock->setSpacing(6);
-    expansionBlock->addWidget(fieldLabel(QStringLiteral("settings.aliases.field.expansion"), this));
     expansion_ = field(QStringLiteral("git status"), alias_.expansion, true, this);
     expansion_->setObjectName(QStringLiteral("expansion"));
-    expansionBlock->addWidget(expansion_);
+    QVBoxLayout *expansionBlock = captioned(QStringLiteral("settings.aliases.field.expansion"), expansion_);
     expansionError_ = errorLabel(this);
     expansionBlock->addWidget(expansionError_);
     layout->addLayout(expansionBlock);
 
-    layout->addWidget(makeHint(QStringLiteral("settings.aliases.editor.hint"), {}, this));
-    addButtonRow();
+    addFooter(QStringLiteral("settings.aliases.editor.hint"));
     connect(name_, &QLineEdit::textChanged, this, &AliasEditorSheet::validate);
     connect(expansion_, &QLineEdit::textChanged, this, &AliasEditorSheet::validate);
     validate();
-    QTimer::singleShot(0, name_, qOverload<>(&QWidget::setFocus));
 }
 
 void AliasEditorSheet::validate()
@@ -173,59 +184,39 @@ void AliasEditorSheet::save()
 }
 
 WorkflowEditorSheet::WorkflowEditorSheet(Workflow workflow, QStringList existingNames, QWidget *parent)
-    : EditorSheet(parent), workflow_(std::move(workflow)), existingNames_(std::move(existingNames))
+    : EditorSheet(std::move(existingNames), parent), workflow_(std::move(workflow))
 {
-    setObjectName(QStringLiteral("WorkflowEditorSheet"));
-    const bool adding = workflow_.name.isEmpty();
-    const QString titleKey =
-        adding ? QStringLiteral("settings.workflows.add.title") : QStringLiteral("settings.workflows.edit.title");
-    setWindowTitle(localized(titleKey));
-    setFixedWidth(480);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(16);
-    layout->addLayout(header(QStringLiteral("text-x-generic"), Palette::blue(), titleKey, this));
+    QVBoxLayout *layout = addFrame(QStringLiteral("WorkflowEditorSheet"),
+                                   workflow_.name.isEmpty() ? QStringLiteral("settings.workflows.add.title")
+                                                            : QStringLiteral("settings.workflows.edit.title"),
+                                   QStringLiteral("text-x-generic"), Palette::blue(), 480);
 
     auto *fields = new QHBoxLayout;
     fields->setSpacing(12);
-    auto *nameColumn = new QVBoxLayout;
-    nameColumn->setSpacing(6);
-    nameColumn->addWidget(fieldLabel(QStringLiteral("settings.workflows.field.name"), this));
     name_ = field(QStringLiteral("deploy"), workflow_.name, true, this);
     name_->setObjectName(QStringLiteral("name"));
     name_->setFixedWidth(140);
-    nameColumn->addWidget(name_);
-    fields->addLayout(nameColumn);
-    auto *descriptionColumn = new QVBoxLayout;
-    descriptionColumn->setSpacing(6);
-    descriptionColumn->addWidget(fieldLabel(QStringLiteral("settings.workflows.field.description"), this));
+    fields->addLayout(captioned(QStringLiteral("settings.workflows.field.name"), name_));
     description_ = field(localized(QStringLiteral("settings.workflows.field.description.placeholder")),
                          workflow_.description, false, this);
     description_->setObjectName(QStringLiteral("description"));
-    descriptionColumn->addWidget(description_);
-    fields->addLayout(descriptionColumn, 1);
+    fields->addLayout(captioned(QStringLiteral("settings.workflows.field.description"), description_), 1);
     layout->addLayout(fields);
     nameError_ = errorLabel(this);
     layout->addWidget(nameError_);
 
-    auto *commandsBlock = new QVBoxLayout;
-    commandsBlock->setSpacing(6);
-    commandsBlock->addWidget(fieldLabel(QStringLiteral("settings.workflows.field.commands"), this));
     commands_ = new QPlainTextEdit(this);
     commands_->setObjectName(QStringLiteral("commands"));
     commands_->setFont(monospaceFont(12));
     commands_->setFixedHeight(160);
     commands_->setTabChangesFocus(true);
     commands_->setPlainText(workflow_.commands);
-    commandsBlock->addWidget(commands_);
-    layout->addLayout(commandsBlock);
+    layout->addLayout(captioned(QStringLiteral("settings.workflows.field.commands"), commands_));
 
-    layout->addWidget(makeHint(QStringLiteral("settings.workflows.editor.hint"), {}, this));
-    addButtonRow();
+    addFooter(QStringLiteral("settings.workflows.editor.hint"));
     connect(name_, &QLineEdit::textChanged, this, &WorkflowEditorSheet::validate);
     connect(commands_, &QPlainTextEdit::textChanged, this, &WorkflowEditorSheet::validate);
     validate();
-    QTimer::singleShot(0, name_, qOverload<>(&QWidget::setFocus));
 }
 
 void WorkflowEditorSheet::validate()

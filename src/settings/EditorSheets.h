@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace vazu::settings {
 
@@ -27,14 +28,26 @@ class EditorSheet : public QDialog {
 public:
     QPushButton *saveButton() const { return save_; }
     QPushButton *cancelButton() const { return cancel_; }
+    QLineEdit *nameField() const { return name_; }
+    QLabel *nameErrorLabel() const { return nameError_; }
 
 protected:
-    explicit EditorSheet(QWidget *parent);
+    EditorSheet(QStringList existingNames, QWidget *parent);
     void keyPressEvent(QKeyEvent *event) override;
-    // The button row; call once the fields are in place.
-    void addButtonRow();
+    // The sheet's frame at a fixed width: its title beside a symbol. The
+    // fields go into the returned layout.
+    QVBoxLayout *addFrame(const QString &objectName, const QString &titleKey, const QString &symbol,
+                          const QColor &color, int width);
+    // A caption over a field.
+    QVBoxLayout *captioned(const QString &captionKey, QWidget *field);
+    // The hint under the fields, the button row, and the keyboard on the
+    // name field; call once the fields are in place.
+    void addFooter(const QString &hintKey);
     virtual void save() = 0;
 
+    QStringList existingNames_;
+    QLineEdit *name_ = nullptr;
+    QLabel *nameError_ = nullptr;
     QPushButton *save_ = nullptr;
     QPushButton *cancel_ = nullptr;
 };
@@ -44,9 +57,7 @@ class AliasEditorSheet : public EditorSheet {
 public:
     AliasEditorSheet(CommandAlias alias, QStringList existingNames, QWidget *parent = nullptr);
 
-    QLineEdit *nameField() const { return name_; }
     QLineEdit *expansionField() const { return expansion_; }
-    QLabel *nameErrorLabel() const { return nameError_; }
     QLabel *expansionErrorLabel() const { return expansionError_; }
     const CommandAlias &alias() const { return alias_; }
 
@@ -59,10 +70,7 @@ protected:
 private:
     void validate();
     CommandAlias alias_;
-    QStringList existingNames_;
-    QLineEdit *name_ = nullptr;
     QLineEdit *expansion_ = nullptr;
-    QLabel *nameError_ = nullptr;
     QLabel *expansionError_ = nullptr;
 };
 
@@ -71,10 +79,8 @@ class WorkflowEditorSheet : public EditorSheet {
 public:
     WorkflowEditorSheet(Workflow workflow, QStringList existingNames, QWidget *parent = nullptr);
 
-    QLineEdit *nameField() const { return name_; }
     QLineEdit *descriptionField() const { return description_; }
     QPlainTextEdit *commandsField() const { return commands_; }
-    QLabel *nameErrorLabel() const { return nameError_; }
     const Workflow &workflow() const { return workflow_; }
 
 signals:
@@ -86,11 +92,8 @@ protected:
 private:
     void validate();
     Workflow workflow_;
-    QStringList existingNames_;
-    QLineEdit *name_ = nullptr;
     QLineEdit *description_ = nullptr;
     QPlainTextEdit *commands_ = nullptr;
-    QLabel *nameError_ = nullptr;
 };
 
 } // namespace vazu::settings
