@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace vazu::settings {
@@ -45,8 +44,8 @@ AddRemoteHostSheet::AddRemoteHostSheet(core::RemoteServices services, QWidget *p
     title_->setAlignment(Qt::AlignCenter);
     layout->addWidget(title_);
 
-    steps_ = new QStackedWidget(this);
-    auto *hostStep = new QWidget(steps_);
+    hostStep_ = new QWidget(this);
+    QWidget *hostStep = hostStep_;
     auto *hostColumn = new QVBoxLayout(hostStep);
     hostColumn->setContentsMargins(0, 0, 0, 0);
     hostColumn->setSpacing(8);
@@ -70,9 +69,10 @@ AddRemoteHostSheet::AddRemoteHostSheet(core::RemoteServices services, QWidget *p
     noteFont.setPixelSize(10);
     note->setFont(noteFont);
     hostColumn->addWidget(note);
-    steps_->addWidget(hostStep);
+    layout->addWidget(hostStep);
 
-    auto *codeStep = new QWidget(steps_);
+    codeStep_ = new QWidget(this);
+    QWidget *codeStep = codeStep_;
     auto *codeColumn = new QVBoxLayout(codeStep);
     codeColumn->setContentsMargins(0, 0, 0, 0);
     codeColumn->setSpacing(12);
@@ -90,9 +90,8 @@ AddRemoteHostSheet::AddRemoteHostSheet(core::RemoteServices services, QWidget *p
     code_->setFont(monospaceFont(16));
     code_->setAlignment(Qt::AlignCenter);
     codeColumn->addWidget(code_);
-    codeColumn->addStretch(1);
-    steps_->addWidget(codeStep);
-    layout->addWidget(steps_);
+    codeStep->hide();
+    layout->addWidget(codeStep);
 
     error_ = makeLabel({}, 11, this);
     error_->setObjectName(QStringLiteral("error"));
@@ -157,9 +156,12 @@ void AddRemoteHostSheet::refresh()
         codeStep ? QStringLiteral("settings.remote.pairingRequest") : QStringLiteral("settings.remote.add.title");
     title_->setText(localized(titleKey));
     title_->setObjectName(titleKey);
-    if (steps_->currentIndex() != (codeStep ? 1 : 0)) {
-        steps_->setCurrentIndex(codeStep ? 1 : 0);
-        (codeStep ? code_ : host_)->setFocus();
+    if (codeStep_->isVisibleTo(this) != codeStep) {
+        // Only the step's own fields take room.
+        hostStep_->setVisible(!codeStep);
+        codeStep_->setVisible(codeStep);
+        code_->setFocus();
+        adjustSize();
     }
     action_->setText(localized(codeStep ? QStringLiteral("settings.remote.pair")
                                         : QStringLiteral("settings.remote.requestPairing")));

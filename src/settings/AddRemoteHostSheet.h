@@ -21,7 +21,6 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 
 namespace vazu::settings {
 
@@ -57,7 +56,8 @@ private:
 
     core::PairingFlow flow_;
     QLabel *title_ = nullptr;
-    QStackedWidget *steps_ = nullptr;
+    QWidget *hostStep_ = nullptr;
+    QWidget *codeStep_ = nullptr;
     QLineEdit *name_ = nullptr;
     QLineEdit *host_ = nullptr;
     QLineEdit *port_ = nullptr;

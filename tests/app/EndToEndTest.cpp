@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -516,6 +518,151 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
 
     chooseFromTrayMenu(environment, trayIcon, trayQuit);
     EXPECT_TRUE(vazu.process.waitForFinished(10000));
+}
+
+// Starts an unlocked keyring on the session's bus.
+bool unlockKeyring(DesktopSession &session)
+{
+    QProcess keyring;
+    keyring.setProcessEnvironment(session.environment);
+    keyring.start("gnome-keyring-daemon", {"--unlock", "--components=secrets"});
+    if (!keyring.waitForStarted(5000))
+        return false;
+    keyring.write("vazu-test");
+    keyring.closeWriteChannel();
+    if (!keyring.waitForFinished(10000) || keyring.exitCode() != 0)
+        return false;
+    for (const QString &line : QString::fromLocal8Bit(keyring.readAllStandardOutput()).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            session.environment.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return true;
+}
+
+// An access policy that lets paired clients run commands.
+bool allowCommands(const DesktopSession &session)
+{
+    const QString folder = session.home() + "/.local/share/Zendarlowe-Vazu";
+    QDir().mkpath(folder);
+    QFile policy(folder + "/remote_access.yml");
+    return policy.open(QIODevice::WriteOnly)
+           && policy.write("allowedCapabilities:\n- execCommand\nblockedWords: []\n") > 0;
+}
+
+// Two launchers on the test X server, as two machines: the client pairs with
+// the host through the Remote pane's sheet, typing the code the host's
+// notification shows, then runs a command there.
+TEST(EndToEnd, PairTwoInstancesThroughTheSheetAndRunACommandOnTheHost)
+{
+    if (!vazu::test::serviceAvailable("VAZU_TEST_DISPLAY"))
+        GTEST_SKIP() << "no X server";
+    if (QStandardPaths::findExecutable("dunst").isEmpty()
+        || QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty())
+        GTEST_SKIP() << "no notification server or keyring";
+    const QString binary = launcherBinary();
+    ASSERT_TRUE(QFile::exists(binary));
+
+    // The client on a display of its own (its windows are clicked at), the
+    // host beside it there.
+    DesktopSession client;
+    if (!client.start("vazu.startup.hideOnLaunch=true\nvazu.window.hideOnDeactivate=false\n",
+                      DesktopSession::OwnDisplay)
+        && client.missing)
+        GTEST_SKIP() << client.error.toStdString();
+    ASSERT_TRUE(client.error.isEmpty()) << client.error.toStdString();
+    // Host mode on and its own hot key.
+    DesktopSession host;
+    ASSERT_TRUE(host.start("vazu.startup.hideOnLaunch=true\nvazu.remote.allowControl=true\n"
+                           "[HotKeys]\ntoggleWindow=Ctrl+Alt+J\n"))
+        << host.error.toStdString();
+    host.environment.insert("DISPLAY", client.environment.value("DISPLAY"));
+    for (DesktopSession *side : {&host, &client}) {
+        ASSERT_TRUE(unlockKeyring(*side)) << "no keyring";
+        // Commands may run; the client's command-line actions ask its own
+        // policy too.
+        ASSERT_TRUE(allowCommands(*side));
+    }
+
+    // The host's notifications, read off its bus: the code is in the body.
+    Program notifications("dunst", {}, host.environment);
+    notifications.process.start();
+    ASSERT_TRUE(notifications.process.waitForStarted(5000));
+    Program monitor("dbus-monitor",
+                    {"--address", host.environment.value("DBUS_SESSION_BUS_ADDRESS"),
+                     "interface='org.freedesktop.Notifications',member='Notify'"},
+                    host.environment);
+    monitor.process.start();
+    ASSERT_TRUE(monitor.process.waitForStarted(5000));
+    Program hostVazu(binary, {}, host.environment);
+    hostVazu.process.start();
+    ASSERT_TRUE(hostVazu.process.waitForStarted(5000));
+    QString hostLog;
+    for (int i = 0; i < 100 && !hostLog.contains("ready on port 52731"); ++i) {
+        hostVazu.process.waitForReadyRead(100);
+        hostLog += QString::fromUtf8(hostVazu.process.readAll());
+    }
+    ASSERT_TRUE(hostLog.contains("ready on port 52731")) << hostLog.toStdString();
+
+    Program clientVazu(binary, {}, client.environment);
+    clientVazu.process.start();
+    ASSERT_TRUE(clientVazu.process.waitForStarted(5000));
+    const qint64 pid = clientVazu.process.processId();
+    const QProcessEnvironment &environment = client.environment;
+    const QString launcher = showLauncherWithHotKey(environment, pid);
+    ASSERT_FALSE(launcher.isEmpty()) << clientVazu.process.readAll().toStdString();
+    xdotool(environment, {"windowfocus", launcher});
+    xdotool(environment, {"key", "ctrl+comma"});
+    const QString settings = waitForWindow(environment, pid, 700, {launcher}, 8000);
+    ASSERT_FALSE(settings.isEmpty()) << "no settings window";
+
+    // Remote, then its "Add Remote Host…" button.
+    xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * 7), "click", "1"});
+    QTest::qWait(400);
+    xdotool(environment, {"mousemove", "--window", settings, "271", "370", "click", "1"});
+    const QString sheet = waitForWindow(environment, pid, 300, {launcher, settings});
+    ASSERT_FALSE(sheet.isEmpty()) << "no pairing sheet";
+    xdotool(environment, {"windowfocus", sheet});
+    xdotool(environment, {"type", "--delay", "15", "Studio"});
+    xdotool(environment, {"key", "Tab"});
+    xdotool(environment, {"type", "--delay", "15", "127.0.0.1"});
+    xdotool(environment, {"key", "Return"});
+
+    QString code;
+    QString monitored;
+    static const QRegularExpression digits(QStringLiteral("\\b(\\d{6})\\b"));
+    for (int i = 0; i < 100 && code.isEmpty(); ++i) {
+        monitor.process.waitForReadyRead(100);
+        monitored += QString::fromUtf8(monitor.process.readAll());
+        const QRegularExpressionMatch found = digits.match(monitored.mid(monitored.indexOf("Pairing code")));
+        if (monitored.contains("Pairing code") && found.hasMatch())
+            code = found.captured(1);
+    }
+    ASSERT_FALSE(code.isEmpty()) << monitored.toStdString();
+    screenshot(environment, sheet, "xvfb-pairing-sheet-code");
+    xdotool(environment, {"windowfocus", sheet});
+    xdotool(environment, {"type", "--delay", "15", code});
+    xdotool(environment, {"key", "Return"});
+
+    QString hosts;
+    for (int i = 0; i < 50 && !hosts.contains("127.0.0.1"); ++i) {
+        QTest::qWait(100);
+        hosts = readText(client.home() + "/.local/share/Zendarlowe-Vazu/remote_hosts.yml");
+    }
+    EXPECT_TRUE(hosts.contains("name: Studio")) << hosts.toStdString();
+    EXPECT_TRUE(hosts.contains("port: 52731")) << hosts.toStdString();
+    EXPECT_TRUE(waitForVisibility(environment, pid, sheet, false));
+    screenshot(environment, settings, "xvfb-settings-remote-paired");
+
+    // The paired host runs a command for the client.
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.start(binary, {"remote", "run", "127.0.0.1#52731", "echo", "paired-and-ran"});
+    ASSERT_TRUE(run.waitForFinished(20000));
+    const QString output = QString::fromUtf8(run.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << errors.toStdString();
+    EXPECT_TRUE(output.contains("paired-and-ran")) << output.toStdString() << " / " << errors.toStdString();
 }
 
 } // namespace
