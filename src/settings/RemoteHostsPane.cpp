@@ -120,9 +120,8 @@ RemoteHostsPane::RemoteHostsPane(core::RemoteServices services, QWidget *parent)
     : QWidget(parent), editor_(std::move(services))
 {
     setObjectName(QStringLiteral("RemoteHostsPane"));
-    remoteHosts_ = editor_.remoteHosts();
-    pairedClients_ = editor_.pairedClients();
     allowControl_ = core::RemoteHostsEditor::allowControl();
+    rereadLists();
     page_ = new QVBoxLayout(this);
     page_->setContentsMargins(0, 0, 0, 0);
     page_->setSpacing(12);
@@ -368,26 +367,32 @@ void RemoteHostsPane::reportSaved(bool saved)
     saveFailed_ = !saved;
 }
 
+void RemoteHostsPane::rereadLists()
+{
+    remoteHosts_ = editor_.remoteHosts();
+    // The paired clients are shown, and so read, in host mode only.
+    pairedClients_ = allowControl_ ? editor_.pairedClients() : QList<PairedClient>{};
+}
+
 void RemoteHostsPane::setAllowControl(bool on)
 {
     editor_.setAllowControl(on);
     allowControl_ = on;
+    rereadLists();
     rebuild();
 }
 
 void RemoteHostsPane::removePairedClient(const PairedClient &client)
 {
     editor_.removePairedClient(client);
-    remoteHosts_ = editor_.remoteHosts();
-    pairedClients_ = editor_.pairedClients();
+    rereadLists();
     rebuild();
 }
 
 void RemoteHostsPane::removeRemoteHost(const RemoteHost &host)
 {
     reportSaved(editor_.removeRemoteHost(host));
-    remoteHosts_ = editor_.remoteHosts();
-    pairedClients_ = editor_.pairedClients();
+    rereadLists();
     rebuild();
 }
 
@@ -403,17 +408,17 @@ void RemoteHostsPane::presentAdd()
 
 void RemoteHostsPane::reload()
 {
-    remoteHosts_ = editor_.remoteHosts();
-    pairedClients_ = editor_.pairedClients();
+    rereadLists();
     if (sheet_)
-        sheet_->close();
+        sheet_->accept();
     rebuild();
 }
 
 void RemoteHostsPane::onPairingCode(const QVariant &object)
 {
-    // Only the main page takes codes; anything but a text is not one.
-    if (route_ != Route::main || object.typeId() != QMetaType::QString)
+    // Only the main page of a pane on screen takes codes (a closed settings
+    // window keeps its pane); anything but a text is not one.
+    if (route_ != Route::main || !isVisible() || object.typeId() != QMetaType::QString)
         return;
     const QString message =
         platform::localizedFormat(QStringLiteral("settings.remote.pairingCodeIs"), object.toString());

@@ -13,7 +13,7 @@
 // Every change goes to its store at once (core::RemoteHostsEditor) and the
 // pane then shows what the store holds; the lists are read when the pane is
 // built, after each of its own changes and after a pairing. While the main
-// page is shown, a pairing code the host server issues
+// page is on screen, a pairing code the host server issues
 // ("ShowRemotePairingCode") comes up in an alert. User data (device and host
 // names, blocked words) is shown as plain text. Main thread only.
 
@@ -57,6 +57,7 @@ public:
     QLineEdit *newWordField() const { return newWord_; }
 
 private:
+    void rereadLists();
     void rebuild();
     void buildMainPage(QVBoxLayout *page);
     void buildPermissionsPage(QVBoxLayout *page);

@@ -203,6 +203,9 @@ TEST(RemotePaneTest, PairingCodeAlertOnlyOnTheMainPageAndOnlyForText)
     AppSettings::defaults().setBool(AppSettings::Key::allowRemoteControl, true);
     RemoteHostsPane pane(world.services());
     auto &notifications = platform::AppNotifications::shared();
+    notifications.post("ShowRemotePairingCode", QString("482913"));
+    EXPECT_EQ(pane.pairingAlert(), nullptr) << "a pane not on screen shows no alert";
+    pane.show();
     notifications.post("ShowRemotePairingCode", 482913);
     EXPECT_EQ(pane.pairingAlert(), nullptr);
     notifications.post("ShowRemotePairingCode");
@@ -234,6 +237,7 @@ TEST(RemotePaneTest, PairingSheetPairsWithARealHostAfterAWrongCode)
 {
     RemoteWorld world;
     RemoteHostsPane pane(world.services());
+    pane.show();
     EXPECT_EQ(labelTexts(&pane, "settings.remote.empty").size(), 1);
     const QString port = QString::number(world.host.server->listeningPort());
     pane.presentAdd();

@@ -21,7 +21,6 @@ RemoteServices RemoteServices::shared()
 {
     RemoteServices services;
     services.hosts = &RemoteHostStore::shared();
-    services.clients = &PairedClientStore::shared();
     services.policy = &RemoteAccessPolicyStore::shared();
     services.keychain = &KeychainHelper::shared();
     services.connections = &remote::RemoteConnectionManager::shared();
@@ -38,9 +37,14 @@ QList<RemoteHost> RemoteHostsEditor::remoteHosts() const
     return services_.hosts->hosts;
 }
 
+PairedClientStore &RemoteHostsEditor::clientStore() const
+{
+    return services_.clients ? *services_.clients : PairedClientStore::shared();
+}
+
 QList<PairedClient> RemoteHostsEditor::pairedClients() const
 {
-    return services_.clients->clients;
+    return clientStore().clients;
 }
 
 bool RemoteHostsEditor::allowControl()
@@ -62,8 +66,9 @@ void RemoteHostsEditor::setAllowControl(bool on)
 void RemoteHostsEditor::removePairedClient(const PairedClient &client)
 {
     const QString key = client.id();
-    services_.clients->clients.removeIf([&key](const PairedClient &each) { return each.id() == key; });
-    services_.clients->save();
+    PairedClientStore &store = clientStore();
+    store.clients.removeIf([&key](const PairedClient &each) { return each.id() == key; });
+    store.save();
     // The server re-checks every request, but open channels of the revoked
     // client must end now, not at its next request.
     if (services_.server)

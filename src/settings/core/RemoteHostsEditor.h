@@ -45,6 +45,9 @@ namespace vazu::settings::core {
 // The stores and remote objects the pane and the pairing sheet work on.
 struct RemoteServices {
     RemoteHostStore *hosts = nullptr;
+    // Null: the shared store, opened on first use only, since opening it
+    // reads the keyring (which may take long when the keyring is locked or
+    // missing) and only host mode needs it.
     PairedClientStore *clients = nullptr;
     RemoteAccessPolicyStore *policy = nullptr;
     KeychainHelper *keychain = nullptr;
@@ -97,6 +100,7 @@ public:
 
 private:
     bool savePolicyChecked();
+    PairedClientStore &clientStore() const;
 
     RemoteServices services_;
 };
