@@ -83,7 +83,7 @@ void WebSocketListener::stop()
     thread_->runSync([this] { closeServer(true); });
 }
 
-void WebSocketListener::closeServer(bool report)
+void WebSocketListener::closeServer(bool announce)
 {
     if (retry_)
         retry_->cancel();
@@ -100,8 +100,8 @@ void WebSocketListener::closeServer(bool report)
     server_->deleteLater();
     server_ = nullptr;
     port_ = 0;
-    if (report)
-        this->report(ListenerState::cancelled());
+    if (announce)
+        report(ListenerState::cancelled());
 }
 
 void WebSocketListener::acceptPending()

@@ -82,7 +82,7 @@ private:
 
     void acceptPending();
     void accepted(qintptr descriptor);
-    void closeServer(bool report);
+    void closeServer(bool announce);
     void report(const ListenerState &state);
 
     mutable std::mutex lock_; // guards onConnection_ and state_
