@@ -6,6 +6,8 @@
 #include "platform/Localization.h"
 #include "platform/SupportFolder.h"
 #include "platform/UserDefaults.h"
+#include "settings/SettingsServices.h"
+#include "settings/SettingsView.h"
 #include "stores/AppSettings.h"
 #include "stores/CommandHistory.h"
 #include "stores/RemoteHostStore.h"
@@ -377,6 +379,30 @@ TEST_F(AppDelegateTest, PairingResponseShowsTheCodeAsASheetOnTheVisibleWindow)
     // The notification's action also opens the settings (on the Remote pane).
     ASSERT_NE(delegate.settingsWindow(), nullptr);
     EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+}
+
+// Only the notification's "OPEN_SETTINGS" action opens the settings, and
+// on the Remote pane.
+TEST_F(AppDelegateTest, OpenSettingsActionOfAPairingNotificationShowsTheRemotePane)
+{
+    AppDelegate::Hooks hooks;
+    hooks.makeSettingsView = [] {
+        return new settings::SettingsView(std::make_shared<settings::DesktopSettingsServices>());
+    };
+    AppDelegate delegate(std::move(hooks));
+    delegate.newWindow();
+    delegate.handleNotificationResponse({{"pairingCode", "482913"}}, "default");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.settingsWindow(), nullptr);
+    delegate.handleNotificationResponse({{"pairingCode", "482913"}}, "OPEN_SETTINGS");
+    QCoreApplication::processEvents();
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    auto *view = delegate.settingsWindow()->findChild<settings::SettingsView *>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->selected(), settings::core::SettingsCategory::remote);
+    for (QMessageBox *box : delegate.sessionManager().activeSession()->window()->findChildren<QMessageBox *>())
+        box->close();
 }
 
 // Every alert: the program's name as the title, the headline as the message,
