@@ -3,8 +3,16 @@
 // (target under 30 ms), against opening the launcher window until its first
 // paint in the same run.
 
+#include "settings/RemoteHostsPane.h"
 #include "settings/SettingsServices.h"
 #include "settings/SettingsView.h"
+
+#include "platform/InMemorySecretStore.h"
+#include "stores/AppSettings.h"
+#include "stores/KeychainHelper.h"
+#include "stores/PairedClientStore.h"
+#include "stores/RemoteAccessPolicyStore.h"
+#include "stores/RemoteHostStore.h"
 
 #include "stores/AliasStore.h"
 #include "stores/PathStore.h"
@@ -15,6 +23,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -80,6 +89,37 @@ void fillStores()
     PathStore::shared().flush();
 }
 
+// The Remote pane's stores, in host mode with some clients, hosts and
+// blocked words (no server: switching host mode is not measured).
+struct RemoteStores {
+    QTemporaryDir folder;
+    platform::InMemorySecretStore secrets;
+    KeychainHelper keychain{secrets};
+    RemoteHostStore hosts{keychain, folder.path()};
+    PairedClientStore clients{secrets, folder.path()};
+    RemoteAccessPolicyStore policy{folder.path()};
+
+    RemoteStores()
+    {
+        AppSettings::defaults().setBool(AppSettings::Key::allowRemoteControl, true);
+        for (int i = 0; i < 10; ++i) {
+            hosts.hosts << RemoteHost{QStringLiteral("Host %1").arg(i), QStringLiteral("10.0.0.%1").arg(i), 52731};
+            clients.clients << PairedClient{QStringLiteral("Client %1").arg(i), QString(64, QLatin1Char('a' + i)), {}};
+            policy.blockedWords << QStringLiteral("word%1").arg(i);
+        }
+    }
+
+    settings::core::RemoteServices services()
+    {
+        settings::core::RemoteServices s;
+        s.hosts = &hosts;
+        s.clients = &clients;
+        s.policy = &policy;
+        s.keychain = &keychain;
+        return s;
+    }
+};
+
 void BM_OpenLauncherWindow(benchmark::State &state)
 {
     double total = 0;
@@ -123,8 +163,11 @@ BENCHMARK(BM_OpenSettingsWindow)->UseManualTime()->Unit(benchmark::kMillisecond)
 void BM_SwitchPanes(benchmark::State &state)
 {
     fillStores();
+    RemoteStores remote;
     auto services = std::make_shared<NoDialogs>();
     settings::SettingsView view(services);
+    view.setPaneFactory(SettingsCategory::remote,
+                        [&remote] { return new settings::RemoteHostsPane(remote.services()); });
     view.resize(720, 480);
     view.show();
     waitForPaint(&view);
