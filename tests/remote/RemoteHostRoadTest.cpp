@@ -316,13 +316,15 @@ TEST(RemoteHostRoad, OurClientKeepsAtMostALocalRunsOutputCap)
     ClientSide client;
     const RemoteHost target = hostOf(host);
     ASSERT_EQ(client.pair(host, target), std::nullopt);
-    // Two MiB past the cap: the rest is dropped and the notice ends the text.
+    // Two MiB past the cap: what does not fit is dropped and the notice
+    // marks the drop (a later chunk that fits again may follow it, as in a
+    // local run, so the notice need not end the text).
     const auto outcome =
         client.run(QStringLiteral("head -c %1 /dev/zero | tr '\\0' a").arg(OutputBuffer::DefaultCap + (2 << 20)),
                    target, RemoteCommandKind::command, 30);
     ASSERT_TRUE(std::holds_alternative<QString>(outcome)) << describe(outcome).left(200).toStdString();
     const QString text = std::get<QString>(outcome);
-    EXPECT_TRUE(text.endsWith(QString::fromUtf8(OutputBuffer::truncationNotice()))) << text.right(40).toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8(OutputBuffer::truncationNotice()))) << text.right(40).toStdString();
     EXPECT_LE(text.count(QLatin1Char('a')), OutputBuffer::DefaultCap);
     EXPECT_GT(text.count(QLatin1Char('a')), OutputBuffer::DefaultCap - (1 << 20));
 }
