@@ -194,6 +194,28 @@ void OutputTextView::resizeEvent(QResizeEvent *event)
     colourVisibleLines();
 }
 
+namespace {
+
+// The advance of `text`, measured in pieces: Qt sums a text's advance in 26.6
+// fixed point, which wraps past about 33 million pixels (a line of 2.6
+// million CJK characters, well within the output cap) and then reports a
+// negative width.
+qreal advanceOf(const QFontMetricsF &metrics, QStringView text)
+{
+    constexpr qsizetype piece = 16384;
+    qreal width = 0;
+    while (!text.isEmpty()) {
+        qsizetype length = std::min(piece, text.size());
+        if (length < text.size() && text[length].isLowSurrogate())
+            --length; // a surrogate pair stays in one piece
+        width += metrics.horizontalAdvance(text.first(length).toString());
+        text = text.sliced(length);
+    }
+    return width;
+}
+
+} // namespace
+
 qreal OutputTextView::widestLineWidth(const StyledText &styled)
 {
     const QString &text = styled.text;
@@ -224,7 +246,7 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
             --contentEnd;
         if (static_cast<qreal>(contentEnd - start) * 2 * cell > widest) {
             if (!styledRuns) {
-                widest = std::max(widest, regular.horizontalAdvance(all.sliced(start, contentEnd - start).toString()));
+                widest = std::max(widest, advanceOf(regular, all.sliced(start, contentEnd - start)));
             } else {
                 // The runs cover the text in order: skip those before the line.
                 while (run != styled.runs.cend() && run->start + run->length <= start)
@@ -234,8 +256,7 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
                     const qsizetype from = std::max(start, piece->start);
                     const qsizetype to = std::min(contentEnd, piece->start + piece->length);
                     if (to > from)
-                        width +=
-                            metricsOf(styled.style(*piece)).horizontalAdvance(all.sliced(from, to - from).toString());
+                        width += advanceOf(metricsOf(styled.style(*piece)), all.sliced(from, to - from));
                 }
                 widest = std::max(widest, width);
             }

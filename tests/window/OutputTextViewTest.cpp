@@ -4,6 +4,7 @@
 #include "window/core/ANSIFormatter.h"
 #include "window/core/ANSIParser.h"
 
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -83,6 +84,24 @@ TEST(OutputTextViewTest, WidestLineIsMeasuredInItsOwnStyles)
     const StyledText second = ANSIParser::parse(QStringLiteral("\x1b[3m✓★⚠✓★⚠✓★⚠✓★\x1b[0m"), true);
     EXPECT_NEAR(OutputTextView::widestLineWidth(two),
                 std::max(drawnWidth(second), drawnWidth(ANSIParser::parse(QStringLiteral("abcdefghijkl"), true))), 0.5);
+}
+
+// One line of the output cap's size (a minified file, say) is wider than
+// Qt's text measure holds in one piece: it keeps its true width, plain or
+// coloured, and the window still asks for its widest.
+TEST(OutputTextViewTest, ALineWiderThanThirtyThreeMillionPixelsKeepsItsWidth)
+{
+    const QChar wide(0x6F22);
+    const qreal cell = QFontMetricsF(ANSIFormatter::outputFont()).horizontalAdvance(wide);
+    ASSERT_GT(cell, 0);
+    // Past 2^31 / 64 pixels, and still within 10 MiB of UTF-8.
+    const qsizetype count = static_cast<qsizetype>(std::ceil(34'000'000 / cell));
+    ASSERT_LE(count * 3, 10485760);
+    const QString line(count, wide);
+    for (const QString &output : {line, QStringLiteral("\x1b[31m") + line + QStringLiteral("\x1b[0m")}) {
+        const qreal width = OutputTextView::widestLineWidth(ANSIParser::parse(output, true));
+        EXPECT_NEAR(width, count * cell, count * cell * 1e-3) << output.startsWith(QChar(0x1b));
+    }
 }
 
 TEST(OutputTextViewTest, ReportedWidthLeavesRoomForTheVerticalScrollBar)
