@@ -92,9 +92,14 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // A child in a group of its own is a background job of this program's
+    // terminal: reading it would stop the child (SIGTTIN) until someone
+    // kills it. It reads end of file instead, as it does when the program
+    // was started from the desktop.
+    const bool terminalInput = options.input == Input::Inherit && options.ownProcessGroup && isatty(STDIN_FILENO);
     if (options.input == Input::Pipe)
         posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-    else if (options.input == Input::Null)
+    else if (options.input == Input::Null || terminalInput)
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, options.mergeErrorIntoOutput ? out.write : err.write, STDERR_FILENO);

@@ -61,7 +61,9 @@ class Reactor;
 class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
 public:
     enum class Input {
-        Inherit, // the program's own standard input
+        Inherit, // the program's own standard input; /dev/null when that is
+                 // a terminal and the child has a group of its own (it
+                 // could only stop on reading it)
         Null,    // /dev/null
         Pipe,    // a pipe written through writeInput()
     };

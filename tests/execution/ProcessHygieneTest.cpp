@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -137,6 +138,67 @@ TEST(ProcessHygiene, ChildStartsInItsOwnGroupWithDefaultSignals)
     const QStringList ids = status.section('\n', 2, 2).split(' ', Qt::SkipEmptyParts);
     ASSERT_EQ(ids.size(), 2) << status.toStdString();
     EXPECT_EQ(ids[0], ids[1]);
+}
+
+// A program started from a terminal: a child in a group of its own would be
+// stopped the moment it read that terminal, and sat there until its limit.
+// It reads end of file instead; a child that shares the group (a password
+// prompt) keeps the terminal, and standard input that is no terminal is
+// still handed on.
+TEST(ProcessHygiene, AChildInItsOwnGroupNeverReadsTheProgramsTerminal)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    ASSERT_EQ(write(pipeEnds[1], "piped\n", 6), 6);
+    ::close(pipeEnds[1]);
+    const int savedInput = dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+
+    const struct {
+        const char *name;
+        int input;
+        bool ownGroup;
+        const char *script;
+        const char *output;
+    } cases[] = {
+        {"own group", terminal, true, "[ -t 0 ] && echo tty; cat; echo end", "end\n"},
+        {"shared group", terminal, false, "[ -t 0 ] && echo tty", "tty\n"},
+        {"pipe", pipeEnds[0], true, "cat; echo end", "piped\nend\n"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(dup2(c.input, STDIN_FILENO), STDIN_FILENO);
+        QByteArray output;
+        bool done = false;
+        ChildProcess::Options options;
+        options.program = "/bin/sh";
+        options.arguments = {"-c", c.script};
+        options.input = ChildProcess::Input::Inherit;
+        options.ownProcessGroup = c.ownGroup;
+        ChildProcess::Handlers handlers;
+        handlers.onData = [&](ChildProcess::Stream, const QByteArray &chunk) { output += chunk; };
+        handlers.onExit = [&](int) {
+            QMetaObject::invokeMethod(
+                qApp, [&] { done = true; }, Qt::QueuedConnection);
+        };
+        auto spawned = ChildProcess::spawn(options, std::move(handlers));
+        dup2(savedInput, STDIN_FILENO);
+        ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ChildProcess>>(spawned)) << c.name;
+        EXPECT_TRUE(test::spinUntil([&] { return done; }, 3.0)) << c.name;
+        test::spinUntil([] { return false; }, 0.1); // the last output chunk
+        EXPECT_EQ(output, QByteArray(c.output)) << c.name;
+        if (!done)
+            std::get<std::shared_ptr<ChildProcess>>(spawned)->terminateGroup();
+    }
+    ::close(savedInput);
+    ::close(pipeEnds[0]);
+    ::close(terminal);
+    ::close(master);
 }
 
 TEST(ProcessHygiene, ChildInAnotherDirectoryGetsItsPWDAndTheRestOfTheEnvironment)
