@@ -10,9 +10,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <fcntl.h>
@@ -36,6 +40,68 @@ SubcommandOutcome failure(const QString &error)
     return {false, {}, error.toStdString()};
 }
 
+// While a command runs in this process: the signals that end a program
+// from its terminal or by kill stop the command first. The command runs in
+// a process group of its own, out of reach of the terminal's Ctrl+C;
+// without this it ran on by itself after this program had gone. A second
+// signal ends the program at once.
+class EndSignalWatch {
+public:
+    explicit EndSignalWatch(std::function<void()> onSignal)
+    {
+        if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        writeEnd_ = pipe_[1];
+        notifier_ = std::make_unique<QSocketNotifier>(pipe_[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                         [this, onSignal = std::move(onSignal)] {
+                             unsigned char number = 0;
+                             while (::read(pipe_[0], &number, 1) == 1) {
+                                 if (caught_ != 0) {
+                                     // Asked again (a run that cannot be
+                                     // stopped): end now.
+                                     std::signal(number, SIG_DFL);
+                                     ::raise(number);
+                                 }
+                                 caught_ = number;
+                                 onSignal();
+                             }
+                         });
+        struct sigaction action {};
+        action.sa_handler = [](int number) {
+            const auto byte = static_cast<unsigned char>(number);
+            [[maybe_unused]] const ssize_t written = ::write(writeEnd_, &byte, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(signals_); ++i)
+            sigaction(signals_[i], &action, &previous_[i]);
+    }
+    ~EndSignalWatch()
+    {
+        if (!notifier_)
+            return;
+        for (std::size_t i = 0; i < std::size(signals_); ++i)
+            sigaction(signals_[i], &previous_[i], nullptr);
+        notifier_.reset();
+        writeEnd_ = -1;
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+    }
+    EndSignalWatch(const EndSignalWatch &) = delete;
+    EndSignalWatch &operator=(const EndSignalWatch &) = delete;
+
+    // The first signal that came, or 0.
+    int caught() const { return caught_; }
+
+private:
+    static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP};
+    static inline int writeEnd_ = -1;
+    int pipe_[2] = {-1, -1};
+    struct sigaction previous_[std::size(signals_)]{};
+    std::unique_ptr<QSocketNotifier> notifier_;
+    int caught_ = 0;
+};
+
 SubcommandOutcome performInProcess(const Subcommand &request)
 {
     ShortcutActions actions;
@@ -44,13 +110,22 @@ SubcommandOutcome performInProcess(const Subcommand &request)
     case Subcommand::Kind::run: {
         std::optional<ShortcutActions::RunOutcome> result;
         QEventLoop loop;
-        actions.runCommand(text(request.command), request.root, request.throwOnFailure,
-                           [&](ShortcutActions::RunOutcome r) {
-                               result = std::move(r);
-                               loop.quit();
-                           });
-        if (!result)
+        const ShortcutActions::RunTicket ticket = actions.runCommand(
+            text(request.command), request.root, request.throwOnFailure, [&](ShortcutActions::RunOutcome r) {
+                result = std::move(r);
+                loop.quit();
+            });
+        if (!result) {
+            EndSignalWatch watch([&] { actions.cancelRun(ticket); });
             loop.exec();
+            if (const int number = watch.caught()) {
+                // The command has been stopped: this program ends by the
+                // signal it was sent, as it would have without the watch.
+                YamlStore::flushAll();
+                std::signal(number, SIG_DFL);
+                ::raise(number);
+            }
+        }
         if (auto *output = std::get_if<QString>(&*result))
             outcome.lines = {output->toStdString()};
         else

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
+
 using namespace vazu;
 
 namespace {
@@ -170,6 +172,57 @@ TEST(CommandLine, ActsInProcessWithoutARunningInstance)
         run = inProcess(arguments);
         EXPECT_EQ(run.status, 1) << arguments.join(' ').toStdString();
         EXPECT_EQ(run.err, platform::localized("error.intent.remote.host.missing") + "\n");
+    }
+}
+
+// Ctrl+C in the terminal, the terminal closing or a kill end `vazu run`
+// without a launcher, and the command with it: it runs in a process group of
+// its own, which the terminal's signals do not reach.
+TEST(CommandLine, AnInProcessRunEndsWithItsCommandWhenTheProgramIsSignalled)
+{
+    if (!QFileInfo::exists(vazuBinary()))
+        GTEST_SKIP() << "the vazu binary is not built";
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        environment.insert("XDG_DATA_HOME", home.path() + "/data");
+        environment.insert("XDG_CONFIG_HOME", home.path() + "/config");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path() + "/no-bus"); // no launcher
+        process.setProcessEnvironment(environment);
+        const QString pidFile = home.filePath("pid");
+        process.start(vazuBinary(), {"run", "echo $$ > '" + pidFile + "'; sleep 5; echo ran"});
+        ASSERT_TRUE(process.waitForStarted(5000));
+        QFile file(pidFile);
+        QDeadlineTimer started(10000);
+        while (!(file.exists() && file.size() > 0) && !started.hasExpired())
+            QThread::msleep(10);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const pid_t shell = file.readAll().trimmed().toInt();
+        ASSERT_GT(shell, 0);
+
+        ::kill(static_cast<pid_t>(process.processId()), number);
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(process.exitCode(), number);
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        // The command has gone too (at most a zombie that init reaps late).
+        const auto gone = [shell] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(shell));
+            if (!stat.open(QIODevice::ReadOnly))
+                return true;
+            const QByteArray line = stat.readAll();
+            return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+        };
+        QDeadlineTimer deadline(3000);
+        while (!gone() && !deadline.hasExpired())
+            QThread::msleep(10);
+        EXPECT_TRUE(gone());
+        if (!gone())
+            ::kill(shell, SIGKILL);
     }
 }
 
