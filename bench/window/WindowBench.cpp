@@ -1,8 +1,10 @@
 // Figures of the launcher logic: the output parser against libvterm fed the
-// same bytes, stripANSI, warm completion, a cold PATH scan and a keystroke.
+// same bytes, stripANSI, warm completion, a cold PATH scan, a keystroke, and
+// the output view showing 10 MiB of short lines against a bare QPlainTextEdit.
 // Targets: parser >= 200 MB/s and faster than libvterm; warm completion
 // < 1 ms; cold scan < 20 ms.
 
+#include "window/OutputTextView.h"
 #include "window/core/ANSIParser.h"
 #include "window/core/CommandSuggester.h"
 #include "window/core/CommandViewModel.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -64,6 +67,9 @@ double vtermBytesPerSecond = 0;
 double stripBytesPerSecond = 0;
 double warmCompletionMs = 0;
 double coldScanMs = 0;
+double outputViewMs = 0;
+double plainEditMs = 0;
+double widestLineMs = 0;
 
 double bytesPerSecond(benchmark::State &state, qint64 bytesPerIteration, double seconds)
 {
@@ -213,6 +219,66 @@ void BM_Keystroke(benchmark::State &state)
 }
 BENCHMARK(BM_Keystroke)->Unit(benchmark::kMicrosecond);
 
+// About 10 MiB of short lines, like `seq 1500000`.
+const QString &seqText()
+{
+    static const QString text = [] {
+        QString out;
+        out.reserve(11 * 1024 * 1024);
+        for (int i = 1; i <= 1500000; ++i) {
+            out += QString::number(i);
+            out += QLatin1Char('\n');
+        }
+        return out;
+    }();
+    return text;
+}
+
+// The output view showing that text and measuring its widest line, as the
+// window does with a command's output.
+void BM_OutputViewSeq(benchmark::State &state)
+{
+    const StyledText styled = ANSIParser::parse(seqText(), true);
+    double total = 0;
+    double widest = 0;
+    for (auto _ : state) {
+        OutputTextView view;
+        view.resize(800, 220);
+        bool reported = false;
+        view.onContentWidth = [&reported](qreal) { reported = true; };
+        QElapsedTimer timer;
+        timer.start();
+        view.setStyledText(styled);
+        view.colourVisibleLines();
+        total += double(timer.nsecsElapsed()) / 1e6;
+        QElapsedTimer measure;
+        measure.start();
+        benchmark::DoNotOptimize(OutputTextView::widestLineWidth(styled));
+        widest += double(measure.nsecsElapsed()) / 1e6;
+    }
+    outputViewMs = total / double(state.iterations());
+    widestLineMs = widest / double(state.iterations());
+}
+BENCHMARK(BM_OutputViewSeq)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same text through a bare QPlainTextEdit::setPlainText.
+void BM_PlainTextEditSeq(benchmark::State &state)
+{
+    const QString &text = seqText();
+    double total = 0;
+    for (auto _ : state) {
+        QPlainTextEdit edit;
+        edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit.resize(800, 220);
+        QElapsedTimer timer;
+        timer.start();
+        edit.setPlainText(text);
+        total += double(timer.nsecsElapsed()) / 1e6;
+    }
+    plainEditMs = total / double(state.iterations());
+}
+BENCHMARK(BM_PlainTextEditSeq)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Prints every comparison once, after the runs above.
 void BM_Summary(benchmark::State &state)
 {
@@ -230,6 +296,10 @@ void BM_Summary(benchmark::State &state)
     std::printf("ratio: %.3f (warm completion, 5000 names + 500 history entries, %.3f ms vs 1 ms)\n",
                 warmCompletionMs / 1.0, warmCompletionMs);
     std::printf("ratio: %.3f (cold scan of 3000 PATH entries, %.2f ms vs 20 ms)\n", coldScanMs / 20.0, coldScanMs);
+    if (plainEditMs > 0)
+        std::printf("ratio: %.2f (output view showing seq 1500000 vs bare QPlainTextEdit::setPlainText; %.0f ms vs "
+                    "%.0f ms; widest line alone %.0f ms)\n",
+                    outputViewMs / plainEditMs, outputViewMs, plainEditMs, widestLineMs);
 }
 BENCHMARK(BM_Summary)->Iterations(1);
 

@@ -9,12 +9,13 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStringView>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vazu {
@@ -23,9 +24,12 @@ using platform::localized;
 
 // Lays the output's colours on the lines it is asked to colour: the view
 // asks for the lines in view, so a long output costs what plain text costs.
-class OutputHighlighter : public QSyntaxHighlighter {
+// It sets the formats on the lines' layouts itself rather than being a
+// syntax highlighter, which would visit every line of the document each time
+// the text is set.
+class OutputHighlighter {
 public:
-    explicit OutputHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {}
+    explicit OutputHighlighter(QTextDocument *document) : document_(document) {}
 
     void reset(const StyledText *text, const QList<QTextCharFormat> &formats)
     {
@@ -36,7 +40,7 @@ public:
 
     void colour(const QTextBlock &block)
     {
-        if (!text_)
+        if (!text_ || !block.isValid())
             return;
         const int number = block.blockNumber();
         if (number < 0)
@@ -46,17 +50,6 @@ public:
         if (coloured_[static_cast<size_t>(number)])
             return;
         coloured_[static_cast<size_t>(number)] = true;
-        rehighlightBlock(block);
-    }
-
-protected:
-    void highlightBlock(const QString &) override
-    {
-        const QTextBlock block = currentBlock();
-        const int number = block.blockNumber();
-        if (!text_ || number < 0 || static_cast<qsizetype>(coloured_.size()) <= number
-            || !coloured_[static_cast<size_t>(number)])
-            return;
         const QList<StyledRun> &runs = text_->runs;
         const qsizetype start = block.position();
         const qsizetype end = start + block.length() - 1; // without the line break
@@ -65,15 +58,22 @@ protected:
                                    [](qsizetype position, const StyledRun &run) { return position < run.start; });
         if (it != runs.cbegin())
             --it;
+        QList<QTextLayout::FormatRange> ranges;
         for (; it != runs.cend() && it->start < end; ++it) {
             const qsizetype from = std::max(start, it->start);
             const qsizetype to = std::min(end, it->start + it->length);
             if (to > from && it->styleIndex >= 0 && it->styleIndex < formats_.size())
-                setFormat(static_cast<int>(from - start), static_cast<int>(to - from), formats_[it->styleIndex]);
+                ranges.append({static_cast<int>(from - start), static_cast<int>(to - from), formats_[it->styleIndex]});
         }
+        if (ranges.isEmpty())
+            return;
+        block.layout()->setFormats(ranges);
+        // Lays the line out again in its new formats.
+        document_->markContentsDirty(block.position(), block.length());
     }
 
 private:
+    QTextDocument *document_;
     const StyledText *text_ = nullptr;
     QList<QTextCharFormat> formats_;
     std::vector<bool> coloured_;
@@ -97,9 +97,11 @@ OutputTextView::OutputTextView(QWidget *parent) : QPlainTextEdit(parent)
     document()->setDocumentMargin(0);
     setViewportMargins(0, 4, 0, 4);
     setUndoRedoEnabled(false);
-    highlighter_ = new OutputHighlighter(document());
+    highlighter_ = std::make_unique<OutputHighlighter>(document());
     connect(this, &QPlainTextEdit::updateRequest, this, [this] { colourVisibleLines(); });
 }
+
+OutputTextView::~OutputTextView() = default;
 
 void OutputTextView::setStyledText(const StyledText &text)
 {
@@ -163,13 +165,17 @@ void OutputTextView::fill()
         styleFormats_ << ANSIFormatter::charFormat(style, scheme);
     scheme_ = scheme;
     highlighter_->reset(text_.colored ? &text_ : nullptr, styleFormats_);
+    // The view asks for colours while the text is being set, when the lines
+    // are not yet those of the text.
+    filling_ = true;
     setPlainText(text_.text);
+    filling_ = false;
     colourVisibleLines();
 }
 
 void OutputTextView::colourVisibleLines()
 {
-    if (!text_.colored || text_.runs.isEmpty())
+    if (filling_ || !text_.colored || text_.runs.isEmpty())
         return;
     const int bottom = viewport()->height();
     const QPointF offset = contentOffset();
@@ -228,10 +234,36 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
     const auto metricsOf = [&](const SGRState &style) -> const QFontMetricsF & {
         return style.italic ? italic : style.bold ? bold : regular;
     };
-    // No glyph of the output font is wider than two cells: a line shorter
-    // than half the widest one so far in cells cannot be wider.
+    // No glyph of the output font is wider than two cells.
     const qreal cell = std::max({qreal(1.0), regular.horizontalAdvance(QLatin1Char('M')),
                                  bold.horizontalAdvance(QLatin1Char('M')), italic.horizontalAdvance(QLatin1Char('M'))});
+    // What one character can add to its line's width in any of the faces:
+    // its own advance for the Latin letters, digits and signs that most
+    // output is made of (looked up once each), two cells for the rest. A line
+    // whose bound does not beat the widest line so far cannot be wider, and
+    // is not measured: in output of many short lines few lines are.
+    std::array<qreal, 0x300> latinBound;
+    latinBound.fill(-1);
+    const auto boundOf = [&](QChar c) -> qreal {
+        const char16_t u = c.unicode();
+        if (u >= latinBound.size() || u < 0x20 || (u >= 0x7f && u < 0xa0))
+            return 2 * cell;
+        qreal &bound = latinBound[u];
+        if (bound < 0)
+            bound = std::max({regular.horizontalAdvance(c), bold.horizontalAdvance(c), italic.horizontalAdvance(c)});
+        return bound;
+    };
+    const auto mayBeWider = [&](QStringView line, qreal widestSoFar) {
+        if (static_cast<qreal>(line.size()) * 2 * cell <= widestSoFar)
+            return false;
+        qreal bound = 0;
+        for (const QChar c : line) {
+            bound += boundOf(c);
+            if (bound > widestSoFar)
+                return true;
+        }
+        return false;
+    };
     const bool styledRuns = styled.colored && !styled.runs.isEmpty();
     auto run = styled.runs.cbegin();
     qreal widest = 0;
@@ -244,7 +276,7 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
         qsizetype contentEnd = end;
         if (contentEnd > start && all[contentEnd - 1] == QLatin1Char('\r'))
             --contentEnd;
-        if (static_cast<qreal>(contentEnd - start) * 2 * cell > widest) {
+        if (mayBeWider(all.sliced(start, contentEnd - start), widest)) {
             if (!styledRuns) {
                 widest = std::max(widest, advanceOf(regular, all.sliced(start, contentEnd - start)));
             } else {

@@ -7,6 +7,7 @@
 #include <QTextCharFormat>
 
 #include <functional>
+#include <memory>
 
 namespace vazu {
 
@@ -31,6 +32,7 @@ class OutputTextView : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit OutputTextView(QWidget *parent = nullptr);
+    ~OutputTextView() override;
 
     void setStyledText(const StyledText &text);
     const StyledText &styledText() const { return text_; }
@@ -62,9 +64,10 @@ private:
     StyledText text_;
     bool shown_ = false;
     QList<QTextCharFormat> styleFormats_;
-    OutputHighlighter *highlighter_ = nullptr;
+    std::unique_ptr<OutputHighlighter> highlighter_;
     ColorScheme scheme_ = ColorScheme::light;
     bool settingPalette_ = false;
+    bool filling_ = false;
 };
 
 } // namespace vazu

@@ -86,6 +86,40 @@ TEST(OutputTextViewTest, WidestLineIsMeasuredInItsOwnStyles)
                 std::max(drawnWidth(second), drawnWidth(ANSIParser::parse(QStringLiteral("abcdefghijkl"), true))), 0.5);
 }
 
+// Output of many short lines, where few lines are measured: a line drawn
+// wider than all before it is still found, also when it has fewer characters
+// than they have (wide characters, symbols from wider fallback faces).
+TEST(OutputTextViewTest, WidestLineIsFoundAmongManyShortLines)
+{
+    QStringList digits;
+    for (int i = 999000; i < 1000200; ++i)
+        digits << QString::number(i);
+    const struct {
+        const char *name;
+        QStringList lines;
+    } cases[] = {
+        {"digits only", digits},
+        {"wide characters last", digits + QStringList{QStringLiteral("漢字漢字漢")}},
+        {"wide characters among them", QStringList(digits.mid(0, 600))
+                                           << QStringLiteral("漢字漢字漢") << digits.mid(600)},
+        {"italic symbols", QStringList(digits) << QStringLiteral("\x1b[3m✓★⚠✓★⚠\x1b[0m")},
+        {"bold accents", QStringList(digits) << QStringLiteral("\x1b[1méèàùçñöß\x1b[0m")},
+        {"carriage returns", QStringList{QStringLiteral("1234567\r"), QStringLiteral("12\r"),
+                                         QStringLiteral("\x1b[31m123456789\x1b[0m\r")}},
+    };
+    for (const auto &c : cases) {
+        qreal expected = 0;
+        for (const QString &line : c.lines) {
+            QString content = line;
+            if (content.endsWith('\r'))
+                content.chop(1);
+            expected = std::max(expected, drawnWidth(ANSIParser::parse(content, true)));
+        }
+        EXPECT_NEAR(OutputTextView::widestLineWidth(ANSIParser::parse(c.lines.join('\n'), true)), expected, 0.5)
+            << c.name;
+    }
+}
+
 // One line of the output cap's size (a minified file, say) is wider than
 // Qt's text measure holds in one piece: it keeps its true width, plain or
 // coloured, and the window still asks for its widest.
