@@ -237,15 +237,23 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
     // No glyph of the output font is wider than two cells.
     const qreal cell = std::max({qreal(1.0), regular.horizontalAdvance(QLatin1Char('M')),
                                  bold.horizontalAdvance(QLatin1Char('M')), italic.horizontalAdvance(QLatin1Char('M'))});
+    // A tab reaches the next tab stop: it adds at most a whole stop, far
+    // more than two cells.
+    const qreal tab =
+        std::max({2 * cell, regular.horizontalAdvance(QStringLiteral("\t")),
+                  bold.horizontalAdvance(QStringLiteral("\t")), italic.horizontalAdvance(QStringLiteral("\t"))});
     // What one character can add to its line's width in any of the faces:
     // its own advance for the Latin letters, digits and signs that most
-    // output is made of (looked up once each), two cells for the rest. A line
-    // whose bound does not beat the widest line so far cannot be wider, and
-    // is not measured: in output of many short lines few lines are.
+    // output is made of (looked up once each), a tab stop for a tab, two
+    // cells for the rest. A line whose bound does not beat the widest line so
+    // far cannot be wider, and is not measured: in output of many short lines
+    // few lines are.
     std::array<qreal, 0x300> latinBound;
     latinBound.fill(-1);
     const auto boundOf = [&](QChar c) -> qreal {
         const char16_t u = c.unicode();
+        if (u == u'\t')
+            return tab;
         if (u >= latinBound.size() || u < 0x20 || (u >= 0x7f && u < 0xa0))
             return 2 * cell;
         qreal &bound = latinBound[u];
@@ -254,7 +262,7 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
         return bound;
     };
     const auto mayBeWider = [&](QStringView line, qreal widestSoFar) {
-        if (static_cast<qreal>(line.size()) * 2 * cell <= widestSoFar)
+        if (static_cast<qreal>(line.size()) * tab <= widestSoFar)
             return false;
         qreal bound = 0;
         for (const QChar c : line) {

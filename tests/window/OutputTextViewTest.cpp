@@ -104,6 +104,7 @@ TEST(OutputTextViewTest, WidestLineIsFoundAmongManyShortLines)
                                            << QStringLiteral("漢字漢字漢") << digits.mid(600)},
         {"italic symbols", QStringList(digits) << QStringLiteral("\x1b[3m✓★⚠✓★⚠\x1b[0m")},
         {"bold accents", QStringList(digits) << QStringLiteral("\x1b[1méèàùçñöß\x1b[0m")},
+        {"tabs among longer lines", QStringList(digits) << QStringLiteral("1\t2\t3")},
         {"carriage returns", QStringList{QStringLiteral("1234567\r"), QStringLiteral("12\r"),
                                          QStringLiteral("\x1b[31m123456789\x1b[0m\r")}},
     };
