@@ -2,21 +2,15 @@
 
 #include "execution/MainThread.h"
 #include "platform/Localization.h"
-#include "platform/Log.h"
 #include "stores/AliasStore.h"
 #include "stores/RemoteAccessPolicyStore.h"
 #include "stores/RemoteHostStore.h"
-
-#include <QTimer>
 
 #include <algorithm>
 
 namespace vazu {
 
 namespace {
-
-constexpr int FirstPauseMs = 200;
-constexpr int RetryPauseMs = 500;
 
 RunCommandIntentError hostMissing()
 {
@@ -51,29 +45,7 @@ void RemoteShortcutActions::remoteRoad(const RemoteHost &host, const QString &co
                                        std::function<void(RemoteExecution::Outcome)> completion)
 {
     std::shared_ptr<RemoteExecution> remote = services_.remote ? services_.remote : RemoteExecution::shared();
-    const QString key = host.id();
-    auto attempt = [remote, host, command, kind](std::function<void(RemoteExecution::Outcome)> then) {
-        remote->execute(command, host, kind, RunLimit, std::move(then));
-    };
-    auto first = [=] {
-        attempt([=](RemoteExecution::Outcome outcome) {
-            const auto *error = std::get_if<RemoteExecError>(&outcome);
-            if (!error || error->kind != RemoteExecError::Case::connection)
-                return completion(std::move(outcome));
-            platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
-                          + error->localizedDescription());
-            remote->cleanupStaleTransport(
-                key, [=](bool) { QTimer::singleShot(RetryPauseMs, [=] { attempt(completion); }); });
-        });
-    };
-    // The pause only gives the host time to let go of a connection that was
-    // just closed.
-    remote->cleanupStaleTransport(key, [=](bool closed) {
-        if (closed)
-            QTimer::singleShot(FirstPauseMs, first);
-        else
-            first();
-    });
+    runRemoteRetryingOnce(std::move(remote), command, host, kind, RunLimit, std::move(completion));
 }
 
 void RemoteShortcutActions::runRemoteCommand(const QString &hostId, const QString &command, bool throwOnFailure,

@@ -48,4 +48,12 @@ public:
     static std::shared_ptr<RemoteExecution> shared();
 };
 
+// The remote road as the launcher and the Shortcuts actions take it: clean up
+// the host's stale transport (waiting 200 ms only when one was closed), run;
+// on a connection error print "⚠️ [Remote] Connection error, retrying once.
+// Error: " and the reason, clean up again, wait 500 ms and run once more.
+// Called on the main thread; `completion` is called once.
+void runRemoteRetryingOnce(std::shared_ptr<RemoteExecution> remote, const QString &command, const RemoteHost &host,
+                           RemoteCommandKind kind, double timeout, RemoteExecution::Completion completion);
+
 } // namespace vazu

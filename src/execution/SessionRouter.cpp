@@ -12,15 +12,12 @@
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QTimer>
 
 namespace vazu {
 
 namespace {
 
 constexpr double DrainLimit = 0.5;
-constexpr int FirstRemotePauseMs = 200;
-constexpr int RetryRemotePauseMs = 500;
 
 ExecutionError oneShotFailure(int status, const QString &text)
 {
@@ -202,8 +199,6 @@ void SessionRouter::runRemote(const QString &command, const RemoteHost &host, Re
                               Completion completion)
 {
     auto remote = services_.remote ? services_.remote : RemoteExecution::shared();
-    const QString key = host.id();
-    const double timeout = services_.runLimit;
     auto deliver = [completion](RemoteExecution::Outcome outcome) {
         onMainThread([completion, outcome = std::move(outcome)] {
             if (!completion)
@@ -214,30 +209,7 @@ void SessionRouter::runRemote(const QString &command, const RemoteHost &host, Re
                 completion(std::get<RemoteExecError>(outcome).toError());
         });
     };
-    auto attempt = [remote, command, host, kind, timeout](std::function<void(RemoteExecution::Outcome)> then) {
-        remote->execute(command, host, kind, timeout, std::move(then));
-    };
-    auto first = [=] {
-        attempt([=](RemoteExecution::Outcome outcome) {
-            const auto *error = std::get_if<RemoteExecError>(&outcome);
-            if (!error || error->kind != RemoteExecError::Case::connection) {
-                deliver(std::move(outcome));
-                return;
-            }
-            platform::log(QStringLiteral("⚠️ [Remote] Connection error, retrying once. Error: ")
-                          + error->localizedDescription());
-            remote->cleanupStaleTransport(
-                key, [=](bool) { QTimer::singleShot(RetryRemotePauseMs, [=] { attempt(deliver); }); });
-        });
-    };
-    // The host needs a moment to let go of a connection that was just
-    // closed; with nothing closed, the command goes out at once.
-    remote->cleanupStaleTransport(key, [=](bool closed) {
-        if (closed)
-            QTimer::singleShot(FirstRemotePauseMs, first);
-        else
-            first();
-    });
+    runRemoteRetryingOnce(std::move(remote), command, host, kind, services_.runLimit, std::move(deliver));
 }
 
 void SessionRouter::cancel()
