@@ -10,6 +10,7 @@
 // The launcher runs in a process of its own, on a private session bus, with
 // a HOME of its own and no display.
 
+#include "BenchStats.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -34,14 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
+using vazu::benchsupport::median;
 
 // Spawns the program with its output to /dev/null and waits for it; the
 // wall time in milliseconds, or a negative value when it failed.

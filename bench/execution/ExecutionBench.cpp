@@ -14,6 +14,7 @@
 //                                the bare spawn keeping the same bytes, in
 //                                wall time (MiB_per_s of ours; ratio)
 
+#include "BenchStats.h"
 #include "execution/CommandExecutor.h"
 #include "execution/PersistentShell.h"
 #include "execution/SessionRouter.h"
@@ -125,14 +126,7 @@ void PersistentShellVsLoginShell(benchmark::State &state)
 }
 BENCHMARK(PersistentShellVsLoginShell)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
+using vazu::benchsupport::median;
 
 // Times one of our roads running `true` against the bare login-shell spawn,
 // iteration by iteration, and prints both with their ratios. The two take

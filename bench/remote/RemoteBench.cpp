@@ -12,6 +12,7 @@
 // waits in the event loop for its completion, so the figure holds no
 // polling interval.
 
+#include "BenchStats.h"
 #include "RemoteBenchSupport.h"
 
 #include "remote/FirstVersionPeers.h"
@@ -35,13 +36,7 @@ using vazu::remote::bench::Clock;
 
 namespace {
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
+using vazu::benchsupport::percentile;
 
 double localOneShotMs()
 {

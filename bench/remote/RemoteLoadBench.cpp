@@ -13,6 +13,7 @@
 // Hellos above the host's per-address limit are answered 429; an answer is
 // an answer, so both count.
 
+#include "BenchStats.h"
 #include "RemoteBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -36,13 +37,7 @@ using namespace vazu::remote::bench;
 
 namespace {
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
+using vazu::benchsupport::percentile;
 
 void printHoldings(const char *side, const Holdings &first, const Holdings &last)
 {
