@@ -19,6 +19,7 @@
 #include "stores/RemoteHostStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <iostream>
@@ -109,22 +110,33 @@ int run(const QStringList &arguments)
     const std::optional<RemoteHost> host = RemoteHostStore::shared().hostForID(arguments[2]);
     if (!kind || !host)
         return usage();
-    remote::RemoteExecutionService service;
     int status = Failure;
-    service.execute(arguments[3], *host, *kind, 10, [&](RemoteExecution::Outcome outcome) {
-        if (const auto *output = std::get_if<QString>(&outcome)) {
-            const QByteArray bytes = output->toUtf8();
-            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), results);
-            std::fflush(results);
-            status = 0;
-        } else {
-            const auto &error = std::get<RemoteExecError>(outcome);
-            std::fprintf(stderr, "%s %d: %s\n", qPrintable(caseName(error.kind)), error.exitCode,
-                         qPrintable(error.text));
-        }
-        QCoreApplication::exit(0);
-    });
-    QCoreApplication::exec();
+    {
+        remote::RemoteExecutionService service;
+        service.execute(arguments[3], *host, *kind, 10, [&](RemoteExecution::Outcome outcome) {
+            if (const auto *output = std::get_if<QString>(&outcome)) {
+                const QByteArray bytes = output->toUtf8();
+                std::fwrite(bytes.constData(), 1, size_t(bytes.size()), results);
+                std::fflush(results);
+                status = 0;
+            } else {
+                const auto &error = std::get<RemoteExecError>(outcome);
+                std::fprintf(stderr, "%s %d: %s\n", qPrintable(caseName(error.kind)), error.exitCode,
+                             qPrintable(error.text));
+            }
+            QCoreApplication::exit(0);
+        });
+        QCoreApplication::exec();
+    }
+    // A channel dropped on the way (a reply too large, say) is let go of by a
+    // deferred call; let those run before the program ends, so that nothing
+    // is left behind at exit.
+    QElapsedTimer drain;
+    drain.start();
+    while (drain.elapsed() < 200) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     return status;
 }
 
