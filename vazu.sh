@@ -107,11 +107,17 @@ case "$cmd" in
   bench)
     install_deps
     build "$ROOT/build-release" -DCMAKE_BUILD_TYPE=Release
+    table=$(mktemp)
+    trap 'rm -f "$table"' EXIT
     for b in "$ROOT"/build-release/bench/*_bench; do
       [ -x "$b" ] || continue
       echo "== $(basename "$b")"
-      "$ROOT/scripts/test-services.sh" "$b" "$@"
+      VAZU_BENCH_TABLE=$table "$ROOT/scripts/test-services.sh" "$b" "$@"
     done
+    echo "== figures (ratio: the median of its runs, against the peer in the same run)"
+    { printf 'figure\tpeer\tratio\ttarget\tmet\n'; cat "$table"; } |
+      awk -F '\t' '{ for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } n = NR }
+        END { for (r = 1; r <= n; r++) { line = ""; for (i = 1; i <= 5; i++) line = line sprintf("%-*s  ", w[i], cell[r, i]); print line } }'
     ;;
   *)
     sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
