@@ -17,7 +17,7 @@ ROOT=$PWD
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev libgl-dev
-  libssl-dev libyaml-dev libavahi-client-dev libsecret-1-dev libx11-dev libdbus-1-dev
+  libssl-dev libsodium-dev libyaml-dev libavahi-client-dev libsecret-1-dev libx11-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   zsh tcsh fish sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
   xvfb xdotool x11-utils imagemagick trayer openbox dunst fonts-noto-color-emoji libglib2.0-bin
