@@ -45,28 +45,30 @@ void RemoteHostCore::accept(std::shared_ptr<NWTransport> transport)
     std::weak_ptr<RemoteHostCore> weak = weak_from_this();
     bool refused = false;
     {
+        // Counted and inserted under one lock: a stop() or another accept in
+        // between would otherwise let a connection in past the cap, or into
+        // a stopped host that never closes it.
         std::lock_guard guard(lock_);
         int plain = 0;
         for (const auto &[k, c] : connections_)
             plain += c.bound ? 0 : 1;
         refused = stopped_ || plain >= maxPlainConnections;
+        if (!refused) {
+            Connection connection;
+            connection.transport = transport;
+            connection.serverNonce = corvessan::KeyDerivation::randomBytes(handshake::nonceSize);
+            connection.address = address;
+            connection.idle = clock_->schedule(idleLimit, 0, 0.1, [weak, key] {
+                if (auto self = weak.lock())
+                    self->idleExpired(key);
+            });
+            connections_[key] = std::move(connection);
+        }
     }
     if (refused) {
         transport->close();
         releaseLater(std::move(transport));
         return;
-    }
-    {
-        std::lock_guard guard(lock_);
-        Connection connection;
-        connection.transport = transport;
-        connection.serverNonce = corvessan::KeyDerivation::randomBytes(handshake::nonceSize);
-        connection.address = address;
-        connection.idle = clock_->schedule(idleLimit, 0, 0.1, [weak, key] {
-            if (auto self = weak.lock())
-                self->idleExpired(key);
-        });
-        connections_[key] = std::move(connection);
     }
     transport->setOnReceive([weak, key](const QByteArray &chunk) {
         if (auto self = weak.lock())
