@@ -242,8 +242,13 @@ int runCommandLine(const QStringList &arguments, QTextStream &out, QTextStream &
         err.flush();
         return Failure;
     }
-    for (const std::string &line : outcome->lines)
-        out << text(line) << '\n';
+    // One line each; a remote command's output brings its own last line
+    // break, which a local run's trimmed output does not.
+    for (const std::string &line : outcome->lines) {
+        out << text(line);
+        if (!line.ends_with('\n'))
+            out << '\n';
+    }
     out.flush();
     return Success;
 }

@@ -45,13 +45,24 @@ QString expandTilde(const QString &path)
     return platform::expandTilde(path);
 }
 
-// Splits at the first space into at most two parts, dropping empty parts.
+// Splits at the first space into at most two parts, dropping empty parts:
+// the spaces before the word give empty parts and are skipped, the rest is
+// what follows the space after the word, as sent ("  list" is the word list;
+// "read  a b" the word read and the rest " a b").
 QStringList splitOnce(const QString &text)
 {
-    const qsizetype space = text.indexOf(u' ');
-    QStringList parts = space < 0 ? QStringList{text} : QStringList{text.left(space), text.mid(space + 1)};
-    parts.removeAll(QString());
-    return parts;
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == u' ')
+        ++start;
+    if (start == text.size())
+        return {};
+    const qsizetype space = text.indexOf(u' ', start);
+    if (space < 0)
+        return {text.mid(start)};
+    const QString rest = text.mid(space + 1);
+    if (rest.isEmpty())
+        return {text.mid(start, space - start)};
+    return {text.mid(start, space - start), rest};
 }
 
 QString trimBlanks(const QString &text)

@@ -170,6 +170,7 @@ void RemoteHostCore::firstPacket(NWTransport *key, const QByteArray &chunk)
 
 void RemoteHostCore::authorise(NWTransport *key, const QByteArray &tokenHash, QByteArrayView clientNonce)
 {
+    std::optional<QString> refusal;
     {
         std::lock_guard guard(lock_);
         auto found = connections_.find(key);
@@ -179,13 +180,21 @@ void RemoteHostCore::authorise(NWTransport *key, const QByteArray &tokenHash, QB
         const QString hash = QString::fromUtf8(tokenHash);
         auto cipher =
             corvessan::AESGCMCipher::create(handshake::deriveSessionKey(hash, clientNonce, connection.serverNonce));
-        // The pending session is in place before the plain connection closes,
-        // so that the client's next connection finds it.
-        pending_[hash] = Pending{std::make_shared<corvessan::AESGCMCipher>(*cipher), clock_->now(), connection.address,
-                                 std::make_shared<NonceLedger>()};
-        connection.authorised = true;
-        if (connection.idle)
+        if (!cipher) {
+            refusal = cipher.error().errorDescription();
+        } else {
+            // The pending session is in place before the plain connection
+            // closes, so that the client's next connection finds it.
+            pending_[hash] = Pending{std::make_shared<corvessan::AESGCMCipher>(*cipher), clock_->now(),
+                                     connection.address, std::make_shared<NonceLedger>()};
+        }
+        connection.authorised = !refusal;
+        if (connection.idle && !refusal)
             connection.idle->cancel();
+    }
+    if (refusal) {
+        platform::log(QStringLiteral("❌ [Server] first packet rejected: ") + *refusal);
+        return drop(key);
     }
     platform::log(QStringLiteral("✅ [Server] auth ok; closing plain connection, awaiting secure connection"));
     drop(key);

@@ -89,7 +89,7 @@ TEST(CommandLine, UsageAndArgumentErrors)
     const CliRun help = inProcess({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char *word : {"run [--root] [--throw] COMMAND", "history search QUERY [--limit N]",
-                             "alias add NAME EXPANSION", "history clear", "remote run HOST COMMAND [--throw]",
+                             "alias add NAME EXPANSION", "history clear", "remote run [--throw] HOST COMMAND",
                              "remote history HOST QUERY [--limit N]", "remote hosts"})
         EXPECT_TRUE(help.out.contains(word)) << word;
 
@@ -107,6 +107,8 @@ TEST(CommandLine, UsageAndArgumentErrors)
         {"remote", "run"},
         {"remote", "run", "h#1"},
         {"remote", "run", "h#1", "--throw"},
+        {"remote", "run", "--throw", "h#1"},
+        {"remote", "run", "--throw", "--"},
         {"remote", "history", "h#1"},
         {"remote", "history", "h#1", "q", "--limit"},
         {"remote", "hosts", "all"},

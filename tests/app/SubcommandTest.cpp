@@ -61,3 +61,46 @@ TEST(SubcommandTest, HistorySearchesReadOneQueryAndALimitInAnyOrder)
         }
     }
 }
+
+// `remote run` takes --throw anywhere until a "--", which is dropped.
+TEST(SubcommandTest, RemoteRunTakesThrowAnywhereBeforeADoubleDash)
+{
+    struct Case {
+        Arguments tail; // after "remote run"
+        std::string host;
+        std::string command; // empty: the error below
+        bool throwOnFailure;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"h#1", "ls", "-l"}, "h#1", "ls -l", false, ""},
+        {{"--throw", "h#1", "ls"}, "h#1", "ls", true, ""},
+        {{"h#1", "--throw", "ls"}, "h#1", "ls", true, ""},
+        {{"h#1", "ls", "--throw"}, "h#1", "ls", true, ""},
+        {{"h#1", "--", "grep", "--throw", "f"}, "h#1", "grep --throw f", false, ""},
+        {{"--throw", "--", "h#1", "grep", "--", "x"}, "h#1", "grep -- x", true, ""},
+        {{"--throw"}, "", "", false, "remote run: a HOST is needed"},
+        {{"--throw", "h#1"}, "", "", false, "remote run: a COMMAND is needed"},
+        {{"h#1", "--"}, "", "", false, "remote run: a COMMAND is needed"},
+    };
+    for (const Case &c : cases) {
+        Arguments args{"remote", "run"};
+        args.insert(args.end(), c.tail.begin(), c.tail.end());
+        std::string shown;
+        for (const auto &word : args)
+            shown += word + ' ';
+        SCOPED_TRACE(shown);
+        const auto parsed = parseSubcommand(args);
+        if (c.command.empty()) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+            EXPECT_EQ(std::get<std::string>(parsed), c.error);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Subcommand>(parsed));
+        const auto &request = std::get<Subcommand>(parsed);
+        EXPECT_EQ(request.kind, Subcommand::Kind::remoteRun);
+        EXPECT_EQ(request.host, c.host);
+        EXPECT_EQ(request.command, c.command);
+        EXPECT_EQ(request.throwOnFailure, c.throwOnFailure);
+    }
+}

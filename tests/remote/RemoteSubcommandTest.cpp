@@ -76,6 +76,9 @@ TEST_F(RemoteSubcommandTest, Aliases)
         {alias, "list", text("\n")},
         {alias, "", refused("alias: missing subcommand")},
         {alias, "Frob x", refused("unknown alias subcommand: Frob")},
+        {alias, "  list", text("\n")},
+        {alias, "   ", refused("alias: missing subcommand")},
+        {alias, "  Frob  x", refused("unknown alias subcommand: Frob")},
     });
 }
 
@@ -119,6 +122,8 @@ TEST_F(RemoteSubcommandTest, FilesAndTheFrameLimit)
         {file, "read", refused("file read <path>")},
         {file, "list", refused("file list <path>")},
         {file, "zap x", refused("unknown file subcommand: zap")},
+        {file, "  read ~/remote-note.txt", text("hello")},
+        {file, "  zap", refused("unknown file subcommand: zap")},
     });
     QFile note(QDir::homePath() + "/remote-note.txt");
     ASSERT_TRUE(note.open(QIODevice::ReadOnly));

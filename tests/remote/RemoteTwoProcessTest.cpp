@@ -317,7 +317,8 @@ TEST_P(RemoteTwoProcess, PairByTheNotifiedCodeThenRunThroughTheClientsLauncherAc
     const QByteArray tenMiB(10 * 1024 * 1024, 'x');
     const std::vector<Case> cases = {
         {"output", {"printf abc"}, 0, "abc\n", ""},
-        {"failure", {"echo oops >&2; exit 3"}, 0, "❌ oops\n\n", ""},
+        {"output that ends its line", {"echo abc"}, 0, "abc\n", ""},
+        {"failure", {"echo oops >&2; exit 3"}, 0, "❌ oops\n", ""},
         {"failure with --throw", {"exit 3", "--throw"}, 1, "", "The command ended with exit code 3."},
         {"invalid UTF-8 becomes U+FFFD",
          {"printf 'a\\377b'"},

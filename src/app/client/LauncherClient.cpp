@@ -280,8 +280,10 @@ void runSubcommandThroughLauncher(int argc, char **argv)
         write(stderr, outcome->error + "\n");
         finish(Failure);
     }
+    // As the in-process road prints them (CommandLine.cpp): a line that
+    // brings its own line break gets no second one.
     for (const std::string &line : outcome->lines)
-        write(stdout, line + "\n");
+        write(stdout, line.ends_with('\n') ? line : line + "\n");
     finish(Success);
 }
 

@@ -116,22 +116,25 @@ std::variant<Subcommand, std::string> parseSubcommand(const Arguments &args)
             return request;
         }
         if (word == "run") {
-            if (args.size() < 3)
-                return std::string("remote run: a HOST is needed");
+            // --throw anywhere, before HOST too; a "--" ends the options and
+            // is dropped, so that a command can carry the word itself.
             request.kind = Subcommand::Kind::remoteRun;
-            request.host = args[2];
-            Arguments rest(args.begin() + 3, args.end());
-            // --throw right after the host or at the very end.
-            if (!rest.empty() && rest.front() == "--throw") {
-                request.throwOnFailure = true;
-                rest.erase(rest.begin());
-            } else if (!rest.empty() && rest.back() == "--throw") {
-                request.throwOnFailure = true;
-                rest.pop_back();
+            Arguments words;
+            bool options = true;
+            for (size_t i = 2; i < args.size(); ++i) {
+                if (options && args[i] == "--throw")
+                    request.throwOnFailure = true;
+                else if (options && args[i] == "--")
+                    options = false;
+                else
+                    words.push_back(args[i]);
             }
-            if (rest.empty())
+            if (words.empty())
+                return std::string("remote run: a HOST is needed");
+            request.host = words.front();
+            if (words.size() < 2)
                 return std::string("remote run: a COMMAND is needed");
-            request.command = joined(rest, 0);
+            request.command = joined(words, 1);
             return request;
         }
         if (word == "history") {
@@ -157,7 +160,7 @@ const char *commandLineUsage()
            "  history search QUERY [--limit N] print up to N (10, at most 50) matching commands\n"
            "  alias add NAME EXPANSION         add or replace an alias\n"
            "  history clear                    clear the command history\n"
-           "  remote run HOST COMMAND [--throw] run a command line on a paired remote host\n"
+           "  remote run [--throw] HOST COMMAND run a command line on a paired remote host\n"
            "  remote history HOST QUERY [--limit N]\n"
            "                                   search a remote host's history\n"
            "  remote hosts                     list the saved remote hosts (HOST is the first column)\n"

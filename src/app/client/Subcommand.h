@@ -6,7 +6,7 @@
 //     vazu history search QUERY [--limit N]
 //     vazu alias add NAME EXPANSION
 //     vazu history clear
-//     vazu remote run HOST COMMAND [--throw]
+//     vazu remote run [--throw] HOST COMMAND   (--throw anywhere before a "--")
 //     vazu remote history HOST QUERY [--limit N]
 //     vazu remote hosts
 //     vazu --help
