@@ -50,9 +50,13 @@ void RemoteHostCore::accept(std::shared_ptr<NWTransport> transport)
         // a stopped host that never closes it.
         std::lock_guard guard(lock_);
         int plain = 0;
-        for (const auto &[k, c] : connections_)
+        int fromAddress = 0;
+        for (const auto &[k, c] : connections_) {
             plain += c.bound ? 0 : 1;
-        refused = stopped_ || plain >= maxPlainConnections;
+            fromAddress += !c.bound && c.address == address ? 1 : 0;
+        }
+        // One address cannot take the room the others need.
+        refused = stopped_ || plain >= maxPlainConnections || fromAddress >= maxPlainConnectionsPerAddress;
         if (!refused) {
             Connection connection;
             connection.transport = transport;

@@ -15,7 +15,8 @@
 //     token"), or left open for a JSON message that is not an auth.
 // A plain connection that has neither authenticated nor bound within
 // idleLimit seconds is closed, and at most maxPlainConnections are open at
-// once (a further one is closed at once).
+// once, at most maxPlainConnectionsPerAddress of them from one address (a
+// further one is closed at once).
 //
 // Pending sessions live pendingLifetime seconds (not renewed by binding) and
 // remember the box nonces of the frames accepted under them (up to
@@ -53,6 +54,7 @@ class RemoteHostCore : public std::enable_shared_from_this<RemoteHostCore> {
 public:
     static constexpr double idleLimit = 10;
     static constexpr int maxPlainConnections = 64;
+    static constexpr int maxPlainConnectionsPerAddress = 8;
     static constexpr double pendingLifetime = 3600;
     static constexpr int maxRememberedNonces = 1 << 16;
     static constexpr qint64 largestBindablePayload = 16777216;

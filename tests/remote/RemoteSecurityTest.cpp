@@ -9,6 +9,7 @@
 #include "velmorane/NetTestSupport.h"
 
 #include <QFile>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace vazu;
@@ -17,6 +18,16 @@ using namespace vazu::remote::test;
 using corvessan::PairingHandshake;
 
 namespace {
+
+// A TCP connection to the host's port on 127.0.0.1 from 127.0.0.`lastByte`,
+// which never speaks: an idle plain connection of that address.
+std::unique_ptr<QTcpSocket> rawConnection(quint16 port, int lastByte)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    EXPECT_TRUE(socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(lastByte)), 0));
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    return socket;
+}
 
 struct PairedHost {
     HostSide host;
@@ -247,15 +258,44 @@ TEST(RemoteSecurity, IdlePlainConnectionsAreClosedAndCapped)
     clock->advance(0.6);
     EXPECT_TRUE(waitFor([&] { return idle.closed; }, 3000));
 
-    std::vector<std::unique_ptr<PlainSocket>> crowd;
-    for (int i = 0; i < RemoteHostCore::maxPlainConnections; ++i) {
-        crowd.push_back(std::make_unique<PlainSocket>());
-        ASSERT_TRUE(crowd.back()->open(port)) << i;
-        ASSERT_TRUE(crowd.back()->waitForMessages(1)) << i;
-    }
-    PlainSocket extra;
-    extra.open(port);
-    EXPECT_TRUE(waitFor([&] { return extra.closed; }, 3000));
-    EXPECT_TRUE(extra.received.isEmpty());
+    // Eight addresses fill the room; a ninth finds none.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    for (int i = 0; i < RemoteHostCore::maxPlainConnections; ++i)
+        crowd.push_back(rawConnection(port, 2 + i / RemoteHostCore::maxPlainConnectionsPerAddress));
+    ASSERT_TRUE(
+        waitFor([&] { return host.server->core()->plainConnectionCount() == RemoteHostCore::maxPlainConnections; }));
+    auto extra = rawConnection(port, 100);
+    EXPECT_TRUE(waitFor([&] { return extra->state() == QAbstractSocket::UnconnectedState; }, 3000));
     EXPECT_EQ(host.server->core()->plainConnectionCount(), RemoteHostCore::maxPlainConnections);
+}
+
+// One address holding idle sockets gets its share and no more: a ninth from
+// it is closed at once, while a paired client elsewhere runs its commands.
+TEST(RemoteSecurity, OneAddressCannotStarveAnother)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    const quint16 port = host.server->listeningPort();
+
+    std::vector<std::unique_ptr<QTcpSocket>> hoard;
+    for (int i = 0; i < 70; ++i)
+        hoard.push_back(rawConnection(port, 2));
+    const auto closedCount = [&] {
+        return std::count_if(hoard.begin(), hoard.end(),
+                             [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    };
+    ASSERT_TRUE(waitFor([&] { return closedCount() == 70 - RemoteHostCore::maxPlainConnectionsPerAddress; }))
+        << closedCount();
+    EXPECT_EQ(host.server->core()->plainConnectionCount(), RemoteHostCore::maxPlainConnectionsPerAddress);
+
+    // Another address still gets in, and the paired client's runs all succeed.
+    auto other = rawConnection(port, 3);
+    ASSERT_TRUE(waitFor([&] {
+        return host.server->core()->plainConnectionCount() == RemoteHostCore::maxPlainConnectionsPerAddress + 1;
+    }));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(client.run(QStringLiteral("printf %1").arg(i), target), RemoteExecution::Outcome(QString::number(i)));
+    EXPECT_EQ(closedCount(), 70 - RemoteHostCore::maxPlainConnectionsPerAddress);
 }

@@ -290,3 +290,85 @@ TEST(HTTPPairingServerLimitsTest, ATricklingClientIsDroppedAtTheRequestDeadline)
         exchange(QHostAddress::LocalHost, *port, {"GET / HTTP/1.1\r\n\r\n"}).response.startsWith("HTTP/1.1 200"));
     server.stop();
 }
+
+// Slowloris: a header block that trickles in, a byte at a time and never
+// idle, is cut at the header deadline, though the whole request's deadline
+// is far off; a header block that arrived in time lets the body take longer.
+TEST(HTTPPairingServerLimitsTest, AHeaderBlockNotInByItsDeadlineIsCut)
+{
+    EXPECT_EQ(HTTPPairingServer::Limits{}.headerTimeout, 10.0);
+    HTTPPairingServer::Limits limits;
+    limits.idleTimeout = 5.0;
+    limits.requestTimeout = 30.0;
+    limits.headerTimeout = 0.4;
+    HTTPPairingServer server(
+        [](const HTTPPairingServer::Request &) {
+            return HTTPPairingServer::Response{200, {}, {}};
+        },
+        limits);
+    auto port = server.start(0);
+    ASSERT_TRUE(port.ok());
+
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(slow.waitForConnected(5000));
+    const QByteArray header = "GET /pair/hello HTTP/1.1\r\nHost: x\r\nX-Padding: " + QByteArray(200, 'a') + "\r\n";
+    QElapsedTimer clock;
+    clock.start();
+    for (qsizetype i = 0; i < header.size() && slow.state() == QAbstractSocket::ConnectedState; ++i) {
+        slow.write(header.mid(i, 1));
+        slow.waitForBytesWritten(1000);
+        slow.waitForDisconnected(20);
+    }
+    EXPECT_NE(slow.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(slow.readAll(), QByteArray());
+    EXPECT_LT(clock.elapsed(), 3000);
+
+    // The header block in time, the body later than the header deadline.
+    QTcpSocket late;
+    late.connectToHost(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(late.waitForConnected(5000));
+    late.write("POST /pair/verify HTTP/1.1\r\nContent-Length: 2\r\n\r\n");
+    late.waitForBytesWritten(1000);
+    EXPECT_FALSE(late.waitForDisconnected(800)); // past the 0.4 s, still open
+    late.write("{}");
+    ASSERT_TRUE(late.waitForReadyRead(3000));
+    EXPECT_TRUE(late.readAll().startsWith("HTTP/1.1 200"));
+    server.stop();
+}
+
+// One address holds at most maxConnectionsPerAddress; others still get in.
+TEST(HTTPPairingServerLimitsTest, OneAddressHoldsAtMostItsShare)
+{
+    EXPECT_EQ(HTTPPairingServer::Limits{}.maxConnectionsPerAddress, 8);
+    HTTPPairingServer server([](const HTTPPairingServer::Request &) {
+        return HTTPPairingServer::Response{200, {}, {}};
+    });
+    auto port = server.start(0);
+    ASSERT_TRUE(port.ok());
+    auto from = [&](const char *address) {
+        auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(address)), 0));
+        socket->connectToHost(QHostAddress::LocalHost, *port);
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        return socket;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> hoard;
+    for (int i = 0; i < 8; ++i) {
+        hoard.push_back(from("127.0.0.2"));
+        hoard.back()->write("GET / HTTP/1.1\r\n"); // never finished
+        hoard.back()->waitForBytesWritten(1000);
+    }
+    // The ninth from that address is turned away; the eight stay.
+    auto ninth = from("127.0.0.2");
+    EXPECT_TRUE(ninth->waitForDisconnected(3000));
+    for (const auto &socket : hoard)
+        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+
+    // Another address is answered.
+    auto other = from("127.0.0.3");
+    other->write("GET / HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(other->waitForReadyRead(3000));
+    EXPECT_TRUE(other->readAll().startsWith("HTTP/1.1 200"));
+    server.stop();
+}

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmorane {
@@ -148,9 +149,14 @@ void HTTPPairingServer::stop()
 
 void HTTPPairingServer::accept(QTcpSocket *socket)
 {
+    const QString address = detail::printableAddress(socket->peerAddress());
     {
         std::lock_guard lock(lock_);
-        if (static_cast<int>(connections_.size()) >= limits_.maxConnections) {
+        const auto fromAddress = std::count_if(connections_.begin(), connections_.end(), [&address](const auto &entry) {
+            return entry.second.address == address;
+        });
+        if (static_cast<int>(connections_.size()) >= limits_.maxConnections
+            || fromAddress >= limits_.maxConnectionsPerAddress) {
             socket->abort();
             socket->deleteLater();
             return;
@@ -158,6 +164,8 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
         Connection &connection = connections_[socket];
         connection.idle = new QTimer(socket);
         connection.deadline = new QTimer(socket);
+        connection.headerDeadline = new QTimer(socket);
+        connection.address = address;
     }
     QTimer *idle = connections_[socket].idle;
     idle->setSingleShot(true);
@@ -176,6 +184,16 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
             drop(socket);
     });
     deadline->start();
+    // Nor does a header block sent a byte at a time hold a connection.
+    QTimer *headerDeadline = connections_[socket].headerDeadline;
+    headerDeadline->setSingleShot(true);
+    const double headerMs = std::clamp(limits_.headerTimeout * 1000.0, 1.0, 86400000.0);
+    headerDeadline->setInterval(static_cast<int>(std::lround(headerMs)));
+    QObject::connect(headerDeadline, &QTimer::timeout, thread_->context(), [this, socket] {
+        if (Connection *d = find(socket); d && !d->answered && !d->headerIn)
+            drop(socket);
+    });
+    headerDeadline->start();
 
     QObject *context = thread_->context();
     QObject::connect(socket, &QTcpSocket::disconnected, context, [this, socket] {
@@ -197,10 +215,15 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
             return;
         }
         d->idle->start();
+        const qsizetype before = d->buffer.size();
         while (socket->bytesAvailable() > 0) {
             d->buffer += socket->read(readChunk);
             if (d->buffer.size() > maxBufferSize)
                 return drop(socket);
+        }
+        if (!d->headerIn && d->buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, before - 3)) >= 0) {
+            d->headerIn = true;
+            d->headerDeadline->stop();
         }
         const HTTPRequestParser::Outcome parsed = HTTPRequestParser::parse(d->buffer);
         switch (parsed.kind) {
@@ -231,6 +254,7 @@ void HTTPPairingServer::answer(QTcpSocket *socket, const Response &response)
         d->answered = true;
         d->buffer.clear();
         d->deadline->stop();
+        d->headerDeadline->stop();
         d->idle->start(); // the peer has the idle time to read the answer
     }
     socket->write(serialize(response));

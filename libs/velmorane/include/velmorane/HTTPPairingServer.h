@@ -19,9 +19,10 @@
 // empty 400, a body announced above maxBodySize an empty 413 (both with
 // "Content-Type: application/json"). A connection that buffers more than
 // maxBufferSize bytes, asks to upgrade to WebSocket, ends its stream early,
-// stays idle longer than the idle time-out, has not sent a whole request
-// within the request time-out, or arrives while maxConnections are open is
-// dropped without a response.
+// stays idle longer than the idle time-out, has not sent its header block
+// within the header time-out or a whole request within the request time-out,
+// or arrives while maxConnections are open, or maxConnectionsPerAddress from
+// its address, is dropped without a response.
 //
 // The listener, the connections and the handler run on the server's own
 // thread ("com.velmorane.httpserver"); while the handler runs no other
@@ -74,6 +75,8 @@ public:
         double idleTimeout = 10.0;    // seconds without a byte before a connection is dropped
         int maxConnections = 64;      // open connections; further ones are dropped at once
         double requestTimeout = 30.0; // seconds from accepting to a whole request, however it trickles in
+        double headerTimeout = 10.0;  // seconds from accepting to the end of the header block
+        int maxConnectionsPerAddress = 8;
     };
 
     static constexpr qint64 maxBufferSize = 2097152; // bytes buffered per connection
@@ -104,6 +107,9 @@ private:
         QByteArray buffer;
         QTimer *idle = nullptr;
         QTimer *deadline = nullptr;
+        QTimer *headerDeadline = nullptr;
+        QString address;
+        bool headerIn = false;
         bool answered = false;
     };
 
