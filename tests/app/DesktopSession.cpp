@@ -1,10 +1,15 @@
 #include "DesktopSession.h"
 
+#include "support/Wait.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QStandardPaths>
-#include <QTest>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
 
 namespace vazu::test {
 
@@ -69,34 +74,36 @@ QStringList visibleWindows(const QProcessEnvironment &environment, qint64 pid, i
 QString waitForWindow(const QProcessEnvironment &environment, qint64 pid, int minimumWidth, const QStringList &known,
                       int timeoutMs)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 100) {
-        for (const QString &window : visibleWindows(environment, pid, minimumWidth))
-            if (!known.contains(window))
-                return window;
-        QTest::qWait(100);
-    }
-    return {};
+    QString found;
+    waitUntil(
+        [&] {
+            for (const QString &window : visibleWindows(environment, pid, minimumWidth)) {
+                if (!known.contains(window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        std::chrono::milliseconds(timeoutMs), 100ms);
+    return found;
 }
 
 bool waitForVisibility(const QProcessEnvironment &environment, qint64 pid, const QString &window, bool visible,
                        int timeoutMs)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 100) {
-        if (visibleWindows(environment, pid, 1).contains(window) == visible)
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
+    return waitUntil([&] { return visibleWindows(environment, pid, 1).contains(window) == visible; },
+                     std::chrono::milliseconds(timeoutMs), 100ms);
 }
 
 QString showLauncherWithHotKey(const QProcessEnvironment &environment, qint64 pid, const QString &chord,
                                const QStringList &others)
 {
-    // The grab is in place a moment after start: press until it answers.
+    // The grab is in place a moment after start: press until it answers,
+    // giving each press half a second to show the window.
     for (int attempt = 0; attempt < 20; ++attempt) {
-        QTest::qWait(250);
         xdotool(environment, {"key", chord});
-        const QString window = waitForWindow(environment, pid, 300, others, 250);
+        const QString window = waitForWindow(environment, pid, 300, others, 500);
         if (!window.isEmpty())
             return window;
     }
@@ -106,28 +113,37 @@ QString showLauncherWithHotKey(const QProcessEnvironment &environment, qint64 pi
 QString trayIconOf(const QProcessEnvironment &environment, qint64 pid)
 {
     // A sanitized build takes its time to start.
-    for (int waited = 0; waited <= 10000; waited += 100) {
-        const QString found = xdotool(environment, {"search", "--onlyvisible", "--pid", QString::number(pid)});
-        for (const QString &window : found.split('\n', Qt::SkipEmptyParts)) {
-            const Geometry g = geometryOf(environment, window);
-            if (g.valid && g.rect.width() <= 64)
-                return window;
-        }
-        QTest::qWait(100);
-    }
-    return {};
+    QString icon;
+    waitUntil(
+        [&] {
+            const QString found = xdotool(environment, {"search", "--onlyvisible", "--pid", QString::number(pid)});
+            for (const QString &window : found.split('\n', Qt::SkipEmptyParts)) {
+                const Geometry g = geometryOf(environment, window);
+                if (g.valid && g.rect.width() <= 64) {
+                    icon = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        10s, 100ms);
+    return icon;
 }
 
-void chooseFromTrayMenu(const QProcessEnvironment &environment, const QString &trayIcon, int fromBottom)
+bool chooseFromTrayMenu(const QProcessEnvironment &environment, qint64 pid, const QString &trayIcon, int fromBottom)
 {
+    // The menu is a window of the launcher's own, wider than the icon.
+    const QStringList before = visibleWindows(environment, pid, 65);
     xdotool(environment, {"mousemove", "--window", trayIcon, "8", "8", "click", "3"});
-    QTest::qWait(500);
+    if (waitForWindow(environment, pid, 65, before, 5000).isEmpty())
+        return false;
     // Up from no current item goes to the last one; separators are skipped.
     QStringList keys{"key"};
     for (int i = 0; i < fromBottom; ++i)
         keys << "Up";
     keys << "Return";
     xdotool(environment, keys);
+    return true;
 }
 
 QImage screenshot(const QProcessEnvironment &environment, const QString &window, const QString &name)
@@ -140,6 +156,18 @@ QImage screenshot(const QProcessEnvironment &environment, const QString &window,
     return QImage(shot);
 }
 
+QImage steadyScreenshot(const QProcessEnvironment &environment, const QString &window, const QString &name,
+                        const std::function<bool(const QImage &)> &wanted, int timeoutMs)
+{
+    // The pictures taken while waiting go to a name of their own, so that
+    // the one kept under `name` is the steady one.
+    const QImage picture = waitForSteadyPicture([&] { return screenshot(environment, window, name + "-waiting"); },
+                                                wanted, std::chrono::milliseconds(timeoutMs));
+    QFile::remove(QStringLiteral(VAZU_BINARY_DIR "/test-artefacts/") + name + "-waiting.png");
+    picture.save(QStringLiteral(VAZU_BINARY_DIR "/test-artefacts/") + name + ".png");
+    return picture;
+}
+
 QString readText(const QString &path)
 {
     QFile file(path);
@@ -148,13 +176,24 @@ QString readText(const QString &path)
 
 bool waitForFile(const QString &path, bool exists, int timeoutMs)
 {
-    for (int waited = 0; waited <= timeoutMs; waited += 100) {
-        if (QFile::exists(path) == exists)
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
+    return waitUntil([&] { return QFile::exists(path) == exists; }, std::chrono::milliseconds(timeoutMs), 50ms);
 }
+
+namespace {
+
+// True when someone owns the X selection `name` on `display` (a window
+// manager owns "WM_S0", a tray host "_NET_SYSTEM_TRAY_S0").
+bool selectionOwned(const QString &display, const char *name)
+{
+    Display *connection = XOpenDisplay(display.toLocal8Bit().constData());
+    if (!connection)
+        return false;
+    const bool owned = XGetSelectionOwner(connection, XInternAtom(connection, name, False)) != None;
+    XCloseDisplay(connection);
+    return owned;
+}
+
+} // namespace
 
 DesktopSession::DesktopSession()
 {
@@ -270,8 +309,16 @@ bool DesktopSession::start(const QByteArray &settings, int services, const QStri
                           "--SetDockType", "false", "--SetPartialStrut", "false"},
                          nullptr))
         return false;
-    if (services & (WindowManager | Tray))
-        QTest::qWait(500);
+    // The launcher starts only once they have taken their places.
+    const QString display = environment.value("DISPLAY");
+    if ((services & WindowManager) && !waitUntil([&] { return selectionOwned(display, "WM_S0"); }, 10s, 50ms)) {
+        error = "the window manager did not start";
+        return false;
+    }
+    if ((services & Tray) && !waitUntil([&] { return selectionOwned(display, "_NET_SYSTEM_TRAY_S0"); }, 10s, 50ms)) {
+        error = "the tray host did not start";
+        return false;
+    }
     return true;
 }
 

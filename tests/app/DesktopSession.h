@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,12 +71,19 @@ QString showLauncherWithHotKey(const QProcessEnvironment &environment, qint64 pi
 // The tray icon of `pid` (a visible window at most 64 wide), or empty.
 QString trayIconOf(const QProcessEnvironment &environment, qint64 pid);
 
-// Opens the tray menu with a right click and chooses the item `fromBottom`
-// rows above the menu's end (1: the last item), by the keyboard.
-void chooseFromTrayMenu(const QProcessEnvironment &environment, const QString &trayIcon, int fromBottom);
+// Opens the tray menu of `pid` with a right click and, once it shows,
+// chooses the item `fromBottom` rows above the menu's end (1: the last
+// item), by the keyboard. False when no menu came.
+bool chooseFromTrayMenu(const QProcessEnvironment &environment, qint64 pid, const QString &trayIcon, int fromBottom);
 
 // A picture of `window`, kept as build/test-artefacts/NAME.png.
 QImage screenshot(const QProcessEnvironment &environment, const QString &window, const QString &name);
+
+// A picture of `window` once it has finished painting: two pictures in a
+// row the same, and `wanted` (when given) holds for it. Waits up to
+// `timeoutMs`, then gives the last picture taken. Kept as NAME.png.
+QImage steadyScreenshot(const QProcessEnvironment &environment, const QString &window, const QString &name,
+                        const std::function<bool(const QImage &)> &wanted = {}, int timeoutMs = 8000);
 
 // The file's text, or empty when it cannot be read.
 QString readText(const QString &path);

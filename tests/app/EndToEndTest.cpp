@@ -1,6 +1,7 @@
 #include "DesktopSession.h"
 #include "platform/LocalHttpsServer.h"
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -60,6 +60,48 @@ bool isBlue(const QColor &c)
     return c.blue() > 150 && c.red() < 90 && c.green() < 90;
 }
 
+// The settings window's sidebar, in the window's own pixels: row `row`'s
+// middle, and whether a picture shows it chosen (the selection's colour
+// at its left end).
+int sidebarRowY(int row)
+{
+    return 24 + 29 * row;
+}
+bool showsRowChosen(const QImage &picture, int row)
+{
+    const QColor c = picture.pixelColor(12, sidebarRowY(row));
+    return c.blue() - c.red() > 80;
+}
+
+// Clicks the settings sidebar's row `row` and waits until the window shows
+// it chosen and has finished painting its pane; that picture, kept as NAME.
+QImage showPane(const QProcessEnvironment &environment, const QString &settings, int row,
+                const QString &name = QStringLiteral("xvfb-settings-pane"))
+{
+    xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(sidebarRowY(row)), "click", "1"});
+    return steadyScreenshot(environment, settings, name, [row](const QImage &p) { return showsRowChosen(p, row); });
+}
+
+// Whether `window`'s size is `size`, within `timeoutMs`.
+bool waitForSize(const QProcessEnvironment &environment, const QString &window, QSize size, int timeoutMs = 5000)
+{
+    return waitUntil([&] { return geometryOf(environment, window).rect.size() == size; },
+                     std::chrono::milliseconds(timeoutMs), 100ms);
+}
+
+// Waits until the file at `path` holds `text`; its text then (or at the deadline).
+QString waitForText(const QString &path, const QString &text, int timeoutMs = 5000)
+{
+    QString now;
+    waitUntil(
+        [&] {
+            now = readText(path);
+            return now.contains(text);
+        },
+        std::chrono::milliseconds(timeoutMs), 50ms);
+    return now;
+}
+
 TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
 {
     if (!vazu::test::serviceAvailable("VAZU_TEST_DISPLAY"))
@@ -91,14 +133,15 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     xdotool(environment, {"type", "--delay", "15", "printf '\\e[31mred\\e[0m\\n'"});
     xdotool(environment, {"key", "Return"});
     Geometry after;
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(100);
-        after = geometryOf(environment, window);
-        if (after.rect.height() != before.rect.height())
-            break;
-    }
+    waitUntil(
+        [&] {
+            after = geometryOf(environment, window);
+            return after.rect.height() != before.rect.height();
+        },
+        5s, 100ms);
     EXPECT_GT(after.rect.height(), before.rect.height());
-    const QImage image = screenshot(environment, window, "launcher-window");
+    const QImage image =
+        steadyScreenshot(environment, window, "launcher-window", [](const QImage &p) { return hasPixels(p, isRed); });
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(hasPixels(image, isRed));
 
@@ -106,17 +149,17 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     // once a command is chosen.
     xdotool(environment, {"key", "ctrl+h"});
     QString focused;
-    for (int i = 0; i < 30 && (focused.isEmpty() || focused == window); ++i) {
-        QTest::qWait(100);
-        focused = xdotool(environment, {"getwindowfocus"});
-    }
-    EXPECT_NE(focused, window) << "no history sheet";
+    const auto focusIs = [&](const std::function<bool(const QString &)> &wanted) {
+        return waitUntil(
+            [&] {
+                focused = xdotool(environment, {"getwindowfocus"});
+                return wanted(focused);
+            },
+            5s, 100ms);
+    };
+    EXPECT_TRUE(focusIs([&](const QString &now) { return !now.isEmpty() && now != window; })) << "no history sheet";
     xdotool(environment, {"key", "Return"});
-    for (int i = 0; i < 30 && focused != window; ++i) {
-        QTest::qWait(100);
-        focused = xdotool(environment, {"getwindowfocus"});
-    }
-    EXPECT_EQ(focused, window);
+    EXPECT_TRUE(focusIs([&](const QString &now) { return now == window; })) << focused.toStdString();
 
     // Tab opens the completion list under the input.
     xdotool(environment, {"key", "ctrl+a"});
@@ -134,7 +177,7 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
 
     // Ctrl+W hides the window, also with Caps Lock on.
     xdotool(environment, {"key", "Caps_Lock", "ctrl+w", "Caps_Lock"});
-    QTest::qWait(500);
+    EXPECT_TRUE(waitForVisibility(environment, pid, window, false));
     EXPECT_TRUE(visibleWindows(environment, pid, 300).isEmpty());
 
     // `vazu toggle` and a second start reach the running launcher.
@@ -158,7 +201,7 @@ TEST(EndToEnd, HotKeyTypeRunCompleteHideAndQuitFromTheTray)
     EXPECT_FALSE(shells.isEmpty()) << "no persistent shell";
     const QString trayIcon = trayIconOf(environment, pid);
     ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon";
-    chooseFromTrayMenu(environment, trayIcon, 1);
+    ASSERT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, 1)) << "no tray menu";
     ASSERT_TRUE(vazu.process.waitForFinished(10000));
     EXPECT_EQ(vazu.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(vazu.process.exitCode(), 0);
@@ -201,16 +244,12 @@ TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
     // Each sidebar row, top to bottom, and a picture of its pane.
     const QStringList panes{"general", "appearance", "session", "paths",   "sudo",
                             "aliases", "workflows",  "remote",  "startup", "updates"};
-    for (int row = panes.size() - 1; row >= 0; --row) {
-        xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * row), "click", "1"});
-        QTest::qWait(300);
-        EXPECT_FALSE(screenshot(environment, settings, "xvfb-settings-" + panes[row]).isNull())
+    for (int row = panes.size() - 1; row >= 0; --row)
+        EXPECT_TRUE(showsRowChosen(showPane(environment, settings, row, "xvfb-settings-" + panes[row]), row))
             << panes[row].toStdString();
-    }
 
     // A new alias through the aliases pane's sheet reaches the aliases file.
-    xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * 5), "click", "1"});
-    QTest::qWait(300);
+    showPane(environment, settings, 5);
     xdotool(environment, {"mousemove", "--window", settings, "248", "300", "click", "1"});
     const QString sheet = waitForWindow(environment, pid, 380, {launcher, settings}, 3000);
     ASSERT_FALSE(sheet.isEmpty()) << "no alias sheet";
@@ -219,34 +258,25 @@ TEST(EndToEnd, SettingsFromTheLauncherShowEveryPaneAddAnAliasAndRecordAHotKey)
     xdotool(environment, {"key", "Tab"});
     xdotool(environment, {"type", "--delay", "15", "echo hello"});
     xdotool(environment, {"key", "Return"});
-    QString aliases;
-    for (int i = 0; i < 30 && !aliases.contains("echo hello"); ++i) {
-        QTest::qWait(100);
-        aliases = readText(home + "/.local/share/Zendarlowe-Vazu/aliases.yml");
-    }
+    const QString aliases = waitForText(home + "/.local/share/Zendarlowe-Vazu/aliases.yml", "echo hello");
     EXPECT_TRUE(aliases.contains("hi")) << aliases.toStdString();
     EXPECT_TRUE(aliases.contains("echo hello")) << aliases.toStdString();
-    EXPECT_FALSE(visibleWindows(environment, pid, 380).contains(sheet));
-    xdotool(environment, {"mousemove", "--window", settings, "60", "24", "click", "1"});
-    QTest::qWait(300);
+    EXPECT_TRUE(waitForVisibility(environment, pid, sheet, false));
+    showPane(environment, settings, 0);
 
     // The general pane's recorder (right of the first row) takes a new chord;
-    // after Ctrl+W hides the launcher, that chord shows it again.
+    // after Ctrl+W hides the launcher, that chord shows it again. The keys
+    // reach the recorder after the click that gives it the keyboard: the X
+    // server keeps their order.
     xdotool(environment, {"windowfocus", settings});
     xdotool(environment, {"mousemove", "--window", settings, "600", "201", "click", "1"});
-    QTest::qWait(200);
     xdotool(environment, {"key", "ctrl+alt+k"});
-    QTest::qWait(1500); // the recorder finishes a second after the last key
-    QString stored;
-    for (int i = 0; i < 30 && !stored.contains("Ctrl+Alt+K"); ++i) {
-        QTest::qWait(100);
-        stored = readText(home + "/.config/Zendarlowe/Vazu.conf");
-    }
+    // The recorder finishes a second after the last key.
+    const QString stored = waitForText(home + "/.config/Zendarlowe/Vazu.conf", "toggleWindow=Ctrl+Alt+K");
     EXPECT_TRUE(stored.contains("toggleWindow=Ctrl+Alt+K")) << stored.toStdString();
     xdotool(environment, {"windowfocus", launcher});
     xdotool(environment, {"key", "ctrl+w"});
-    QTest::qWait(500);
-    EXPECT_FALSE(visibleWindows(environment, pid, 300).contains(launcher));
+    EXPECT_TRUE(waitForVisibility(environment, pid, launcher, false));
     // Pressed while another window has the keyboard.
     xdotool(environment, {"windowfocus", settings});
     EXPECT_EQ(showLauncherWithHotKey(environment, pid, "ctrl+alt+k", {settings}), launcher)
@@ -259,11 +289,7 @@ constexpr int trayHelp = 3;
 constexpr int trayCheckForUpdates = 4;
 constexpr int traySettings = 6;
 
-// The settings window's sidebar, in the window's own pixels.
-QStringList sidebarRow(const QString &window, int row)
-{
-    return {"mousemove", "--window", window, "60", QString::number(24 + 29 * row), "click", "1"};
-}
+// The settings window's sidebar rows.
 constexpr int appearanceRow = 1;
 constexpr int aliasesRow = 5;
 constexpr int startupRow = 8;
@@ -279,24 +305,19 @@ constexpr QPoint firstHelpResult(60, 70);
 // Waits until the settings file holds `line`.
 bool waitForSetting(const QString &home, const QString &line)
 {
-    for (int waited = 0; waited <= 3000; waited += 100) {
-        if (readText(home + "/.config/Zendarlowe/Vazu.conf").contains(line))
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
+    return waitForText(home + "/.config/Zendarlowe/Vazu.conf", line).contains(line);
 }
 
 // Waits until `window` is `height` high (or at least, with `atLeast`).
 int waitForHeight(const QProcessEnvironment &environment, const QString &window, int height, bool atLeast = false)
 {
     int now = 0;
-    for (int waited = 0; waited <= 3000; waited += 100) {
-        now = geometryOf(environment, window).rect.height();
-        if (atLeast ? now >= height : now == height)
-            break;
-        QTest::qWait(100);
-    }
+    waitUntil(
+        [&] {
+            now = geometryOf(environment, window).rect.height();
+            return atLeast ? now >= height : now == height;
+        },
+        5s, 100ms);
     return now;
 }
 
@@ -362,11 +383,10 @@ TEST(EndToEnd, LaunchAtLoginFromTheStartupPaneAndCheckForUpdatesFromTheTray)
     const QString trayIcon = trayIconOf(environment, pid);
     ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon " << vazu.process.readAll().toStdString();
 
-    chooseFromTrayMenu(environment, trayIcon, traySettings);
+    ASSERT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, traySettings)) << "no tray menu";
     const QString settings = waitForWindow(environment, pid, 700, {}, 8000);
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
-    xdotool(environment, sidebarRow(settings, startupRow));
-    QTest::qWait(300);
+    showPane(environment, settings, startupRow);
 
     const QString entry = desktop.home() + "/.config/autostart/com.zendarlowe.Vazu.desktop";
     ASSERT_FALSE(QFile::exists(entry));
@@ -381,17 +401,18 @@ TEST(EndToEnd, LaunchAtLoginFromTheStartupPaneAndCheckForUpdatesFromTheTray)
     EXPECT_TRUE(waitForFile(entry, false)) << "the autostart entry stays";
     screenshot(environment, settings, "xvfb-startup-launch-at-login-off");
 
-    chooseFromTrayMenu(environment, trayIcon, trayCheckForUpdates);
+    ASSERT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, trayCheckForUpdates)) << "no tray menu";
     const QString dialog = waitForWindow(environment, pid, 300, {settings}, 10000);
     ASSERT_FALSE(dialog.isEmpty()) << "no update dialog " << vazu.process.readAll().toStdString();
     EXPECT_EQ(server.requests.value("/appcast.xml"), 1);
     EXPECT_EQ(xdotool(environment, {"getwindowname", dialog}), "Software Update");
     // The newer version's dialog offers its release notes as a link; a
     // failed or up-to-date check has none.
-    const QImage picture = screenshot(environment, dialog, "xvfb-update-dialog");
+    const QImage picture = steadyScreenshot(environment, dialog, "xvfb-update-dialog",
+                                            [](const QImage &p) { return hasPixels(p, isBlue); });
     EXPECT_TRUE(hasPixels(picture, isBlue)) << "no release notes link";
 
-    chooseFromTrayMenu(environment, trayIcon, trayQuit);
+    EXPECT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, trayQuit)) << "no tray menu";
     EXPECT_TRUE(vazu.process.waitForFinished(10000));
 }
 
@@ -424,55 +445,56 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
     const QString trayIcon = trayIconOf(environment, pid);
     ASSERT_FALSE(trayIcon.isEmpty()) << "no tray icon";
 
-    chooseFromTrayMenu(environment, trayIcon, traySettings);
+    ASSERT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, traySettings)) << "no tray menu";
     const QString settings = waitForWindow(environment, pid, 700, {launcher}, 8000);
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
     // Below the launcher, so that its pictures show only the launcher, and
     // still wholly on the screen (800 high).
     xdotool(environment, {"windowmove", settings, "281", "300"});
 
-    // The smallest size the window takes: a picture of every pane.
+    // The smallest size the window takes: a picture of every pane. It is
+    // made larger first, so that the shrinking is seen to have been done.
+    const QSize larger(760, 500); // still wholly on the screen
+    xdotool(environment, {"windowsize", settings, QString::number(larger.width()), QString::number(larger.height())});
+    ASSERT_TRUE(waitForSize(environment, settings, larger));
     xdotool(environment, {"windowsize", settings, "100", "100"});
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return geometryOf(environment, settings).rect.size() != larger; }, 5s, 100ms));
     const Geometry smallest = geometryOf(environment, settings);
     // The settings view is 720 wide and at least 480 high: the window never clips it.
     EXPECT_EQ(smallest.rect.size(), QSize(720, 480));
     const QStringList panes{"general", "appearance", "session", "paths",   "sudo",
                             "aliases", "workflows",  "remote",  "startup", "updates"};
-    for (int row = 0; row < panes.size(); ++row) {
-        xdotool(environment, sidebarRow(settings, row));
-        QTest::qWait(300);
-        EXPECT_EQ(screenshot(environment, settings, "xvfb-settings-smallest-" + panes[row]).size(), QSize(720, 480))
+    for (int row = 0; row < panes.size(); ++row)
+        EXPECT_EQ(showPane(environment, settings, row, "xvfb-settings-smallest-" + panes[row]).size(), QSize(720, 480))
             << panes[row].toStdString();
-    }
     xdotool(environment, {"windowsize", settings, "720", "480"});
-    QTest::qWait(300);
+    EXPECT_TRUE(waitForSize(environment, settings, QSize(720, 480)));
 
     // The window style and the interface mode repaint the launcher at once.
-    xdotool(environment, sidebarRow(settings, appearanceRow));
-    QTest::qWait(300);
-    const QImage frosted = screenshot(environment, launcher, "xvfb-launcher-classic-frosted");
+    showPane(environment, settings, appearanceRow);
+    const QImage frosted = steadyScreenshot(environment, launcher, "xvfb-launcher-classic-frosted");
     ASSERT_FALSE(frosted.isNull());
     xdotool(environment, clickAt(settings, plainRadio));
     ASSERT_TRUE(waitForSetting(home, "vazu.appearance.style=none"));
-    QTest::qWait(300);
-    const QImage plain = screenshot(environment, launcher, "xvfb-launcher-classic-plain");
     // The background, away from the blinking cursor.
-    EXPECT_NE(plain.pixel(3, 3), frosted.pixel(3, 3)) << "the launcher did not repaint for the plain style";
+    const auto background = [](const QImage &p) { return p.isNull() ? QRgb() : p.pixel(3, 3); };
+    const QImage plain = steadyScreenshot(environment, launcher, "xvfb-launcher-classic-plain",
+                                          [&](const QImage &p) { return background(p) != background(frosted); });
+    EXPECT_NE(background(plain), background(frosted)) << "the launcher did not repaint for the plain style";
     xdotool(environment, clickAt(settings, liteButton));
     ASSERT_TRUE(waitForSetting(home, "vazu.interface.mainUIMode=lite"));
     EXPECT_EQ(waitForHeight(environment, launcher, 56), 56) << "the lite bar keeps another height";
-    const QImage lite = screenshot(environment, launcher, "xvfb-launcher-lite-plain");
+    const QImage lite = steadyScreenshot(environment, launcher, "xvfb-launcher-lite-plain");
     EXPECT_EQ(lite.height(), 56);
     xdotool(environment, clickAt(settings, classicButton));
     ASSERT_TRUE(waitForSetting(home, "vazu.interface.mainUIMode=classic"));
     EXPECT_GE(waitForHeight(environment, launcher, 140, true), 140);
-    QTest::qWait(300);
-    EXPECT_EQ(screenshot(environment, launcher, "xvfb-launcher-classic-plain-again").pixel(3, 3), plain.pixel(3, 3));
+    const QImage again = steadyScreenshot(environment, launcher, "xvfb-launcher-classic-plain-again",
+                                          [&](const QImage &p) { return background(p) == background(plain); });
+    EXPECT_EQ(background(again), background(plain));
 
     // An alias added in the Aliases pane runs in the launcher.
-    xdotool(environment, sidebarRow(settings, aliasesRow));
-    QTest::qWait(300);
+    showPane(environment, settings, aliasesRow);
     xdotool(environment, clickAt(settings, addAliasButton));
     const QString sheet = waitForWindow(environment, pid, 380, {launcher, settings}, 3000);
     ASSERT_FALSE(sheet.isEmpty()) << "no alias sheet";
@@ -483,11 +505,7 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
     xdotool(environment, {"type", "--delay", "15", "echo alias-ran > " + ran});
     xdotool(environment, {"key", "Return"});
     EXPECT_TRUE(waitForVisibility(environment, pid, sheet, false)) << "the sheet stays";
-    QString aliases;
-    for (int i = 0; i < 30 && !aliases.contains("greet"); ++i) {
-        QTest::qWait(100);
-        aliases = readText(home + "/.local/share/Zendarlowe-Vazu/aliases.yml");
-    }
+    const QString aliases = waitForText(home + "/.local/share/Zendarlowe-Vazu/aliases.yml", "greet");
     ASSERT_TRUE(aliases.contains("greet")) << aliases.toStdString();
     xdotool(environment, {"windowactivate", "--sync", launcher});
     xdotool(environment, {"type", "--delay", "15", "greet"});
@@ -496,27 +514,28 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
     EXPECT_EQ(readText(ran), "alias-ran\n");
 
     // Help: "SUDO" finds its topics, whatever the letter case.
-    chooseFromTrayMenu(environment, trayIcon, trayHelp);
+    ASSERT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, trayHelp)) << "no tray menu";
     const QString help = waitForWindow(environment, pid, 600, {launcher, settings}, 8000);
     ASSERT_FALSE(help.isEmpty()) << "no help window";
-    QTest::qWait(300);
-    const QImage opened = screenshot(environment, help, "xvfb-help");
-    xdotool(environment, {"type", "--delay", "15", "SUDO"});
-    QTest::qWait(500);
-    const QImage found = screenshot(environment, help, "xvfb-help-search-sudo");
     // The topic list under the search field, and the page beside it.
     const QRect list(0, 55, 215, 300);
     const QRect page(240, 50, 450, 300);
+    const QImage opened = steadyScreenshot(environment, help, "xvfb-help");
+    xdotool(environment, {"type", "--delay", "15", "SUDO"});
+    const QImage found = steadyScreenshot(environment, help, "xvfb-help-search-sudo",
+                                          [&](const QImage &p) { return p.copy(list) != opened.copy(list); });
     EXPECT_NE(found.copy(list), opened.copy(list)) << "the search changed nothing";
     xdotool(environment, clickAt(help, firstHelpResult));
-    QTest::qWait(500);
-    EXPECT_NE(screenshot(environment, help, "xvfb-help-search-sudo-first-result").copy(page), found.copy(page));
+    const QImage chosen = steadyScreenshot(environment, help, "xvfb-help-search-sudo-first-result",
+                                           [&](const QImage &p) { return p.copy(page) != found.copy(page); });
+    EXPECT_NE(chosen.copy(page), found.copy(page));
     // And at the smallest size the help window takes.
+    const QSize shown = geometryOf(environment, help).rect.size();
     xdotool(environment, {"windowsize", help, "100", "100"});
-    QTest::qWait(300);
-    EXPECT_EQ(screenshot(environment, help, "xvfb-help-smallest").size(), QSize(680, 400));
+    EXPECT_TRUE(waitUntil([&] { return geometryOf(environment, help).rect.size() != shown; }, 5s, 100ms));
+    EXPECT_EQ(steadyScreenshot(environment, help, "xvfb-help-smallest").size(), QSize(680, 400));
 
-    chooseFromTrayMenu(environment, trayIcon, trayQuit);
+    EXPECT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, trayQuit)) << "no tray menu";
     EXPECT_TRUE(vazu.process.waitForFinished(10000));
 }
 
@@ -617,8 +636,7 @@ TEST(EndToEnd, PairTwoInstancesThroughTheSheetAndRunACommandOnTheHost)
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
 
     // Remote, then its "Add Remote Host…" button.
-    xdotool(environment, {"mousemove", "--window", settings, "60", QString::number(24 + 29 * 7), "click", "1"});
-    QTest::qWait(400);
+    showPane(environment, settings, 7);
     xdotool(environment, {"mousemove", "--window", settings, "271", "370", "click", "1"});
     const QString sheet = waitForWindow(environment, pid, 300, {launcher, settings});
     ASSERT_FALSE(sheet.isEmpty()) << "no pairing sheet";
@@ -644,11 +662,7 @@ TEST(EndToEnd, PairTwoInstancesThroughTheSheetAndRunACommandOnTheHost)
     xdotool(environment, {"type", "--delay", "15", code});
     xdotool(environment, {"key", "Return"});
 
-    QString hosts;
-    for (int i = 0; i < 50 && !hosts.contains("127.0.0.1"); ++i) {
-        QTest::qWait(100);
-        hosts = readText(client.home() + "/.local/share/Zendarlowe-Vazu/remote_hosts.yml");
-    }
+    const QString hosts = waitForText(client.home() + "/.local/share/Zendarlowe-Vazu/remote_hosts.yml", "127.0.0.1");
     EXPECT_TRUE(hosts.contains("name: Studio")) << hosts.toStdString();
     EXPECT_TRUE(hosts.contains("port: 52731")) << hosts.toStdString();
     EXPECT_TRUE(waitForVisibility(environment, pid, sheet, false));

@@ -1,13 +1,15 @@
 #include "NetTestSupport.h"
 
 #include "support/TestEnvironment.h"
+#include "support/Wait.h"
 #include "velmorane/BonjourAdvertiser.h"
 #include "velmorane/BonjourBrowser.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QThread>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace velmorane;
 using namespace velmorane::test;
@@ -41,8 +43,26 @@ protected:
     }
 };
 
+// How many of `reports` name `name`.
+std::size_t countNamed(const std::vector<BonjourBrowser::Service> &reports, const QString &name)
+{
+    return static_cast<std::size_t>(
+        std::count_if(reports.begin(), reports.end(), [&](const auto &s) { return s.name == name; }));
+}
+
+// Waits until `reports` has one for `name`.
+bool waitForNamed(const Recorder<BonjourBrowser::Service> &reports, const QString &name)
+{
+    return vazu::test::waitUntil([&] { return countNamed(reports.values(), name) > 0; }, 10s);
+}
+
 } // namespace
 
+// Whether a service comes once however many interfaces and families report
+// it is seen with a second service of the same type, advertised (and
+// withdrawn) after the first: the daemon reports in order and the browser
+// handles its reports in order, so once the second is seen, every report of
+// the first has been handled.
 TEST_F(BonjourTest, AdvertisedServiceIsFoundOnceResolvedAndLost)
 {
     const QString type = uniqueType();
@@ -67,8 +87,12 @@ TEST_F(BonjourTest, AdvertisedServiceIsFoundOnceResolvedAndLost)
     EXPECT_EQ(ready.values().front(), 52731);
 
     ASSERT_TRUE(found.waitForCount(1, 10s));
-    QThread::msleep(300); // reports for other interfaces and families would come now
-    ASSERT_EQ(found.values().size(), 1u);
+    const QString markerName = name + " (after)";
+    auto marker = std::make_unique<BonjourAdvertiser>(markerName, type, 52732);
+    marker->setOnError([&](const Error &e) { errors.add(e.localizedDescription()); });
+    marker->start();
+    ASSERT_TRUE(waitForNamed(found, markerName));
+    ASSERT_EQ(countNamed(found.values(), name), 1u);
     const BonjourBrowser::Service service = found.values().front();
     EXPECT_EQ(service.name, name);
     EXPECT_EQ(service.endpoint.type, type);
@@ -88,9 +112,10 @@ TEST_F(BonjourTest, AdvertisedServiceIsFoundOnceResolvedAndLost)
     EXPECT_EQ(resolved->port, 52731);
 
     advertiser.reset(); // releasing withdraws the service
-    ASSERT_TRUE(lost.waitForCount(1, 10s));
-    QThread::msleep(300);
-    ASSERT_EQ(lost.values().size(), 1u);
+    ASSERT_TRUE(waitForNamed(lost, name));
+    marker.reset();
+    ASSERT_TRUE(waitForNamed(lost, markerName));
+    ASSERT_EQ(countNamed(lost.values(), name), 1u);
     EXPECT_EQ(lost.values().front().name, name);
 
     auto vanished = resolveSync(service.endpoint, 1.0);
