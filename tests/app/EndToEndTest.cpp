@@ -1,5 +1,6 @@
 #include "DesktopSession.h"
 #include "platform/LocalHttpsServer.h"
+#include "support/MachineLock.h"
 #include "support/TestEnvironment.h"
 #include "support/Wait.h"
 
@@ -581,6 +582,10 @@ TEST(EndToEnd, PairTwoInstancesThroughTheSheetAndRunACommandOnTheHost)
         GTEST_SKIP() << "no notification server or keyring";
     const QString binary = launcherBinary();
     ASSERT_TRUE(QFile::exists(binary));
+    // The host listens on the usual ports, where the client's sheet asks:
+    // one such test at a time on this machine, whichever suite runs it.
+    const MachineLock usualPorts(QStringLiteral("remote-usual-ports"));
+    ASSERT_TRUE(usualPorts.held());
 
     // The client on a display of its own (its windows are clicked at), the
     // host beside it there.

@@ -1,15 +1,16 @@
+#include "support/HeldPort.h"
+#include "support/Wait.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -26,15 +27,7 @@ namespace {
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return vazu::test::waitUntil(done, std::chrono::milliseconds(ms));
 }
 
 // A child program, killed at the end of the test if it is still running.
@@ -250,8 +243,10 @@ TEST_P(RemoteTwoProcess, PairByTheNotifiedCodeThenRunThroughTheClientsLauncherAc
             GTEST_SKIP() << tool << " is not installed";
     const QString address = QString::fromLatin1(GetParam());
 
-    // The host: remote control allowed, any free ports, its notification
-    // server on its own bus.
+    // The host: remote control allowed, its notification server on its own
+    // bus, and two ports this test holds from before the host starts until
+    // after it has started again, so that nothing else takes them while it
+    // is down (the host's listeners bind beside the hold).
     Side host(QStringLiteral("host"));
     const QString hostProblem = host.start();
     ASSERT_TRUE(hostProblem.isEmpty()) << hostProblem.toStdString();
@@ -261,13 +256,19 @@ TEST_P(RemoteTwoProcess, PairByTheNotifiedCodeThenRunThroughTheClientsLauncherAc
     host.allowRemote("execCommand, fileAccess");
     QByteArray big(13 * 1024 * 1024, 'z');
     host.writeFile("big.bin", big);
-    host.environment.insert("VAZU_REMOTE_PORTS", "0,0");
+    const vazu::test::HeldPort heldPort(vazu::test::HeldPort::ForAListener);
+    const vazu::test::HeldPort heldPairingPort(vazu::test::HeldPort::ForAListener);
+    ASSERT_TRUE(heldPort.port() && heldPairingPort.port()) << heldPort.error().toStdString();
+    const QString ports = QString::number(heldPort.port()) + "," + QString::number(heldPairingPort.port());
+    host.environment.insert("VAZU_REMOTE_PORTS", ports);
     Program hostApp;
     hostApp.process.setProcessChannelMode(QProcess::MergedChannels);
     hostApp.start(binary("vazu-app"), {}, host.environment);
     const auto pairingPort = loggedPort(hostApp, QStringLiteral("✅ Pairing server started on "));
     const auto port = loggedPort(hostApp, QStringLiteral("✅ WebSocket listener ready on port "));
     ASSERT_TRUE(pairingPort && port) << hostApp.output().toStdString();
+    EXPECT_EQ(*port, heldPort.port());
+    EXPECT_EQ(*pairingPort, heldPairingPort.port());
 
     // The client pairs by the code of the host's notification.
     Side client(QStringLiteral("client"));
@@ -365,7 +366,6 @@ TEST_P(RemoteTwoProcess, PairByTheNotifiedCodeThenRunThroughTheClientsLauncherAc
     // back from its keyring, and the client's cached key, which the host no
     // longer knows, gives way to a new one.
     hostApp.stop();
-    host.environment.insert("VAZU_REMOTE_PORTS", QString::number(*port) + "," + QString::number(*pairingPort));
     Program restarted;
     restarted.process.setProcessChannelMode(QProcess::MergedChannels);
     restarted.start(binary("vazu-app"), {}, host.environment);

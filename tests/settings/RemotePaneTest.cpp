@@ -11,12 +11,12 @@
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
 #include "stores/RemoteHostStore.h"
+#include "support/HeldPort.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTest>
 
 namespace vazu::settings {
@@ -332,11 +332,10 @@ TEST(RemotePaneTest, UnreachableHostSaysWhereItAskedAndStaysOnTheHostStep)
 {
     RemoteWorld world;
     core::RemoteServices services = world.services();
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        services.pairingPort = probe.serverPort();
-    }
+    // A port held closed for the whole test: the pairing request is refused.
+    const vazu::test::HeldPort closed;
+    ASSERT_NE(closed.port(), 0) << closed.error().toStdString();
+    services.pairingPort = closed.port();
     AddRemoteHostSheet sheet(services);
     sheet.hostField()->setText("127.0.0.1");
     sheet.actionButton()->click();

@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "support/HeldPort.h"
 
 #include "velmorane/HTTPPairingClient.h"
 #include "velmorane/HTTPPairingServer.h"
@@ -116,7 +117,9 @@ TEST_F(HTTPPairingClientTest, ExtraHeadersReplaceTheContentType)
 TEST_F(HTTPPairingClientTest, TransportFailuresAndMissingURLs)
 {
     ConnectionConfig unreachable = config();
-    unreachable.pairingPort = unusedPort(QHostAddress::LocalHost);
+    const vazu::test::HeldPort closed; // refuses for the whole test
+    ASSERT_NE(closed.port(), 0) << closed.error().toStdString();
+    unreachable.pairingPort = closed.port();
     auto refused = await([&](auto done) { HTTPPairingClient(unreachable).hello(done); });
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().isConnectionError(ConnectionError::Kind::sendFailed));

@@ -203,14 +203,6 @@ inline bool ipv6LoopbackAvailable()
     return probe.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
-// A port that nothing listens on (briefly bound, then released).
-inline quint16 unusedPort(const QHostAddress &address)
-{
-    QTcpServer probe;
-    probe.listen(address, 0);
-    return probe.serverPort();
-}
-
 // A WebSocket upgrade request of a client, as raw bytes.
 inline QByteArray upgradeRequest(const QString &host, quint16 port)
 {

@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "support/HeldPort.h"
 
 #include "velmorane/NWTransport.h"
 #include "velmorane/PassthroughTransform.h"
@@ -306,7 +307,9 @@ TEST_P(WebSocketTransportTest, ClientOpenFailures)
 {
     // Nothing listening: the socket's error, state left at connecting.
     ConnectionConfig refused = config();
-    refused.port = unusedPort(address);
+    const vazu::test::HeldPort closed; // refuses for the whole test
+    ASSERT_NE(closed.port(), 0) << closed.error().toStdString();
+    refused.port = closed.port();
     URLSessionTransport a(refused, std::make_shared<PassthroughTransform>());
     auto failed = connectSync(a);
     ASSERT_TRUE(failed && !failed->ok());
