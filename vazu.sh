@@ -21,6 +21,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
   zsh tcsh fish sudo pkexec dbus dbus-x11 gnome-keyring avahi-daemon avahi-utils iproute2
   xvfb xdotool x11-utils imagemagick trayer openbox dunst fonts-noto-color-emoji libglib2.0-bin
+  fonts-dejavu-core fonts-wqy-microhei
   desktop-file-utils openssl clang-format
 )
 

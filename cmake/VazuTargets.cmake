@@ -70,6 +70,8 @@ endfunction()
 # own ctest entry. The shared main gives every run a fresh HOME and XDG dirs.
 # RESOURCE_LOCK names something the cases share outside their process (the
 # launcher's well-known bus name, say), so ctest never runs two of them at once.
+# Every case sees only the faces tests/fonts/fonts.conf names.
+set(VAZU_TEST_FONTS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/fonts)
 function(vazu_test name)
   cmake_parse_arguments(ARG "" "DIR;RESOURCE_LOCK" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
@@ -81,7 +83,7 @@ function(vazu_test name)
   target_compile_definitions(${name} PRIVATE VAZU_TEST_DATA_DIR="${ARG_DIR}/fixtures"
     VAZU_BINARY_DIR="${PROJECT_BINARY_DIR}")
   vazu_warnings(${name})
-  set(properties TIMEOUT 120)
+  set(properties TIMEOUT 120 ENVIRONMENT FONTCONFIG_FILE=${VAZU_TEST_FONTS_DIR}/fonts.conf)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

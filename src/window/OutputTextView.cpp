@@ -5,6 +5,7 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTextOption>
 #include <QTimer>
 
 #include <algorithm>
@@ -202,22 +204,48 @@ void OutputTextView::resizeEvent(QResizeEvent *event)
 
 namespace {
 
-// The advance of `text`, measured in pieces: Qt sums a text's advance in 26.6
-// fixed point, which wraps past about 33 million pixels (a line of 2.6
-// million CJK characters, well within the output cap) and then reports a
-// negative width.
-qreal advanceOf(const QFontMetricsF &metrics, QStringView text)
+// Where a line is cut for measuring: Qt sums a line's advance in 26.6 fixed
+// point, which wraps past about 33 million pixels (a line of 4.3 million
+// ASCII characters, within the output cap) and then reports a negative
+// width. A cut never splits a surrogate pair or takes a mark from its base.
+constexpr qsizetype measurePiece = 16384;
+
+qsizetype pieceEnd(QStringView line, qsizetype from)
 {
-    constexpr qsizetype piece = 16384;
-    qreal width = 0;
-    while (!text.isEmpty()) {
-        qsizetype length = std::min(piece, text.size());
-        if (length < text.size() && text[length].isLowSurrogate())
-            --length; // a surrogate pair stays in one piece
-        width += metrics.horizontalAdvance(text.first(length).toString());
-        text = text.sliced(length);
+    qsizetype end = std::min(line.size(), from + measurePiece);
+    while (end > from + 1 && end < line.size()) {
+        const QChar next = line[end];
+        const QChar::Category category = next.category();
+        if (!next.isLowSurrogate() && next.unicode() != 0x200d && category != QChar::Mark_NonSpacing
+            && category != QChar::Mark_SpacingCombining && category != QChar::Mark_Enclosing)
+            break;
+        --end;
     }
-    return width;
+    return end;
+}
+
+// Complex scripts and marks, whose shaped advance may differ from the sum of
+// their characters' own advances.
+bool shapesInContext(char32_t c)
+{
+    if ((c >= 0x0590 && c < 0x1100) || (c >= 0x1700 && c < 0x1c00) || (c >= 0xa800 && c < 0xab00) || c == 0x200d)
+        return true;
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The font a style is drawn in (italic wins over bold).
+QFont fontOf(const SGRState &style)
+{
+    return style.italic ? ANSIFormatter::italicFont()
+           : style.bold ? ANSIFormatter::boldFont()
+                        : ANSIFormatter::outputFont();
 }
 
 } // namespace
@@ -227,53 +255,122 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
     const QString &text = styled.text;
     if (text.isEmpty())
         return 0;
-    const QFontMetricsF regular(ANSIFormatter::outputFont());
-    const QFontMetricsF bold(ANSIFormatter::boldFont());
-    const QFontMetricsF italic(ANSIFormatter::italicFont());
-    // The face a style is drawn in (italic wins over bold).
-    const auto metricsOf = [&](const SGRState &style) -> const QFontMetricsF & {
-        return style.italic ? italic : style.bold ? bold : regular;
+    const QFont outputFont = ANSIFormatter::outputFont();
+    const std::array<QFontMetricsF, 3> faces{QFontMetricsF(outputFont), QFontMetricsF(ANSIFormatter::boldFont()),
+                                             QFontMetricsF(ANSIFormatter::italicFont())};
+    const qreal cell = std::max(qreal(1.0), faces[0].horizontalAdvance(QLatin1Char('M')));
+    // A tab reaches the next tab stop: it adds at most a whole stop (80
+    // pixels unless the layout's option sets another).
+    qreal tab = std::max({qreal(80), QTextOption().tabStopDistance(), 2 * cell});
+    for (const QFontMetricsF &face : faces)
+        tab = std::max(tab, face.horizontalAdvance(QStringLiteral("\t")));
+
+    // What one character can add to its line's drawn width in its face,
+    // the fallback faces that draw it included: its advance, and what its
+    // glyph reaches past it (the line's last glyph widens the line by its
+    // overhang, as an italic one does). Characters of complex scripts may
+    // shape wider together than alone: they get double. A line whose bound
+    // does not beat the widest line so far cannot be wider, and is not laid
+    // out: in output of many short lines few lines are.
+    struct Bound {
+        qreal advance = -1;
+        qreal overhang = 0;
     };
-    // No glyph of the output font is wider than two cells.
-    const qreal cell = std::max({qreal(1.0), regular.horizontalAdvance(QLatin1Char('M')),
-                                 bold.horizontalAdvance(QLatin1Char('M')), italic.horizontalAdvance(QLatin1Char('M'))});
-    // A tab reaches the next tab stop: it adds at most a whole stop, far
-    // more than two cells.
-    const qreal tab =
-        std::max({2 * cell, regular.horizontalAdvance(QStringLiteral("\t")),
-                  bold.horizontalAdvance(QStringLiteral("\t")), italic.horizontalAdvance(QStringLiteral("\t"))});
-    // What one character can add to its line's width in any of the faces:
-    // its own advance for the Latin letters, digits and signs that most
-    // output is made of (looked up once each), a tab stop for a tab, two
-    // cells for the rest. A line whose bound does not beat the widest line so
-    // far cannot be wider, and is not measured: in output of many short lines
-    // few lines are.
-    std::array<qreal, 0x300> latinBound;
-    latinBound.fill(-1);
-    const auto boundOf = [&](QChar c) -> qreal {
-        const char16_t u = c.unicode();
-        if (u == u'\t')
-            return tab;
-        if (u >= latinBound.size() || u < 0x20 || (u >= 0x7f && u < 0xa0))
-            return 2 * cell;
-        qreal &bound = latinBound[u];
-        if (bound < 0)
-            bound = std::max({regular.horizontalAdvance(c), bold.horizontalAdvance(c), italic.horizontalAdvance(c)});
+    std::array<std::array<Bound, 0x300>, 3> latinBound{};
+    QHash<quint64, Bound> otherBound;
+    const auto measuredBound = [&](char32_t c, int face) {
+        const QString glyph = QString::fromUcs4(&c, 1);
+        const QFontMetricsF &metrics = faces[size_t(face)];
+        Bound bound{metrics.horizontalAdvance(glyph),
+                    glyph.size() == 1 ? std::max(qreal(0), -metrics.rightBearing(glyph[0])) : cell};
+        if (shapesInContext(c))
+            bound.advance = 2 * bound.advance + cell;
         return bound;
     };
-    const auto mayBeWider = [&](QStringView line, qreal widestSoFar) {
-        if (static_cast<qreal>(line.size()) * tab <= widestSoFar)
-            return false;
-        qreal bound = 0;
-        for (const QChar c : line) {
-            bound += boundOf(c);
-            if (bound > widestSoFar)
-                return true;
+    const bool styledRuns = styled.colored && !styled.runs.isEmpty();
+    QList<int> faceOfStyle;
+    for (const SGRState &style : styled.styles)
+        faceOfStyle << (style.italic ? 2 : style.bold ? 1 : 0);
+    auto boundRun = styled.runs.cbegin();
+    const QChar *data = text.constData();
+    const auto mayBeWider = [&](qsizetype start, qsizetype end, qreal widestSoFar) {
+        qreal advance = 0;
+        qreal overhang = 0;
+        // A stretch of the line in one face at a time.
+        for (qsizetype from = start; from < end;) {
+            int face = 0;
+            qsizetype to = end;
+            if (styledRuns) {
+                while (boundRun != styled.runs.cend() && boundRun->start + boundRun->length <= from)
+                    ++boundRun;
+                if (boundRun != styled.runs.cend()) {
+                    face = faceOfStyle.at(boundRun->styleIndex);
+                    to = std::min(end, boundRun->start + boundRun->length);
+                }
+            }
+            std::array<Bound, 0x300> &latin = latinBound[size_t(face)];
+            for (qsizetype k = from; k < to; ++k) {
+                const char16_t u = data[k].unicode();
+                const Bound *bound;
+                Bound other;
+                if (u < 0x300 && u != u'\t') {
+                    if (latin[u].advance < 0)
+                        latin[u] = measuredBound(u, face);
+                    bound = &latin[u];
+                } else if (u == u'\t') {
+                    other.advance = tab;
+                    bound = &other;
+                } else {
+                    char32_t c = u;
+                    if (QChar::isHighSurrogate(u) && k + 1 < to && data[k + 1].isLowSurrogate())
+                        c = QChar::surrogateToUcs4(u, data[++k].unicode());
+                    const quint64 key = quint64(c) | quint64(face) << 32;
+                    auto it = otherBound.constFind(key);
+                    if (it == otherBound.constEnd())
+                        it = otherBound.insert(key, measuredBound(c, face));
+                    other = it.value();
+                    bound = &other;
+                }
+                advance += bound->advance;
+                overhang = std::max(overhang, bound->overhang);
+                if (advance + overhang > widestSoFar)
+                    return true;
+            }
+            from = to;
         }
         return false;
     };
-    const bool styledRuns = styled.colored && !styled.runs.isEmpty();
+
+    // The exact measure: the line laid out as the view lays it out, in its
+    // runs' faces, with the same fallback faces and shaping.
+    QList<QTextCharFormat> styleFormats;
+    if (styledRuns) {
+        for (const SGRState &style : styled.styles) {
+            QTextCharFormat format;
+            format.setFont(fontOf(style));
+            styleFormats << format;
+        }
+    }
     auto run = styled.runs.cbegin();
+    const auto drawnWidth = [&](qsizetype start, qsizetype end) {
+        // The runs cover the text in order: skip those before the piece.
+        while (styledRuns && run != styled.runs.cend() && run->start + run->length <= start)
+            ++run;
+        QList<QTextLayout::FormatRange> ranges;
+        for (auto piece = run; styledRuns && piece != styled.runs.cend() && piece->start < end; ++piece) {
+            const qsizetype from = std::max(start, piece->start);
+            const qsizetype to = std::min(end, piece->start + piece->length);
+            if (to > from)
+                ranges.append({int(from - start), int(to - from), styleFormats.at(piece->styleIndex)});
+        }
+        QTextLayout layout(text.sliced(start, end - start), outputFont);
+        layout.setFormats(ranges);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        return line.naturalTextWidth();
+    };
+
     qreal widest = 0;
     const QStringView all(text);
     qsizetype start = 0;
@@ -284,22 +381,14 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
         qsizetype contentEnd = end;
         if (contentEnd > start && all[contentEnd - 1] == QLatin1Char('\r'))
             --contentEnd;
-        if (mayBeWider(all.sliced(start, contentEnd - start), widest)) {
-            if (!styledRuns) {
-                widest = std::max(widest, advanceOf(regular, all.sliced(start, contentEnd - start)));
-            } else {
-                // The runs cover the text in order: skip those before the line.
-                while (run != styled.runs.cend() && run->start + run->length <= start)
-                    ++run;
-                qreal width = 0;
-                for (auto piece = run; piece != styled.runs.cend() && piece->start < contentEnd; ++piece) {
-                    const qsizetype from = std::max(start, piece->start);
-                    const qsizetype to = std::min(contentEnd, piece->start + piece->length);
-                    if (to > from)
-                        width += advanceOf(metricsOf(styled.style(*piece)), all.sliced(from, to - from));
-                }
-                widest = std::max(widest, width);
+        if (contentEnd > start && mayBeWider(start, contentEnd, widest)) {
+            qreal width = 0;
+            for (qsizetype from = start; from < contentEnd;) {
+                const qsizetype to = start + pieceEnd(all.sliced(start, contentEnd - start), from - start);
+                width += drawnWidth(from, to);
+                from = to;
             }
+            widest = std::max(widest, width);
         }
         if (end == all.size())
             break;

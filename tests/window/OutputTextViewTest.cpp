@@ -4,6 +4,8 @@
 #include "window/core/ANSIFormatter.h"
 #include "window/core/ANSIParser.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
@@ -74,6 +76,9 @@ TEST(OutputTextViewTest, WidestLineIsMeasuredInItsOwnStyles)
         {"bold", QStringLiteral("\x1b[1mbold text ✓★⚠\x1b[0m")},
         {"italic", QStringLiteral("\x1b[3mitalic ✓★⚠✓★⚠\x1b[0m")},
         {"mixed", QStringLiteral("ok \x1b[3m✓★⚠\x1b[0m \x1b[1;31m✓★⚠\x1b[0m done")},
+        {"italic symbols alone", QStringLiteral("\x1b[3m✓★⚠✓★⚠✓★⚠✓★\x1b[0m")},
+        {"CJK and symbols", QStringLiteral("退出码 \x1b[3m会话正忙★\x1b[0m \x1b[1m漢字✓\x1b[0m")},
+        {"emoji and marks", QStringLiteral("e\u0301 a\u0308 \U0001F600\x1b[3m\U0001F680\x1b[0m")},
     };
     for (const auto &c : cases) {
         const StyledText styled = ANSIParser::parse(c.line, true);
@@ -121,21 +126,39 @@ TEST(OutputTextViewTest, WidestLineIsFoundAmongManyShortLines)
     }
 }
 
+// The face the CJK run of these tests adds (fonts-cjk.conf); the other runs
+// see none.
+bool cjkFacePresent()
+{
+    return QFontDatabase::families().contains(QStringLiteral("WenQuanYi Micro Hei Mono"));
+}
+
+TEST(OutputTextViewTest, RunsWithTheFacesItsFontConfigurationNames)
+{
+    const QFontInfo output(ANSIFormatter::outputFont());
+    EXPECT_EQ(output.family(), "DejaVu Sans Mono");
+    EXPECT_EQ(cjkFacePresent(), qEnvironmentVariable("VAZU_TEST_CJK_FACE") == "1");
+}
+
 // One line of the output cap's size (a minified file, say) is wider than
 // Qt's text measure holds in one piece: it keeps its true width, plain or
 // coloured, and the window still asks for its widest.
 TEST(OutputTextViewTest, ALineWiderThanThirtyThreeMillionPixelsKeepsItsWidth)
 {
-    const QChar wide(0x6F22);
-    const qreal cell = QFontMetricsF(ANSIFormatter::outputFont()).horizontalAdvance(wide);
-    ASSERT_GT(cell, 0);
-    // Past 2^31 / 64 pixels, and still within 10 MiB of UTF-8.
-    const qsizetype count = static_cast<qsizetype>(std::ceil(34'000'000 / cell));
-    ASSERT_LE(count * 3, 10485760);
-    const QString line(count, wide);
-    for (const QString &output : {line, QStringLiteral("\x1b[31m") + line + QStringLiteral("\x1b[0m")}) {
-        const qreal width = OutputTextView::widestLineWidth(ANSIParser::parse(output, true));
-        EXPECT_NEAR(width, count * cell, count * cell * 1e-3) << output.startsWith(QChar(0x1b));
+    QList<QChar> characters{QLatin1Char('x')};
+    if (cjkFacePresent())
+        characters << QChar(0x6F22);
+    for (const QChar c : characters) {
+        const qreal cell = QFontMetricsF(ANSIFormatter::outputFont()).horizontalAdvance(c);
+        ASSERT_GT(cell, 0);
+        // Past 2^31 / 64 pixels, and still within 10 MiB of UTF-8.
+        const qsizetype count = static_cast<qsizetype>(std::ceil(34'000'000 / cell));
+        ASSERT_LE(count * QString(c).toUtf8().size(), 10485760);
+        const QString line(count, c);
+        for (const QString &output : {line, QStringLiteral("\x1b[31m") + line + QStringLiteral("\x1b[0m")}) {
+            const qreal width = OutputTextView::widestLineWidth(ANSIParser::parse(output, true));
+            EXPECT_NEAR(width, count * cell, count * cell * 1e-3) << int(c.unicode()) << output.startsWith(QChar(0x1b));
+        }
     }
 }
 
