@@ -57,6 +57,16 @@ void PairingThrottle::recordFailure(const QString &address)
     fail(perAddress_[address], now);
 }
 
+void PairingThrottle::withdrawFailure(const QString &address)
+{
+    std::lock_guard guard(lock_);
+    if (!hostWide_.failures.empty())
+        hostWide_.failures.pop_back();
+    auto found = perAddress_.find(address);
+    if (found != perAddress_.end() && !found->failures.empty())
+        found->failures.pop_back();
+}
+
 double PairingThrottle::lockRemaining(const QString &address) const
 {
     const double now = clock_();

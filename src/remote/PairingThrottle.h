@@ -45,6 +45,9 @@ public:
     // False while pairing is locked for the address or host-wide.
     bool allowVerify(const QString &address);
     void recordFailure(const QString &address);
+    // Takes back the address's latest failure (host-wide too), counted for a
+    // run that then proved the code; a lock it started stays.
+    void withdrawFailure(const QString &address);
 
     // Seconds of lock left for the address (host-wide lock included); 0 when none.
     double lockRemaining(const QString &address) const;

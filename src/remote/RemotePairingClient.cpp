@@ -1,14 +1,13 @@
 #include "remote/RemotePairingClient.h"
 
+#include "remote/PairingV2.h"
 #include "remote/RemoteConnectionManager.h"
 
 #include "corvessan/HexText.h"
 #include "execution/MainThread.h"
+#include "platform/Localization.h"
 #include "stores/KeychainHelper.h"
 #include "velmorane/HTTPPairingClient.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace vazu::remote {
 
@@ -26,6 +25,16 @@ RemotePairingClient::RemotePairingClient(RemoteHost host, quint16 pairingPort, K
 
 RemotePairingClient::~RemotePairingClient() = default;
 
+QString RemotePairingClient::wrongCodeText()
+{
+    return platform::localized(QStringLiteral("error.remote.pairing.wrongCode"));
+}
+
+QString RemotePairingClient::unprotectedRefusedText()
+{
+    return platform::localized(QStringLiteral("error.remote.pairing.unprotected"));
+}
+
 void RemotePairingClient::requestCode(std::function<void(std::optional<QString>)> done)
 {
     std::weak_ptr<RemotePairingClient> weak = weak_from_this();
@@ -40,6 +49,7 @@ void RemotePairingClient::requestCode(std::function<void(std::optional<QString>)
             if (!hello)
                 return done(QStringLiteral("The host's answer is not a pairing hello."));
             self->hello_ = *hello;
+            self->v2_ = pairingv2::offered(*body);
             done(std::nullopt);
         });
     });
@@ -49,47 +59,79 @@ void RemotePairingClient::verify(const QString &code, const QString &deviceName,
 {
     if (!hello_)
         return onMainThread([done] { done(QStringLiteral("No pairing code was requested.")); });
-    const PairingHandshake::HelloResponse hello = *hello_;
-    const QByteArray salt = corvessan::dataFromHex(hello.nonce);
-    const QByteArray pairKey = PairingHandshake::derivePairKey(code, hello.serverId, salt);
-    const tokenseal::KeyPair own = tokenseal::KeyPair::generate();
-    PairingHandshake::VerifyRequest request{corvessan::hexString(PairingHandshake::computeProof(pairKey, salt)), 1,
-                                            deviceName};
-    QJsonObject object = QJsonDocument::fromJson(request.toJson()).object();
-    object.insert(QStringLiteral("clientPublicKey"), corvessan::hexString(own.publicKey));
+    if (v2_)
+        return verifyV2(code, deviceName, std::move(done));
+    if (!unprotectedAllowed_)
+        return onMainThread([done] { done(unprotectedRefusedText()); });
+    verifyV1(code, deviceName, std::move(done));
+}
 
-    std::weak_ptr<RemotePairingClient> weak = weak_from_this();
-    client_->verify(QJsonDocument(object).toJson(QJsonDocument::Compact), [weak, done, own, pairKey, salt, hello](
-                                                                              velmorane::Result<QByteArray> answer) {
-        std::optional<QString> failure;
-        QString token;
-        if (!answer) {
-            failure = answer.error().localizedDescription();
-        } else if (auto verified = PairingHandshake::VerifyResponse::fromJson(*answer); !verified) {
-            failure = QStringLiteral("The host's answer is not a pairing token.");
-        } else if (verified->serverPublicKey) {
-            std::optional<QString> opened;
-            if (auto secret =
-                    tokenseal::sharedSecret(own.privateKey, corvessan::dataFromHex(*verified->serverPublicKey)))
-                opened =
-                    tokenseal::open(verified->token, tokenseal::sealingKey(*secret, pairKey, salt), hello.serverId);
-            if (opened)
-                token = *opened;
-            else
-                failure = QStringLiteral("The host's sealed token does not open.");
-        } else {
-            token = verified->token;
-        }
-        onMainThread([weak, done, failure, token, hello] {
-            auto self = weak.lock();
-            if (!self || self->cancelled_)
-                return;
-            if (failure)
-                return done(*failure);
-            if (auto saved = self->keychain_->saveToken(token, self->host_.id()); !saved)
-                return done(saved.error().description);
-            self->manager_->forgetSession(self->host_.id());
-            done(Paired{token, hello.serverId, hello.serverName});
+RemotePairingClient::Result RemotePairingClient::save(const QString &token, bool protectedPairing)
+{
+    if (auto saved = keychain_->saveToken(token, host_.id()); !saved)
+        return saved.error().description;
+    (void)keychain_->setSignInPinned(host_.id(), protectedPairing);
+    manager_->forgetSession(host_.id());
+    return Paired{token, hello_->serverId, hello_->serverName, protectedPairing};
+}
+
+void RemotePairingClient::verifyV1(const QString &code, const QString &deviceName, std::function<void(Result)> done)
+{
+    const QByteArray salt = corvessan::dataFromHex(hello_->nonce);
+    const QByteArray pairKey = PairingHandshake::derivePairKey(code, hello_->serverId, salt);
+    const PairingHandshake::VerifyRequest request{corvessan::hexString(PairingHandshake::computeProof(pairKey, salt)),
+                                                  1, deviceName};
+    // Held until the answer is in: the host records us when it answers.
+    auto self = shared_from_this();
+    client_->verify(request.toJson(), [self, done](velmorane::Result<QByteArray> answer) {
+        onMainThread([self, done, answer] {
+            if (!answer)
+                return done(answer.error().localizedDescription());
+            auto verified = PairingHandshake::VerifyResponse::fromJson(*answer);
+            if (!verified)
+                return done(QStringLiteral("The host's answer is not a pairing token."));
+            done(self->save(verified->token, false));
+        });
+    });
+}
+
+void RemotePairingClient::verifyV2(const QString &code, const QString &deviceName, std::function<void(Result)> done)
+{
+    const pairingv2::Initiator run = pairingv2::initiate(
+        pairingv2::inputs(code, hello_->serverId, corvessan::dataFromHex(hello_->nonce), deviceName));
+    const pairingv2::VerifyRequest request{1, deviceName.isEmpty() ? std::nullopt : std::optional(deviceName),
+                                           corvessan::hexString(run.own.share)};
+    auto self = shared_from_this();
+    client_->verify(request.toJson(), [self, run, done](velmorane::Result<QByteArray> answer) {
+        onMainThread([self, run, done, answer] {
+            if (!answer)
+                return done(answer.error().localizedDescription());
+            const auto reply = pairingv2::VerifyAnswer::fromJson(*answer);
+            const auto share =
+                reply ? pairingv2::fromHex(reply->cpaceShare, corvessan::Cpace::pointSize) : std::nullopt;
+            const auto tb = reply ? pairingv2::fromHex(reply->confirm, corvessan::Cpace::keySize) : std::nullopt;
+            if (!share || !tb)
+                return done(QStringLiteral("The host's answer is not a pairing share."));
+            const auto finished = pairingv2::finish(run, *share, *tb);
+            if (const auto *refusal = std::get_if<pairingv2::Refusal>(&finished))
+                return done(*refusal == pairingv2::Refusal::wrongCode
+                                ? wrongCodeText()
+                                : QStringLiteral("The host's answer is not a pairing share."));
+            const auto &result = std::get<pairingv2::Finished>(finished);
+            const std::optional<QUrl> url = self->client_->config().pairingURL(QLatin1String(pairingv2::confirmPath));
+            if (!url)
+                return done(QStringLiteral("The host's pairing address is not valid."));
+            const QString token = result.token;
+            self->client_->post(*url, {}, pairingv2::ConfirmRequest{corvessan::hexString(result.ta)}.toJson(),
+                                [self, done, token](velmorane::Result<QByteArray> confirmed) {
+                                    onMainThread([self, done, token, confirmed] {
+                                        if (!confirmed)
+                                            return done(confirmed.error().localizedDescription());
+                                        if (!pairingv2::ConfirmAnswer::fromJson(*confirmed))
+                                            return done(QStringLiteral("The host's answer is not a pairing confirm."));
+                                        done(self->save(token, true));
+                                    });
+                                });
         });
     });
 }

@@ -2,23 +2,29 @@
 
 // RemotePairingClient: pairs this machine with a host by the code the host
 // shows. requestCode() sends "/pair/hello": the host draws a code and shows
-// it to its user, and answers its identifier and a salt. verify() sends
-// "/pair/verify" with the proof of the code the user typed (HMAC of the
-// salt under the pair key) and an ephemeral X25519 key, so that a host that
-// understands the key answers the token sealed (PairingTokenSeal); a host
-// that does not answers it in clear, which is taken as it stands.
+// it to its user, and answers its identifier and a salt. verify() pairs
+// with the code the user typed:
+//   - with a host that offers "pairVersion": 2 by CPace (PairingV2):
+//     "/pair/verify" with our share, the host's tag checked (a wrong code
+//     ends here, at once), then "/pair/confirm" with ours. The token is
+//     derived on both ends and never travels; the host is marked for the
+//     protected sign-in only (KeychainHelper::setSignInPinned).
+//   - with any other host (a first-version host, or a relay that removed
+//     the key; see offersProtectedPairing()) only after
+//     allowUnprotectedPairing(): the first version's proof, the token
+//     answered in clear, and the host's mark cleared.
 //
 //     auto pairing = std::make_shared<RemotePairingClient>(host, 52732);
 //     pairing->requestCode([](std::optional<QString> error) { ... ask for the code ... });
 //     pairing->verify(code, "Laptop", [](RemotePairingClient::Result r) { ... });
 //
 // On success the token is saved in the Keychain under the host's identifier
-// and the connection manager's cached key for the host is dropped. After
-// cancel(), or once the client is destroyed, an answer still on its way is
-// dropped: nothing is saved and no completion runs.
+// and the connection manager's cached key for the host is dropped. cancel()
+// drops a hello's answer; a verify already sent runs to its end, saves what
+// it brings and calls its completion, even once the caller has gone, since
+// the host has recorded this client by then. The client keeps itself alive
+// for that.
 // Main thread: calls and completions (each completion runs at most once).
-
-#include "remote/PairingTokenSeal.h"
 
 #include "corvessan/PairingHandshake.h"
 #include "stores/RemoteHost.h"
@@ -48,6 +54,7 @@ public:
         QString token;
         QString serverId;
         std::optional<QString> serverName;
+        bool protectedPairing = false; // paired by CPace
     };
     using Result = std::variant<Paired, QString>;
 
@@ -59,17 +66,33 @@ public:
 
     // Nothing on success, else the error text.
     void requestCode(std::function<void(std::optional<QString>)> done);
+    // After a successful requestCode(): whether the host offered the
+    // protected pairing.
+    bool offersProtectedPairing() const { return v2_; }
+    // The user agreed to pair the older way with a host that does not offer
+    // the protected pairing.
+    void allowUnprotectedPairing() { unprotectedAllowed_ = true; }
     // After a successful requestCode().
     void verify(const QString &code, const QString &deviceName, std::function<void(Result)> done);
-    // Drops the requests in flight (their answers save nothing).
+    // Drops a hello's answer still on its way.
     void cancel() { cancelled_ = true; }
 
+    static QString wrongCodeText();
+    static QString unprotectedRefusedText();
+
 private:
+    void verifyV1(const QString &code, const QString &deviceName, std::function<void(Result)> done);
+    void verifyV2(const QString &code, const QString &deviceName, std::function<void(Result)> done);
+    // Saves the token, sets or clears the host's mark, drops the cached key.
+    Result save(const QString &token, bool protectedPairing);
+
     RemoteHost host_;
     std::shared_ptr<velmorane::HTTPPairingClient> client_;
     KeychainHelper *keychain_;
     RemoteConnectionManager *manager_;
     std::optional<corvessan::PairingHandshake::HelloResponse> hello_;
+    bool v2_ = false;
+    bool unprotectedAllowed_ = false;
     bool cancelled_ = false;
 };
 

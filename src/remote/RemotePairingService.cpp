@@ -1,15 +1,15 @@
 #include "remote/RemotePairingService.h"
 
-#include "remote/PairingTokenSeal.h"
+#include "remote/PairingV2.h"
 
 #include "corvessan/HexText.h"
 #include "corvessan/KeyDerivation.h"
 #include "corvessan/PairingHandshake.h"
 #include "corvessan/PairingToken.h"
 #include "platform/Log.h"
+#include "stores/PairedClient.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <chrono>
 
 namespace vazu::remote {
 
@@ -40,6 +40,8 @@ Response RemotePairingService::handle(const Request &request)
         return hello(request.peerAddress);
     if (request.path == QLatin1String("/pair/verify"))
         return verify(request);
+    if (request.path == QLatin1String(pairingv2::confirmPath))
+        return confirm(request);
     return status(404);
 }
 
@@ -47,6 +49,14 @@ void RemotePairingService::clear()
 {
     std::lock_guard guard(lock_);
     session_.reset();
+    runs_.clear();
+}
+
+double RemotePairingService::now() const
+{
+    if (options_.throttleClock)
+        return options_.throttleClock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 Response RemotePairingService::hello(const QString &peer)
@@ -64,7 +74,7 @@ Response RemotePairingService::hello(const QString &peer)
         session_ = std::move(session);
     }
     emit pairingCodeIssued(code);
-    return status(200, answer.toJson());
+    return status(200, pairingv2::withVersion(answer.toJson()));
 }
 
 Response RemotePairingService::verify(const Request &request)
@@ -76,6 +86,8 @@ Response RemotePairingService::verify(const Request &request)
     }
     if (!session)
         return status(400);
+    if (pairingv2::isVerifyRequest(request.body))
+        return verifyV2(request, *session);
     auto parsed = PairingHandshake::VerifyRequest::fromJson(request.body);
     if (!parsed)
         return status(400);
@@ -92,24 +104,6 @@ Response RemotePairingService::verify(const Request &request)
         platform::log(QStringLiteral("❌ [Server] Invalid pairing proof"));
         return status(401);
     }
-
-    // Our own clients ask for the token sealed to an ephemeral key.
-    std::optional<QByteArray> clientKey;
-    const QJsonValue keyValue = QJsonDocument::fromJson(request.body).object().value(QLatin1String("clientPublicKey"));
-    if (keyValue.isString()) {
-        clientKey = corvessan::dataFromHex(keyValue.toString());
-        if (clientKey->size() != 32)
-            return status(400);
-    }
-    tokenseal::KeyPair own;
-    std::optional<QByteArray> secret;
-    if (clientKey) {
-        own = tokenseal::KeyPair::generate();
-        secret = tokenseal::sharedSecret(own.privateKey, *clientKey);
-        if (!secret)
-            return status(400);
-    }
-
     if (!session->code->verify(session->code->code()))
         return status(400);
     {
@@ -120,15 +114,75 @@ Response RemotePairingService::verify(const Request &request)
 
     const QString deviceName = parsed->deviceName.value_or(QStringLiteral("Unknown Device"));
     const corvessan::PairingToken token = corvessan::PairingToken::generate(parsed->deviceName);
-    emit clientPaired(deviceName, token.hash(), QDateTime::currentDateTimeUtc());
+    emit clientPaired(deviceName, token.hash(), QDateTime::currentDateTimeUtc(), false);
+    return status(200, PairingHandshake::VerifyResponse{token.rawValue, std::nullopt, token.rawValue}.toJson());
+}
 
-    PairingHandshake::VerifyResponse answer{token.rawValue, std::nullopt, token.rawValue};
-    if (secret) {
-        const QByteArray key = tokenseal::sealingKey(*secret, pairKey, session->salt);
-        const QString sealed = tokenseal::seal(token.rawValue, key, session->serverId);
-        answer = {sealed, corvessan::hexString(own.publicKey), sealed};
+Response RemotePairingService::verifyV2(const Request &request, const Session &session)
+{
+    auto parsed = pairingv2::VerifyRequest::fromJson(request.body);
+    if (!parsed)
+        return status(400);
+    if (!throttle_.allowVerify(request.peerAddress) || session.code->isLocked())
+        return status(429);
+    if (session.code->isConsumed() || session.code->isExpired())
+        return status(400);
+    const auto share = pairingv2::fromHex(parsed->cpaceShare, corvessan::Cpace::pointSize);
+    if (!share)
+        return status(400);
+    const auto answer = pairingv2::respond(
+        pairingv2::inputs(session.code->code(), session.serverId, session.salt, parsed->deviceName.value_or(QString())),
+        *share);
+    if (!answer)
+        return status(400);
+    // The run spends an attempt of the code and stays a failure until its
+    // confirm proves the code: a relay that drops confirms gets no more
+    // guesses than one who sends wrong ones.
+    (void)session.code->verify(QString::fromLatin1(dummyGuess));
+    throttle_.recordFailure(request.peerAddress);
+    {
+        std::lock_guard guard(lock_);
+        runs_.insert(request.peerAddress,
+                     PendingRun{session.code, answer->expectedTa, corvessan::PairingToken::hashOf(answer->token),
+                                parsed->deviceName.value_or(QStringLiteral("Unknown Device")), now()});
     }
-    return status(200, answer.toJson());
+    return status(
+        200, pairingv2::VerifyAnswer{corvessan::hexString(answer->share), corvessan::hexString(answer->tb)}.toJson());
+}
+
+Response RemotePairingService::confirm(const Request &request)
+{
+    auto parsed = pairingv2::ConfirmRequest::fromJson(request.body);
+    if (!parsed)
+        return status(400);
+    std::optional<PendingRun> run;
+    {
+        std::lock_guard guard(lock_);
+        auto found = runs_.find(request.peerAddress);
+        if (found != runs_.end()) {
+            // One confirm per run, whatever it carries.
+            if (session_ && session_->code == found->code && now() - found->startedAt <= pairingv2::pendingLifetime)
+                run = *found;
+            runs_.erase(found);
+        }
+    }
+    if (!run)
+        return status(404);
+    const auto ta = pairingv2::fromHex(parsed->confirm, corvessan::Cpace::keySize);
+    if (!ta || !corvessan::Cpace::tagMatches(run->expectedTa, *ta)) {
+        platform::log(QStringLiteral("❌ [Server] Invalid pairing proof"));
+        return status(401);
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (session_ && session_->code == run->code)
+            session_.reset();
+        runs_.clear();
+    }
+    throttle_.withdrawFailure(request.peerAddress);
+    const PairedClient client{run->deviceName, run->tokenHash, QDateTime::currentDateTimeUtc(), true};
+    emit clientPaired(client.deviceName, client.tokenHash, client.pairedAt, true);
+    return status(200, pairingv2::ConfirmAnswer{client.id()}.toJson());
 }
 
 } // namespace vazu::remote

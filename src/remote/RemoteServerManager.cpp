@@ -95,9 +95,9 @@ void RemoteServerManager::startServer()
     std::weak_ptr<RemoteHostCore> weakCore = core_;
     connect(
         pairing_.get(), &RemotePairingService::clientPaired, pairing_.get(),
-        [weakCore](const QString &deviceName, const QString &tokenHash, const QDateTime &pairedAt) {
+        [weakCore](const QString &deviceName, const QString &tokenHash, const QDateTime &pairedAt, bool pinned) {
             if (auto core = weakCore.lock())
-                core->addPairedClient(PairedClient{deviceName, tokenHash, pairedAt});
+                core->addPairedClient(PairedClient{deviceName, tokenHash, pairedAt, pinned});
         },
         Qt::DirectConnection);
     connect(pairing_.get(), &RemotePairingService::clientPaired, this, &RemoteServerManager::savePairedClient,
@@ -197,10 +197,10 @@ void RemoteServerManager::announcePairingCode(const QString &code)
 }
 
 void RemoteServerManager::savePairedClient(const QString &deviceName, const QString &tokenHash,
-                                           const QDateTime &pairedAt)
+                                           const QDateTime &pairedAt, bool protectedSignIn)
 {
     PairedClientStore &store = options_.pairedClients ? *options_.pairedClients : PairedClientStore::shared();
-    store.upsertPairedClient(PairedClient{deviceName, tokenHash, pairedAt});
+    store.upsertPairedClient(PairedClient{deviceName, tokenHash, pairedAt, protectedSignIn});
 }
 
 } // namespace vazu::remote

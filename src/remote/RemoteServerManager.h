@@ -111,7 +111,8 @@ signals:
 
 private:
     void announcePairingCode(const QString &code);
-    void savePairedClient(const QString &deviceName, const QString &tokenHash, const QDateTime &pairedAt);
+    void savePairedClient(const QString &deviceName, const QString &tokenHash, const QDateTime &pairedAt,
+                          bool protectedSignIn);
 
     Options options_;
     QString computerName_;

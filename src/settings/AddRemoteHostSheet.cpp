@@ -6,6 +6,7 @@
 #include "platform/Localization.h"
 #include "remote/RemoteAddress.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -90,6 +91,16 @@ AddRemoteHostSheet::AddRemoteHostSheet(core::RemoteServices services, QWidget *p
     code_->setFont(monospaceFont(16));
     code_->setAlignment(Qt::AlignCenter);
     codeColumn->addWidget(code_);
+    // Only for a host that offers no protected pairing; unticked at first.
+    unprotected_ = new QCheckBox(localized(QStringLiteral("settings.remote.unprotected.consent")), codeStep);
+    unprotected_->setObjectName(QStringLiteral("settings.remote.unprotected.consent"));
+    unprotected_->setToolTip(localized(QStringLiteral("settings.remote.unprotected.warning")));
+    unprotectedNote_ = makeLabel(localized(QStringLiteral("settings.remote.unprotected.warning")), 11, codeStep);
+    unprotectedNote_->setObjectName(QStringLiteral("settings.remote.unprotected.warning"));
+    unprotectedNote_->setWordWrap(true);
+    codeColumn->addWidget(unprotectedNote_);
+    codeColumn->addWidget(unprotected_);
+    connect(unprotected_, &QCheckBox::toggled, this, [this](bool on) { flow_.setConsent(on); });
     codeStep->hide();
     layout->addWidget(codeStep);
 
@@ -166,7 +177,10 @@ void AddRemoteHostSheet::refresh()
     action_->setText(localized(codeStep ? QStringLiteral("settings.remote.pair")
                                         : QStringLiteral("settings.remote.requestPairing")));
     const QLineEdit *field = codeStep ? code_ : host_;
-    action_->setEnabled(!flow_.isProcessing() && !field->text().isEmpty());
+    action_->setEnabled(codeStep ? flow_.canPair(code_->text()) : !flow_.isProcessing() && !field->text().isEmpty());
+    unprotectedNote_->setVisible(flow_.needsConsent());
+    unprotected_->setVisible(flow_.needsConsent());
+    unprotected_->setChecked(flow_.consented());
     error_->setText(flow_.errorMessage());
     error_->setVisible(!flow_.errorMessage().isEmpty());
 }

@@ -10,7 +10,9 @@
 //     sheet->open();
 //
 // paired() comes after the token and the host were saved; Cancel closes the
-// sheet and drops a request still in flight, which then saves nothing.
+// sheet; a verify already sent still saves the token and the host. A host
+// that offers no protected pairing is paired only when the user ticks the
+// consent box under the warning.
 // While it is shown, a "PreFillRemoteHost" notification puts the host it
 // carries into the host field. Main thread only.
 
@@ -18,6 +20,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +41,8 @@ public:
     QLabel *errorLabel() const { return error_; }
     QPushButton *actionButton() const { return action_; }
     QPushButton *cancelButton() const { return cancel_; }
+    // Shown only for a host that offers no protected pairing.
+    QCheckBox *unprotectedConsent() const { return unprotected_; }
 
     void requestPairing();
     void pair();
@@ -65,6 +70,8 @@ private:
     QLabel *error_ = nullptr;
     QPushButton *cancel_ = nullptr;
     QPushButton *action_ = nullptr;
+    QLabel *unprotectedNote_ = nullptr;
+    QCheckBox *unprotected_ = nullptr;
 };
 
 } // namespace vazu::settings

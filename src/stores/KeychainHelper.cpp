@@ -55,7 +55,23 @@ platform::Result<void> KeychainHelper::saveToken(const QString &token, const QSt
 
 platform::Result<void> KeychainHelper::deleteToken(const QString &account) const
 {
+    (void)store_.remove(service_, signInMarkAccount(account));
     return store_.remove(service_, account);
+}
+
+bool KeychainHelper::isSignInPinned(const QString &account) const
+{
+    auto mark = store_.read(service_, signInMarkAccount(account));
+    if (!mark)
+        return true;
+    return mark->has_value();
+}
+
+platform::Result<void> KeychainHelper::setSignInPinned(const QString &account, bool pinned) const
+{
+    if (!pinned)
+        return store_.remove(service_, signInMarkAccount(account));
+    return store_.write(service_, signInMarkAccount(account), QByteArrayLiteral("2"));
 }
 
 } // namespace vazu

@@ -11,6 +11,12 @@
 //     if (auto token = keychain.readToken(host.id())) ...
 //     keychain.deleteToken(host.id());
 //
+// Beside a host's token, a second item marks a host pinned to the protected
+// sign-in (it paired by CPace, or once signed in with "authVersion" 2): the
+// account is the identifier followed by "#authVersion", the data "2".
+// First-version readers look items up by the host's identifier and never
+// see it. deleteToken() removes the mark too.
+//
 // readToken() answers nothing for every failure, as its callers only need a
 // token or none. Callers that must not mistake a locked or absent keyring
 // for a missing item (the account migration) use lookupToken(), which keeps
@@ -48,8 +54,15 @@ public:
 
     platform::Result<void> saveToken(const QString &token, const QString &account) const;
 
-    // A missing item is no error.
+    // A missing item is no error; the host's sign-in mark goes with it.
     platform::Result<void> deleteToken(const QString &account) const;
+
+    // Whether the host of `account` is pinned to the protected sign-in. A
+    // store that cannot tell answers true: the safe side, a command then
+    // fails instead of sending the token's hash.
+    bool isSignInPinned(const QString &account) const;
+    platform::Result<void> setSignInPinned(const QString &account, bool pinned) const;
+    static QString signInMarkAccount(const QString &account) { return account + QStringLiteral("#authVersion"); }
 
 private:
     platform::SecretStore &store_;

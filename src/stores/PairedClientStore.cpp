@@ -75,7 +75,10 @@ Result<QList<PairedClient>> decodeClients(const YamlNode &root)
         auto pairedAt = YamlCoder::requireTimestamp(item, QStringLiteral("pairedAt"), where);
         if (!pairedAt)
             return pairedAt.error();
-        clients.append(PairedClient{*deviceName, *tokenHash, *pairedAt});
+        // Written only for pinned clients; first-version readers skip it.
+        const YamlNode *version = item.member(QStringLiteral("authVersion"));
+        const bool pinned = version && YamlCoder::parseInteger(version->text()) >= 2;
+        clients.append(PairedClient{*deviceName, *tokenHash, *pairedAt, pinned});
     }
     return clients;
 }
@@ -88,6 +91,8 @@ Result<QByteArray> encodeClients(const QList<PairedClient> &clients)
         record.insert(QStringLiteral("deviceName"), YamlNode::string(client.deviceName));
         record.insert(QStringLiteral("tokenHash"), YamlNode::string(client.tokenHash));
         record.insert(QStringLiteral("pairedAt"), YamlNode::timestamp(client.pairedAt));
+        if (client.protectedSignIn)
+            record.insert(QStringLiteral("authVersion"), YamlNode::integer(2));
         list.append(std::move(record));
     }
     YamlNode root = YamlNode::mapping();

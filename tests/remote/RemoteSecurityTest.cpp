@@ -1,7 +1,7 @@
 #include "FirstVersionPeers.h"
 
 #include "remote/PairingThrottle.h"
-#include "remote/PairingTokenSeal.h"
+#include "remote/PairingV2.h"
 #include "remote/RemotePairingService.h"
 
 #include "corvessan/PairingHandshake.h"
@@ -46,6 +46,8 @@ struct PairingBench {
     QDateTime wall = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     QString code;
     QString pairedHash;
+    bool pairedProtected = false;
+    int pairings = 0;
     RemotePairingService service{RemotePairingService::Options{
         "Bench", [this] { return corvessan::TimePoint(std::chrono::seconds(wall.toSecsSinceEpoch())); },
         [this] { return now; }}};
@@ -54,7 +56,11 @@ struct PairingBench {
     {
         QObject::connect(&service, &RemotePairingService::pairingCodeIssued, [this](const QString &c) { code = c; });
         QObject::connect(&service, &RemotePairingService::clientPaired,
-                         [this](const QString &, const QString &hash, const QDateTime &) { pairedHash = hash; });
+                         [this](const QString &, const QString &hash, const QDateTime &, bool pinned) {
+                             pairedHash = hash;
+                             pairedProtected = pinned;
+                             ++pairings;
+                         });
     }
     velmorane::HTTPPairingServer::Response request(const char *path, const QByteArray &body = {},
                                                    const QString &peer = "10.0.0.9")
@@ -63,27 +69,41 @@ struct PairingBench {
         return service.handle(r);
     }
     // A hello, then a verify with the right proof (or a wrong one).
-    velmorane::HTTPPairingServer::Response pair(bool right, const QString &peer = "10.0.0.9",
-                                                std::optional<QByteArray> clientKey = std::nullopt,
-                                                PairingHandshake::HelloResponse *helloOut = nullptr)
+    QString wrongCode() const { return QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0'); }
+    velmorane::HTTPPairingServer::Response pair(bool right, const QString &peer = "10.0.0.9")
     {
         auto answer = request("/pair/hello", {}, peer);
         if (answer.status != 200)
             return answer;
         auto hello = *PairingHandshake::HelloResponse::fromJson(answer.body);
-        if (helloOut)
-            *helloOut = hello;
         const QByteArray salt = corvessan::dataFromHex(hello.nonce);
-        const QString guess = right ? code : QString::number((code.toInt() + 1) % 1000000).rightJustified(6, '0');
+        const QString guess = right ? code : wrongCode();
         const QByteArray key = PairingHandshake::derivePairKey(guess, hello.serverId, salt);
-        QJsonObject body =
-            QJsonDocument::fromJson(PairingHandshake::VerifyRequest{
-                                        corvessan::hexString(PairingHandshake::computeProof(key, salt)), 1, "Bench"}
-                                        .toJson())
-                .object();
-        if (clientKey)
-            body.insert("clientPublicKey", corvessan::hexString(*clientKey));
-        return request("/pair/verify", QJsonDocument(body).toJson(), peer);
+        return request(
+            "/pair/verify",
+            PairingHandshake::VerifyRequest{corvessan::hexString(PairingHandshake::computeProof(key, salt)), 1, "Bench"}
+                .toJson(),
+            peer);
+    }
+
+    // A CPace run of our client against the current hello, up to its verify.
+    struct Run {
+        pairingv2::Initiator initiator;
+        velmorane::HTTPPairingServer::Response answer;
+    };
+    Run startV2(const PairingHandshake::HelloResponse &hello, const QString &guess, const QString &peer = "10.0.0.9")
+    {
+        auto initiator =
+            pairingv2::initiate(pairingv2::inputs(guess, hello.serverId, corvessan::dataFromHex(hello.nonce), "Bench"));
+        auto answer = request(
+            "/pair/verify",
+            pairingv2::VerifyRequest{1, QStringLiteral("Bench"), corvessan::hexString(initiator.own.share)}.toJson(),
+            peer);
+        return {initiator, answer};
+    }
+    PairingHandshake::HelloResponse hello(const QString &peer = "10.0.0.9")
+    {
+        return *PairingHandshake::HelloResponse::fromJson(request("/pair/hello", {}, peer).body);
     }
 };
 
@@ -156,10 +176,10 @@ TEST(RemoteSecurity, ThrottleCountsHostWideAndLimitsHellos)
     EXPECT_DOUBLE_EQ(lockOnce(), 60);
 }
 
-TEST(RemoteSecurity, PairingAnswersTheTokenSealedToOurClientsOnly)
+TEST(RemoteSecurity, FirstVersionPairingStillAnswersTheTokenInClear)
 {
     PairingBench bench;
-    // A client of the first version: the token in clear, twice.
+    EXPECT_TRUE(pairingv2::offered(bench.request("/pair/hello").body));
     auto clear = bench.pair(true);
     ASSERT_EQ(clear.status, 200);
     auto plain = *PairingHandshake::VerifyResponse::fromJson(clear.body);
@@ -167,30 +187,120 @@ TEST(RemoteSecurity, PairingAnswersTheTokenSealedToOurClientsOnly)
     EXPECT_EQ(plain.deviceId, plain.token);
     EXPECT_FALSE(plain.serverPublicKey);
     EXPECT_EQ(bench.pairedHash, corvessan::PairingToken::hashOf(plain.token));
+    EXPECT_FALSE(bench.pairedProtected);
+}
 
-    // Ours: sealed to the ephemeral key; only code and private key open it.
-    const auto own = tokenseal::KeyPair::generate();
-    PairingHandshake::HelloResponse hello;
-    auto sealedAnswer = bench.pair(true, "10.0.0.9", own.publicKey, &hello);
-    ASSERT_EQ(sealedAnswer.status, 200);
-    auto sealed = *PairingHandshake::VerifyResponse::fromJson(sealedAnswer.body);
-    ASSERT_TRUE(sealed.serverPublicKey);
-    EXPECT_NE(sealed.token.size(), 64);
-    EXPECT_FALSE(sealedAnswer.body.contains(bench.pairedHash.toLatin1()));
-    const QByteArray salt = corvessan::dataFromHex(hello.nonce);
-    const auto secret = tokenseal::sharedSecret(own.privateKey, corvessan::dataFromHex(*sealed.serverPublicKey));
-    ASSERT_TRUE(secret);
-    const auto token = tokenseal::open(
-        sealed.token,
-        tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey(bench.code, hello.serverId, salt), salt),
-        hello.serverId);
-    ASSERT_TRUE(token);
-    EXPECT_EQ(corvessan::PairingToken::hashOf(*token), bench.pairedHash);
-    // A wrong code opens nothing.
-    EXPECT_FALSE(tokenseal::open(
-        sealed.token,
-        tokenseal::sealingKey(*secret, PairingHandshake::derivePairKey("000000", hello.serverId, salt), salt),
-        hello.serverId));
+TEST(RemoteSecurity, CpacePairingDerivesTheTokenOnBothEndsAfterTheConfirm)
+{
+    PairingBench bench;
+    const auto hello = bench.hello();
+    auto run = bench.startV2(hello, bench.code);
+    ASSERT_EQ(run.answer.status, 200);
+    EXPECT_EQ(bench.pairings, 0) << "nothing is recorded before the confirm";
+    const auto answer = *pairingv2::VerifyAnswer::fromJson(run.answer.body);
+    EXPECT_EQ(answer.cpaceShare.size(), 64);
+    EXPECT_EQ(answer.confirm.size(), 128);
+    auto finished = pairingv2::finish(run.initiator, *pairingv2::fromHex(answer.cpaceShare, 32),
+                                      *pairingv2::fromHex(answer.confirm, 64));
+    ASSERT_TRUE(std::holds_alternative<pairingv2::Finished>(finished));
+    const auto done = std::get<pairingv2::Finished>(finished);
+    auto confirmed = bench.request("/pair/confirm", pairingv2::ConfirmRequest{corvessan::hexString(done.ta)}.toJson());
+    ASSERT_EQ(confirmed.status, 200);
+    EXPECT_EQ(bench.pairedHash, corvessan::PairingToken::hashOf(done.token));
+    EXPECT_TRUE(bench.pairedProtected);
+    const PairedClient recorded{"Bench", bench.pairedHash, {}, true};
+    EXPECT_EQ(pairingv2::ConfirmAnswer::fromJson(confirmed.body)->deviceId, recorded.id());
+    // The token never travelled; the session is over.
+    EXPECT_FALSE(run.answer.body.contains(done.token.toLatin1()));
+    EXPECT_FALSE(confirmed.body.contains(done.token.toLatin1()));
+    EXPECT_EQ(bench.request("/pair/confirm", pairingv2::ConfirmRequest{corvessan::hexString(done.ta)}.toJson()).status,
+              404);
+}
+
+TEST(RemoteSecurity, CpaceVerifyAndConfirmAnswerTheirStatuses)
+{
+    PairingBench bench;
+    const QString identity = QString(64, '0');
+    const QString noPoint = "2b3c6b8c4f3800e7aef6864025b4ed79bd599117e427c41bd47d93d654b4a51c";
+    struct Share {
+        QString share;
+        qint64 status;
+    } shares[] = {{identity, 400}, {noPoint, 400}, {noPoint.toUpper(), 400}, {"abcd", 400}};
+    for (const Share &c : shares) {
+        bench.hello();
+        EXPECT_EQ(bench.request("/pair/verify", pairingv2::VerifyRequest{1, std::nullopt, c.share}.toJson()).status,
+                  c.status)
+            << c.share.toStdString();
+        bench.now += 7;
+    }
+
+    struct Confirm {
+        const char *what;
+        std::function<QByteArray(const pairingv2::Finished &)> body;
+        double wait;
+        bool newHello;
+        bool otherAddress;
+        qint64 status;
+    } confirms[] = {
+        {"right", [](const auto &f) { return pairingv2::ConfirmRequest{corvessan::hexString(f.ta)}.toJson(); }, 0,
+         false, false, 200},
+        {"wrong tag",
+         [](const auto &f) {
+             QByteArray ta = f.ta;
+             ta[0] = char(ta[0] ^ 1);
+             return pairingv2::ConfirmRequest{corvessan::hexString(ta)}.toJson();
+         },
+         0, false, false, 401},
+        {"after 31 s", [](const auto &f) { return pairingv2::ConfirmRequest{corvessan::hexString(f.ta)}.toJson(); }, 31,
+         false, false, 404},
+        {"after 29 s", [](const auto &f) { return pairingv2::ConfirmRequest{corvessan::hexString(f.ta)}.toJson(); }, 29,
+         false, false, 200},
+        {"after a new hello",
+         [](const auto &f) { return pairingv2::ConfirmRequest{corvessan::hexString(f.ta)}.toJson(); }, 0, true, false,
+         404},
+        {"from another address",
+         [](const auto &f) { return pairingv2::ConfirmRequest{corvessan::hexString(f.ta)}.toJson(); }, 0, false, true,
+         404},
+        {"not JSON", [](const auto &) { return QByteArray("{"); }, 0, false, false, 400},
+    };
+    for (const Confirm &c : confirms) {
+        bench.now += 700; // past every lock of the rows before
+        const auto hello = bench.hello();
+        auto run = bench.startV2(hello, bench.code);
+        ASSERT_EQ(run.answer.status, 200) << c.what;
+        const auto answer = *pairingv2::VerifyAnswer::fromJson(run.answer.body);
+        const auto finished = std::get<pairingv2::Finished>(pairingv2::finish(
+            run.initiator, *pairingv2::fromHex(answer.cpaceShare, 32), *pairingv2::fromHex(answer.confirm, 64)));
+        bench.now += c.wait;
+        if (c.newHello)
+            bench.hello();
+        const int before = bench.pairings;
+        EXPECT_EQ(bench.request("/pair/confirm", c.body(finished), c.otherAddress ? "10.0.0.8" : "10.0.0.9").status,
+                  c.status)
+            << c.what;
+        EXPECT_EQ(bench.pairings, before + (c.status == 200 ? 1 : 0)) << c.what;
+    }
+}
+
+TEST(RemoteSecurity, EachCpaceRunSpendsAnAttemptOfTheCode)
+{
+    PairingBench bench;
+    const auto hello = bench.hello();
+    // A relay that drops every confirm and guesses: each run is one guess,
+    // and the code locks after the fifth as after five wrong proofs.
+    for (int i = 0; i < 5; ++i) {
+        const auto run =
+            bench.startV2(hello, QString::number((bench.code.toInt() + 1 + i) % 1000000).rightJustified(6, '0'));
+        ASSERT_EQ(run.answer.status, 200) << i;
+        const auto answer = *pairingv2::VerifyAnswer::fromJson(run.answer.body);
+        EXPECT_EQ(pairingv2::finish(run.initiator, *pairingv2::fromHex(answer.cpaceShare, 32),
+                                    *pairingv2::fromHex(answer.confirm, 64))
+                      .index(),
+                  1u)
+            << "a wrong guess is told by the host's tag";
+    }
+    EXPECT_EQ(bench.startV2(hello, bench.code).answer.status, 429);
+    EXPECT_EQ(bench.pairings, 0);
 }
 
 TEST(RemoteSecurity, AReplayedChannelOnANewConnectionRunsNothing)

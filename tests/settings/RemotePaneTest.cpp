@@ -7,6 +7,7 @@
 #include "settings/SettingsView.h"
 #include "settings/core/SaveCheck.h"
 
+#include "corvessan/PairingToken.h"
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
@@ -265,7 +266,8 @@ TEST(RemotePaneTest, PairingSheetPairsWithARealHostAfterAWrongCode)
     sheet->actionButton()->click();
     ASSERT_TRUE(waitFor([&] { return !sheet->flow().isProcessing(); }));
     EXPECT_TRUE(sheet->errorLabel()->isVisibleTo(sheet));
-    EXPECT_TRUE(sheet->errorLabel()->text().contains("401")) << sheet->errorLabel()->text().toStdString();
+    // Told by the host's tag, before anything of ours is sent.
+    EXPECT_EQ(sheet->errorLabel()->text(), remote::RemotePairingClient::wrongCodeText());
     EXPECT_TRUE(pairingCodeShown(*sheet));
     EXPECT_TRUE(world.hosts.hosts.isEmpty());
 
@@ -293,39 +295,43 @@ TEST(RemotePaneTest, PairingSheetPairsWithARealHostAfterAWrongCode)
     EXPECT_EQ(labelTexts(&pane, "settings.remote.empty").size(), 1);
 }
 
-TEST(RemotePaneTest, AVerifyAnsweredAfterCancelSavesNothing)
+TEST(RemotePaneTest, AVerifyAnsweredAfterCancelStillSavesTheTokenAndTheHost)
 {
     RemoteWorld world;
-    // A flow that lives on after its cancel: the host's answer does arrive.
-    core::PairingFlow flow(world.services());
+    // The host records this machine when it answers: a Cancel after the
+    // verify went out must not leave a pairing the client cannot use.
     int successes = 0;
-    QObject::connect(&flow, &core::PairingFlow::succeeded, [&] { ++successes; });
-    flow.requestPairing("127.0.0.1", "52731");
-    ASSERT_TRUE(waitFor([&] { return flow.step() == core::PairingFlow::Step::inputCode; }));
-    flow.pair(world.host.lastCode, "");
-    flow.cancel();
-    ASSERT_TRUE(waitFor([&] { return world.host.paired.clients.size() == 1; }));
-    QTest::qWait(300);
+    {
+        core::PairingFlow flow(world.services());
+        QObject::connect(&flow, &core::PairingFlow::succeeded, [&] { ++successes; });
+        flow.requestPairing("127.0.0.1", "52731");
+        ASSERT_TRUE(waitFor([&] { return flow.step() == core::PairingFlow::Step::inputCode; }));
+        flow.pair(world.host.lastCode, "");
+        flow.cancel();
+    } // and the flow is gone before the answer
+    ASSERT_TRUE(waitFor([&] { return world.host.paired.clients.size() == 1 && !world.hosts.hosts.isEmpty(); }));
     EXPECT_EQ(successes, 0);
-    EXPECT_TRUE(world.hosts.hosts.isEmpty());
-    EXPECT_FALSE(world.client.keychain.readToken("127.0.0.1#52731"));
-    EXPECT_TRUE(flow.errorMessage().isEmpty());
+    EXPECT_EQ(world.hosts.hosts, (QList<RemoteHost>{{"127.0.0.1", "127.0.0.1", 52731}}));
+    const auto token = world.client.keychain.readToken("127.0.0.1#52731");
+    ASSERT_TRUE(token);
+    EXPECT_EQ(corvessan::PairingToken::hashOf(*token), world.host.paired.clients[0].tokenHash);
 
     // The sheet's Cancel, with the verify just sent: the sheet closes and
-    // nothing is saved either.
+    // the host is saved under the name typed.
+    world.hosts.hosts.clear();
     world.host.lastCode.clear();
     RemoteHostsPane pane(world.services());
-    AddRemoteHostSheet *sheet = sheetAtCodeStep(pane, world, QStringLiteral("52731"));
+    AddRemoteHostSheet *sheet = sheetAtCodeStep(pane, world, QStringLiteral("52732"));
     ASSERT_NE(sheet, nullptr);
     QPointer<AddRemoteHostSheet> watched(sheet);
+    sheet->nameField()->setText("Studio");
     sheet->codeField()->setText(world.host.lastCode);
     sheet->actionButton()->click();
     sheet->cancelButton()->click();
-    QTest::qWait(1000);
-    EXPECT_TRUE(watched.isNull());
-    EXPECT_TRUE(world.hosts.hosts.isEmpty());
-    EXPECT_FALSE(world.client.keychain.readToken("127.0.0.1#52731"));
-    EXPECT_TRUE(labelTexts(&pane, "address").isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); })); // deferred deletes need qWait
+    ASSERT_TRUE(waitFor([&] { return world.host.paired.clients.size() == 2 && !world.hosts.hosts.isEmpty(); }));
+    EXPECT_EQ(world.hosts.hosts, (QList<RemoteHost>{{"Studio", "127.0.0.1", 52732}}));
+    EXPECT_TRUE(world.client.keychain.readToken("127.0.0.1#52732"));
 }
 
 TEST(RemotePaneTest, UnreachableHostSaysWhereItAskedAndStaysOnTheHostStep)

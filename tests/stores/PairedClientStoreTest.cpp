@@ -107,6 +107,25 @@ TEST_F(PairedClientStoreTest, IdentifiesUpsertsAndLooksUpClients)
     EXPECT_EQ(reloaded.clients.size(), 3) << "upsert saves";
 }
 
+TEST_F(PairedClientStoreTest, AClientPinnedToTheProtectedSignInKeepsItsMark)
+{
+    QList<PairedClient> clients = twoClients();
+    clients[1].protectedSignIn = true;
+    {
+        PairedClientStore store(secrets_, folder_.path());
+        store.clients = clients;
+        store.save();
+        store.flush();
+    }
+    // Written after the three keys first-version readers know, for the
+    // pinned client only.
+    const QString written = QString::fromStdString(item());
+    EXPECT_EQ(written.count(QStringLiteral("authVersion")), 1);
+    EXPECT_GT(written.indexOf(QStringLiteral("authVersion: 2")), written.lastIndexOf(QStringLiteral("pairedAt")));
+    PairedClientStore reloaded(secrets_, folder_.path());
+    EXPECT_EQ(reloaded.clients, clients);
+}
+
 // A keyring that cannot be read must not be taken for an empty list: nothing
 // is saved over it, and the older file is not touched.
 TEST_F(PairedClientStoreTest, ALockedKeyringIsNeverOverwritten)

@@ -94,16 +94,33 @@ void PairingFlow::requestPairing(const QString &hostText, const QString &portTex
             return fail(target.host + QLatin1Char(':') + QString::number(services_.pairingPort) + QStringLiteral(" - ")
                         + *error);
         platform::log(QStringLiteral("✅ [Pair] hello received"));
+        needsConsent_ = !client_->offersProtectedPairing();
+        consented_ = false;
         step_ = Step::inputCode;
         processing_ = false;
         emit changed();
     });
 }
 
+void PairingFlow::setConsent(bool consented)
+{
+    if (consented_ == consented)
+        return;
+    consented_ = consented;
+    emit changed();
+}
+
+bool PairingFlow::canPair(const QString &code) const
+{
+    return step_ == Step::inputCode && !processing_ && client_ && !code.isEmpty() && (!needsConsent_ || consented_);
+}
+
 void PairingFlow::pair(const QString &code, const QString &name)
 {
-    if (step_ != Step::inputCode || processing_ || !client_)
+    if (step_ != Step::inputCode || processing_ || !client_ || (needsConsent_ && !consented_))
         return;
+    if (needsConsent_)
+        client_->allowUnprotectedPairing();
     processing_ = true;
     error_.clear();
     emit changed();
@@ -113,26 +130,33 @@ void PairingFlow::pair(const QString &code, const QString &name)
     const RemoteHost saved{name.trimmed().isEmpty() ? normalizedHost_ : name, normalizedHost_, port_};
     QPointer<PairingFlow> self(this);
     std::weak_ptr<remote::RemotePairingClient> asked = client_;
-    // The client saves the token itself unless cancel() came first, so an
-    // answer after a cancel leaves no trace.
-    client_->verify(code, deviceName(), [self, asked, saved, this](remote::RemotePairingClient::Result result) {
-        if (!self || asked.lock() != client_)
+    RemoteHostStore *hosts = services_.hosts;
+    // The client saves the token itself; the host is saved here even after
+    // a cancel, or once the flow is gone, since the host has paired us.
+    client_->verify(code, deviceName(), [self, asked, saved, hosts](remote::RemotePairingClient::Result result) {
+        const bool current = self && asked.lock() && asked.lock() == self->client_;
+        const auto *error = std::get_if<QString>(&result);
+        if (error) {
+            if (current)
+                self->fail(*error);
             return;
-        if (const auto *error = std::get_if<QString>(&result))
-            return fail(*error);
+        }
         platform::log(QStringLiteral("✅ [Pair] verify ok"));
-        SaveCheck check(services_.hosts->fileURL());
-        services_.hosts->upsertRemoteHost(saved);
-        services_.hosts->flush();
+        SaveCheck check(hosts->fileURL());
+        hosts->upsertRemoteHost(saved);
+        hosts->flush();
+        if (!current)
+            return;
         if (!check.succeeded())
-            return fail(localized(QStringLiteral("settings.save.failed")));
-        client_.reset();
-        emit succeeded();
+            return self->fail(localized(QStringLiteral("settings.save.failed")));
+        self->client_.reset();
+        emit self->succeeded();
     });
 }
 
 void PairingFlow::cancel()
 {
+    needsConsent_ = consented_ = false;
     if (client_) {
         client_->cancel();
         cancelled_.push_back(std::move(client_));

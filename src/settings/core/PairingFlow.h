@@ -17,8 +17,15 @@
 // records. On success the token is in the Keychain under the host's
 // identifier (host "#" port) and the host in the remote host store.
 //
-// cancel() drops the request in flight: a verify that answers afterwards
-// stores neither token nor host, and succeeded() is not emitted.
+// A host whose hello does not offer the protected pairing (a first-version
+// host, or a relay that removed the offer) pairs the older way, which anyone
+// on the network can watch: needsConsent() is then true and pair() does
+// nothing until setConsent(true); the default is not to.
+//
+// cancel() drops a hello in flight. A verify already sent still saves the
+// token and the host when it succeeds (the host has recorded this machine
+// by then), also once the flow is gone; succeeded() and changed() are not
+// emitted after a cancel.
 //
 // Main thread only; the services outlive the flow.
 
@@ -65,6 +72,13 @@ public:
 
     // Step inputHost: checks the fields and asks the host for a code.
     void requestPairing(const QString &hostText, const QString &portText);
+    // After the hello: the host offered no protected pairing.
+    bool needsConsent() const { return needsConsent_; }
+    bool consented() const { return consented_; }
+    void setConsent(bool consented);
+    // Whether pair() would send: not busy, a code typed, consent if needed.
+    bool canPair(const QString &code) const;
+
     // Step inputCode: proves the code (exactly as typed) and, when the host
     // accepts it, saves the token and the host under `name` (the host when
     // `name` is blank; kept untrimmed otherwise).
@@ -86,9 +100,11 @@ private:
     QString error_;
     QString normalizedHost_;
     quint16 port_ = 0;
+    bool needsConsent_ = false;
+    bool consented_ = false;
     std::shared_ptr<remote::RemotePairingClient> client_;
-    // Cancelled clients, kept until the flow ends so that their requests
-    // finish instead of being cut off mid-way.
+    // Cancelled clients, kept until the flow ends so that their hellos
+    // finish instead of being cut off mid-way (a verify keeps its own).
     std::vector<std::shared_ptr<remote::RemotePairingClient>> cancelled_;
 };
 
