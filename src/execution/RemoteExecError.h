@@ -3,8 +3,11 @@
 // RemoteExecError: why a run on a remote host failed.
 //
 //   connection(text)             connecting, agreeing on the session key or
-//                                using the channel failed (and any error that
-//                                is not a RemoteExecError)
+//                                using the channel failed before anything of
+//                                the command was sent (and any error that is
+//                                not a RemoteExecError); the only case the
+//                                remote road retries, so a command reaches
+//                                the host at most once
 //   commandFailed(code, text)    the command ended with a non-zero status
 //   server(text)                 no token, the host reported an error, or no
 //                                result in time

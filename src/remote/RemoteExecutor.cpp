@@ -7,6 +7,7 @@
 #include "platform/Localization.h"
 #include "velmorane/ConnectionState.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QUuid>
@@ -35,9 +36,14 @@ struct Call : std::enable_shared_from_this<Call> {
     QString id;
     OutputBuffer data; // at most its cap, as a local run keeps
     bool finished = false;
+    // Once true, the command may have reached the host: a lost channel ends
+    // the call as a failure of the host's, never as a connection error that
+    // the road would answer by sending the command again.
     bool commandSent = false;
-    bool anyReply = false;
+    bool awaitingBind = false; // a second-version host: the command after its pong
     QTimer *timer = nullptr;
+    QElapsedTimer sinceStart;
+    qint64 waitMs = 0;
     std::shared_ptr<Call> keepAlive; // from begin() until the call ends
 
     void start();
@@ -45,6 +51,11 @@ struct Call : std::enable_shared_from_this<Call> {
     void sendCommand();
     void handle(const ServerMessage &message);
     void lost(const QString &reason);
+    void timedOut();
+    // The error for a channel that ended: as the host's failure once the
+    // command went out, with the output that had arrived above the reason;
+    // a connection error while nothing was sent.
+    RemoteExecError endedError(const QString &reason) const;
     void finish(RemoteExecution::Outcome outcome);
     void deliver(RemoteExecution::Outcome outcome);
 };
@@ -83,27 +94,41 @@ void Call::begin(RemoteConnectionManager::Channel made)
     channel.channel->setOnError([weak, context](const corvessan::ChannelError &error) {
         onMain(context, [weak, text = error.errorDescription()] {
             if (auto self = weak.lock())
-                self->finish(RemoteExecError::server(text));
+                self->finish(RemoteExecError::server(self->commandSent ? self->endedError(text).text : text));
         });
     });
     // A one-shot connection never reconnects: its end is watched instead.
-    channel.transport->setOnStateChange([weak, context](const velmorane::ConnectionState &state) {
+    // The end goes through the channel's queue, behind the messages that
+    // arrived before it, so that their output is in when the call ends.
+    std::weak_ptr<base::SerialQueue> queue = channel.channel->executor();
+    channel.transport->setOnStateChange([weak, context, queue](const velmorane::ConnectionState &state) {
         if (state.kind() != velmorane::ConnectionState::Kind::closed)
             return;
-        onMain(context, [weak, reason = state.reason().value_or(QStringLiteral("Connection closed."))] {
-            if (auto self = weak.lock())
-                self->lost(reason);
-        });
+        auto end = [weak, context, reason = state.reason().value_or(QStringLiteral("Connection closed."))] {
+            onMain(context, [weak, reason] {
+                if (auto self = weak.lock())
+                    self->lost(reason);
+            });
+        };
+        if (auto executor = queue.lock())
+            executor->async(end);
+        else
+            end();
     });
 
+    // Precise: a coarse timer may fire after the host's own stop at the same
+    // limit, whose "done 15" would then end the call instead.
     timer = new QTimer(context);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, context, [weak] {
         if (auto self = weak.lock())
-            self->finish(RemoteExecError::server(platform::localized("error.remote.timeout")));
+            self->timedOut();
     });
     const double wait = std::isfinite(timeout) ? std::clamp(timeout + 2, 0.0, 86400.0) : 86400.0;
-    timer->start(int(wait * 1000));
+    waitMs = qint64(wait * 1000);
+    sinceStart.start();
+    timer->start(int(waitMs));
 
     channel.channel->send(ClientMessage::ping(std::chrono::system_clock::now()),
                           [weak, context](const corvessan::Result<void, corvessan::ChannelError> &sent) {
@@ -111,11 +136,14 @@ void Call::begin(RemoteConnectionManager::Channel made)
                                   return;
                               onMain(context, [weak, text = sent.error().errorDescription()] {
                                   if (auto self = weak.lock())
-                                      self->finish(RemoteExecError::connection(text));
+                                      self->finish(self->endedError(text));
                               });
                           });
-    if (channel.orderedHost)
-        return sendCommand();
+    // A second-version host answers the ping with a pong once it has bound
+    // the connection: a connection it refuses (it forgot the key) is then
+    // known to have run nothing. A host that does not answer gets the
+    // command after the first version's pause all the same.
+    awaitingBind = channel.orderedHost;
     QTimer::singleShot(RemoteExecutor::v1CommandDelayMs, context, [weak] {
         if (auto self = weak.lock())
             self->sendCommand();
@@ -124,8 +152,9 @@ void Call::begin(RemoteConnectionManager::Channel made)
 
 void Call::sendCommand()
 {
-    if (finished)
+    if (finished || commandSent)
         return;
+    awaitingBind = false;
     const ClientMessage message =
         kind == RemoteCommandKind::command
             ? ClientMessage::exec(id, command, timeout)
@@ -138,6 +167,8 @@ void Call::sendCommand()
         if (sent)
             return;
         onMain(context, [weak, text = sent.error().errorDescription()] {
+            // A message the transport did not take whole never reaches the
+            // host's handlers: nothing was delivered.
             if (auto self = weak.lock()) {
                 self->commandSent = false;
                 self->finish(RemoteExecError::connection(text));
@@ -150,28 +181,57 @@ void Call::handle(const ServerMessage &message)
 {
     if (finished)
         return;
-    if (const auto *output = message.get<ServerMessage::Output>(); output && output->id == id) {
-        anyReply = true;
-        data.append(output->data);
-    } else if (const auto *done = message.get<ServerMessage::Done>(); done && done->id == id) {
-        anyReply = true;
-        const QString text = QString::fromUtf8(data.bytes());
-        if (done->exit == 0)
-            return finish(text);
-        finish(RemoteExecError::commandFailed(
-            done->exit, text.isEmpty() ? platform::localizedFormat("error.exit.code", qint64(done->exit)) : text));
-    } else if (const auto *error = message.get<ServerMessage::Error>(); error && (!error->id || *error->id == id)) {
-        anyReply = true;
-        finish(RemoteExecError::server(error->message));
+    if (message.get<ServerMessage::Pong>()) {
+        if (awaitingBind)
+            sendCommand();
+        return;
     }
+    if (const auto *output = message.get<ServerMessage::Output>(); output && output->id == id)
+        return data.append(output->data);
+    const auto *done = message.get<ServerMessage::Done>();
+    const auto *error = message.get<ServerMessage::Error>();
+    if (done && done->id != id)
+        done = nullptr;
+    if (error && error->id && *error->id != id)
+        error = nullptr;
+    if (!done && !error)
+        return;
+    // An end at or after the limit (the host stops the run there too) is the
+    // timeout, whichever of the two this thread took up first.
+    if (sinceStart.isValid() && sinceStart.elapsed() >= waitMs)
+        return timedOut();
+    if (error)
+        return finish(RemoteExecError::server(error->message));
+    const QString text = QString::fromUtf8(data.bytes());
+    if (done->exit == 0)
+        return finish(text);
+    finish(RemoteExecError::commandFailed(
+        done->exit, text.isEmpty() ? platform::localizedFormat("error.exit.code", qint64(done->exit)) : text));
+}
+
+void Call::timedOut()
+{
+    finish(RemoteExecError::server(platform::localized("error.remote.timeout")));
+}
+
+RemoteExecError Call::endedError(const QString &reason) const
+{
+    if (!commandSent)
+        return RemoteExecError::connection(reason);
+    QString text = QString::fromUtf8(data.bytes());
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+        text += QLatin1Char('\n');
+    return RemoteExecError::server(text + reason);
 }
 
 void Call::lost(const QString &reason)
 {
     if (finished)
         return;
-    // Refused before any reply under a cached key: the host forgot the key.
-    if (!anyReply && channel.fromCache && !retried && manager) {
+    // Refused under a cached key before the command went out: the host
+    // forgot the key. Once the command may have reached it, it is never sent
+    // again.
+    if (!commandSent && channel.fromCache && !retried && manager) {
         finished = true;
         if (timer)
             timer->deleteLater();
@@ -189,7 +249,7 @@ void Call::lost(const QString &reason)
         keepAlive.reset();
         return;
     }
-    finish(commandSent ? RemoteExecError::server(reason) : RemoteExecError::connection(reason));
+    finish(endedError(reason));
 }
 
 void Call::finish(RemoteExecution::Outcome outcome)

@@ -16,10 +16,15 @@
 // UTF-8 with U+FFFD for every invalid sequence); commandFailed(status, output or the
 // "error.exit.code" text) for a non-zero status; server(text) for the host's
 // error, a channel error, the timeout ("error.remote.timeout") or a
-// connection lost after the command went out; connection(text) when nothing
-// could be sent. A host without authVersion 2 gets the command 300 ms after
-// the ping; others at once. A channel refused before any reply under a
-// cached key (the host forgot it) drops the key and runs once more.
+// connection lost after the command went out (the output that had arrived
+// above the reason); connection(text) only when nothing of the command was
+// sent, so that the road's one retry never delivers a command twice. A
+// host without authVersion 2 gets the command 300 ms after the ping; others
+// once they have answered the ping with a pong (their sign of binding), or
+// after the same 300 ms. A channel refused under a cached key before the
+// command went out (the host forgot the key) drops the key and runs once
+// more. The timer is precise, and an end from the host at or after the
+// limit gives the timeout text too.
 //
 // Main thread; the completion is called there exactly once.
 

@@ -320,6 +320,10 @@ RemoteHostCore::Bind RemoteHostCore::bind(NWTransport *key, const QByteArray &ch
     }
     channel->start();
     platform::log(QStringLiteral("✅ [Server] secure connection bound"));
+    // The answer to the binding ping: our client sends its command only once
+    // the host has bound, so that a connection refused here is known to have
+    // run nothing (clients of the first version ignore a pong).
+    channel->send(corvessan::ServerMessage::pong(std::chrono::system_clock::now()));
     return Bind::bound;
 }
 

@@ -11,6 +11,7 @@
 //     session (key, address, time) is stored, then the connection closed;
 //   - a first frame that opens under a pending session of the same address:
 //     a channel is bound, seeded with that frame's number, and takes over;
+//     its first message is a pong, the answer to that frame's ping;
 //   - anything else: closed ("first packet rejected", "unauthorized client
 //     token"), or left open for a JSON message that is not an auth.
 // A plain connection that has neither authenticated nor bound within

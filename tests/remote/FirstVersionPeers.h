@@ -165,6 +165,7 @@ struct FirstVersionHost {
     QString tokenHash;
     bool announceV2 = false;
     int challengeDelayMs = 0;        // a slow host's late challenge
+    bool dropAfterOutput = false;    // the connection ends after the output, before done
     QList<QByteArray> plainReceived; // everything received before a bind
     QList<corvessan::ClientMessage> requests;
     std::optional<QByteArray> key;
@@ -230,9 +231,14 @@ struct FirstVersionHost {
                     continue;
                 for (const auto &reply :
                      {corvessan::ServerMessage::output(id, corvessan::ServerMessage::Stream::Stdout, "abc"),
-                      corvessan::ServerMessage::done(id, 0, "/")})
+                      corvessan::ServerMessage::done(id, 0, "/")}) {
+                    if (dropAfterOutput && reply.get<corvessan::ServerMessage::Done>()) {
+                        peer.socket->flush();
+                        return peer.socket->abort();
+                    }
                     peer.socket->sendBinaryMessage(
                         *peer.sealer->seal(reply.frameType(), peer.nextSeq++, *corvessan::MessageCodec::encode(reply)));
+                }
             }
             return;
         }

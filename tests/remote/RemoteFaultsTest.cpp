@@ -1,6 +1,13 @@
 #include "FirstVersionPeers.h"
 
+#include "remote/RemoteExecutionService.h"
+
 #include "corvessan/PairingToken.h"
+#include "platform/Localization.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -74,4 +81,72 @@ TEST(RemoteFaults, AHostThatGoesAwayMidOutputEndsTheCommandAtOnce)
     EXPECT_LT(elapsed.elapsed(), 3000);
     ASSERT_TRUE(std::holds_alternative<RemoteExecError>(*outcome));
     EXPECT_EQ(std::get<RemoteExecError>(*outcome).kind, RemoteExecError::Case::server);
+}
+
+// A host restart in the middle of a command: the command went out, so the
+// call ends as the host's failure and the road does not send it again
+// (which ran it twice and then reported success).
+TEST(RemoteFaults, ACommandIsDeliveredAtMostOnceAcrossAHostRestart)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    ASSERT_EQ(client.run("true", target), RemoteExecution::Outcome(QString())); // the key is cached
+
+    const QString marker = host.folder.filePath("lines.txt");
+    auto road = std::make_shared<RemoteExecutionService>(&client.manager);
+    std::optional<RemoteExecution::Outcome> outcome;
+    runRemoteRetryingOnce(road, "echo x >> '" + marker + "'; sleep 3", target, RemoteCommandKind::command, 10,
+                          [&](RemoteExecution::Outcome o) { outcome = o; });
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(marker).size() > 0; }));
+    host.restart();
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }, 8000));
+    ASSERT_TRUE(std::holds_alternative<RemoteExecError>(*outcome)) << describe(*outcome).toStdString();
+    EXPECT_EQ(std::get<RemoteExecError>(*outcome).kind, RemoteExecError::Case::server);
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "x\n");
+
+    // The next command renegotiates and runs once.
+    EXPECT_EQ(client.run("printf after", target), RemoteExecution::Outcome(QStringLiteral("after")));
+}
+
+// The output that arrived before the channel ended stands above the error.
+TEST(RemoteFaults, OutputThatArrivedIsShownAboveTheErrorWhenTheChannelEnds)
+{
+    FirstVersionHost host;
+    host.dropAfterOutput = true;
+    const quint16 port = host.listen();
+    ClientSide client;
+    const RemoteHost target{"Dropping", "127.0.0.1", port};
+    const QString token = QStringLiteral("78").repeated(32);
+    host.tokenHash = corvessan::PairingToken::hashOf(token);
+    ASSERT_TRUE(client.keychain.saveToken(token, target.id()));
+    const auto outcome = client.run("anything", target);
+    ASSERT_TRUE(std::holds_alternative<RemoteExecError>(outcome)) << describe(outcome).toStdString();
+    const auto &error = std::get<RemoteExecError>(outcome);
+    EXPECT_EQ(error.kind, RemoteExecError::Case::server);
+    EXPECT_TRUE(error.text.startsWith("abc\n")) << error.text.toStdString();
+    EXPECT_GT(error.text.size(), 4);
+}
+
+// A command that outlives the client's limit ends there with the timeout
+// text, not with the host's "exit code 15" of the same moment, also when
+// this thread is busy at that moment and finds both waiting.
+TEST(RemoteFaults, ACommandPastTheClientsLimitEndsWithTheTimeoutText)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    const auto timedOut =
+        RemoteExecution::Outcome(RemoteExecError::server(platform::localized("error.remote.timeout")));
+    auto outcome = client.run("sleep 30", target, RemoteCommandKind::command, 0.2);
+    EXPECT_EQ(outcome, timedOut) << describe(outcome).toStdString();
+
+    // Busy from before the limit (2.2 s) until after the host's own stop.
+    QTimer::singleShot(1900, [] { QThread::msleep(1000); });
+    outcome = client.run("sleep 30", target, RemoteCommandKind::command, 0.2);
+    EXPECT_EQ(outcome, timedOut) << describe(outcome).toStdString();
 }

@@ -73,6 +73,7 @@ public:
                 if (!message)
                     return false;
                 ++messages_;
+                pongs_ += message->get<ServerMessage::Pong>() ? 1 : 0;
                 if (const auto *output = message->get<ServerMessage::Output>()) {
                     Reply &reply = replies_[output->id];
                     reply.outputBytes += output->data.size();
@@ -98,6 +99,7 @@ public:
     }
 
     int messages() const { return messages_; }
+    int pongs() const { return pongs_; }
     bool closed() const { return socket_.closed; }
 
 private:
@@ -107,6 +109,7 @@ private:
     std::uint32_t nextSeq_ = 0;
     std::map<QString, Reply> replies_;
     int messages_ = 0;
+    int pongs_ = 0;
     qsizetype keep_ = 1 << 20;
 };
 
@@ -236,9 +239,11 @@ TEST(RemoteHostRoad, PingCancelAndUnknownCustomMessagesAreIgnored)
     channel.send(ClientMessage::cancel(QStringLiteral("nothing-runs")));
     channel.send(ClientMessage::ping(std::chrono::system_clock::now()));
     channel.send(ClientMessage::custom(QStringLiteral("frobnicate"), QByteArrayLiteral("{\"cmd\":\"touch x\"}")));
-    // Nothing answers them and the channel stays open.
+    // Nothing answers them (the one message is the pong to the binding
+    // ping) and the channel stays open.
     waitFor([&] { return !channel.take(); }, 400);
-    EXPECT_EQ(channel.messages(), 0);
+    EXPECT_EQ(channel.messages(), 1);
+    EXPECT_EQ(channel.pongs(), 1);
     EXPECT_FALSE(channel.closed());
 
     // A cancel for a running command changes nothing: it runs to its end.
