@@ -378,9 +378,7 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
         qsizetype end = all.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
             end = all.size();
-        qsizetype contentEnd = end;
-        if (contentEnd > start && all[contentEnd - 1] == QLatin1Char('\r'))
-            --contentEnd;
+        const qsizetype contentEnd = end;
         if (contentEnd > start && mayBeWider(start, contentEnd, widest)) {
             qreal width = 0;
             for (qsizetype from = start; from < contentEnd;) {

@@ -162,6 +162,27 @@ TEST(OutputTextViewTest, ALineWiderThanThirtyThreeMillionPixelsKeepsItsWidth)
     }
 }
 
+// `printf "\r%d%%"`: one line, showing its last state, as in a terminal.
+TEST(OutputTextViewTest, CarriageReturnsOverwriteTheLineTheyAreOn)
+{
+    QString progress;
+    for (int percent = 0; percent <= 100; percent += 5)
+        progress += QStringLiteral("\r\x1b[1m%1%\x1b[0m").arg(percent);
+    OutputTextView view;
+    QList<qreal> widths;
+    view.onContentWidth = [&](qreal w) { widths << w; };
+    view.resize(300, 100);
+    view.show();
+    const StyledText styled = ANSIParser::parse(progress, true);
+    view.setStyledText(styled);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.toPlainText(), "100%");
+    EXPECT_EQ(view.document()->blockCount(), 1);
+    EXPECT_NEAR(OutputTextView::widestLineWidth(styled),
+                drawnWidth(ANSIParser::parse(QStringLiteral("\x1b[1m100%"), true)), 0.5);
+    ASSERT_EQ(widths.size(), 1);
+}
+
 TEST(OutputTextViewTest, ReportedWidthLeavesRoomForTheVerticalScrollBar)
 {
     // Thirty lines in the tallest pane: they scroll up and down, and at the

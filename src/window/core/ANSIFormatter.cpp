@@ -191,6 +191,8 @@ QTextCharFormat ANSIFormatter::charFormat(const SGRState &style, ColorScheme sch
         format.setBackground(color(*bg, scheme));
     if (style.underline)
         format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    if (style.strikethrough)
+        format.setFontStrikeOut(true);
     return format;
 }
 

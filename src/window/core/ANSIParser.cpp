@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace vazu {
 
@@ -155,7 +156,8 @@ struct StyledSink {
     static std::uint64_t fingerprint(const SGRState &s)
     {
         const std::uint64_t flags = std::uint64_t(s.bold) | std::uint64_t(s.dim) << 1 | std::uint64_t(s.italic) << 2
-                                    | std::uint64_t(s.underline) << 3 | std::uint64_t(s.reversed) << 4;
+                                    | std::uint64_t(s.underline) << 3 | std::uint64_t(s.reversed) << 4
+                                    | std::uint64_t(s.strikethrough) << 5;
         return flags ^ colorBits(s.foreground) * 0x9E3779B97F4A7C15ull
                ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
     }
@@ -258,6 +260,151 @@ std::int32_t saturate(std::int64_t v)
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
+// Appends a run, joined to the last one when it has the same style.
+void appendRun(QList<StyledRun> &runs, qsizetype start, qsizetype length, int style)
+{
+    if (length <= 0)
+        return;
+    if (!runs.isEmpty() && runs.constLast().styleIndex == style
+        && runs.constLast().start + runs.constLast().length == start)
+        runs.last().length += length;
+    else
+        runs.append(StyledRun{start, length, style});
+}
+
+// One line with carriage returns, as a terminal shows it: each "\r" goes back
+// to the line's start and what follows overwrites the line from there, one
+// character (code point) for one. `styleAt` gives the style of a position of
+// the line in the input; the line's units come out in `shown` with their
+// styles in `styles`.
+template <typename StyleAt>
+void overlayLine(QStringView line, const StyleAt &styleAt, QString &shown, std::vector<int> &styles)
+{
+    shown.clear();
+    styles.clear();
+    qsizetype cursor = 0;
+    for (qsizetype k = 0; k < line.size();) {
+        const QChar c = line[k];
+        if (c == u'\r') {
+            cursor = 0;
+            ++k;
+            continue;
+        }
+        const qsizetype length = c.isHighSurrogate() && k + 1 < line.size() && line[k + 1].isLowSurrogate() ? 2 : 1;
+        const int style = styleAt(k);
+        if (cursor >= shown.size()) {
+            shown.append(line.sliced(k, length));
+            styles.insert(styles.end(), size_t(length), style);
+        } else {
+            const qsizetype old =
+                shown[cursor].isHighSurrogate() && cursor + 1 < shown.size() && shown[cursor + 1].isLowSurrogate() ? 2
+                                                                                                                   : 1;
+            if (old == length) {
+                for (qsizetype u = 0; u < length; ++u) {
+                    shown[cursor + u] = line[k + u];
+                    styles[size_t(cursor + u)] = style;
+                }
+            } else {
+                shown.replace(cursor, old, line.sliced(k, length).toString());
+                styles.erase(styles.begin() + cursor, styles.begin() + cursor + old);
+                styles.insert(styles.begin() + cursor, size_t(length), style);
+            }
+        }
+        cursor += length;
+        k += length;
+    }
+}
+
+// Applies the carriage returns of the text (see overlayLine); a "\r" that
+// ends its line changes nothing and goes. Styles no run uses any more go,
+// the others keep their order.
+void applyCarriageReturns(StyledText &styled)
+{
+    const QString &text = styled.text;
+    const qsizetype first = text.indexOf(u'\r');
+    if (first < 0)
+        return;
+    const bool colored = styled.colored;
+    const QList<StyledRun> &runs = styled.runs;
+    const qsizetype lineStart = first > 0 ? text.lastIndexOf(u'\n', first - 1) + 1 : 0;
+
+    QString out = text.left(lineStart);
+    out.reserve(text.size());
+    QList<StyledRun> outRuns;
+    qsizetype run = 0; // the run at the position being read
+    if (colored) {
+        while (run < runs.size() && runs[run].start + runs[run].length <= lineStart) {
+            outRuns.append(runs[run]);
+            ++run;
+        }
+        if (run < runs.size() && runs[run].start < lineStart)
+            outRuns.append(StyledRun{runs[run].start, lineStart - runs[run].start, runs[run].styleIndex});
+    }
+    const auto styleAt = [&](qsizetype position) {
+        if (!colored)
+            return 0;
+        while (run < runs.size() && runs[run].start + runs[run].length <= position)
+            ++run;
+        return run < runs.size() ? runs[run].styleIndex : 0;
+    };
+    QString shown;
+    std::vector<int> shownStyles;
+    for (qsizetype start = lineStart; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        const qsizetype lineEnd = end < 0 ? text.size() : end;
+        const QStringView line = QStringView(text).sliced(start, lineEnd - start);
+        if (!line.contains(u'\r')) {
+            // Through the line break, as it is.
+            const qsizetype through = end < 0 ? lineEnd : lineEnd + 1;
+            const qsizetype at = out.size();
+            out.append(QStringView(text).sliced(start, through - start));
+            for (qsizetype k = start; colored && k < through;) {
+                const int style = styleAt(k);
+                const qsizetype to = std::min(through, runs[run].start + runs[run].length);
+                appendRun(outRuns, at + k - start, to - k, style);
+                k = to;
+            }
+            start = through;
+            continue;
+        }
+        overlayLine(
+            line, [&](qsizetype k) { return styleAt(start + k); }, shown, shownStyles);
+        const qsizetype at = out.size();
+        out.append(shown);
+        for (qsizetype k = 0; colored && k < shown.size(); ++k)
+            appendRun(outRuns, at + k, 1, shownStyles[size_t(k)]);
+        if (end >= 0) {
+            const int style = styleAt(end);
+            out.append(u'\n');
+            if (colored)
+                appendRun(outRuns, out.size() - 1, 1, style);
+            start = end + 1;
+        } else {
+            start = lineEnd;
+        }
+    }
+    styled.text = std::move(out);
+    if (!colored)
+        return;
+    // Only the styles the runs still use, in their order.
+    QList<int> newIndex(styled.styles.size(), -1);
+    for (const StyledRun &r : outRuns)
+        newIndex[r.styleIndex] = 0;
+    QList<SGRState> usedStyles;
+    for (qsizetype k = 0; k < styled.styles.size(); ++k) {
+        if (newIndex[k] == 0) {
+            newIndex[k] = int(usedStyles.size());
+            usedStyles.append(styled.styles[k]);
+        }
+    }
+    QList<StyledRun> merged;
+    merged.reserve(outRuns.size());
+    for (const StyledRun &r : outRuns)
+        appendRun(merged, r.start, r.length, newIndex[r.styleIndex]);
+    styled.runs = std::move(merged);
+    styled.styles = std::move(usedStyles);
+}
+
 } // namespace
 
 StyledText ANSIParser::parse(const QString &text)
@@ -271,12 +418,14 @@ StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
         StyledText plain;
         plain.text = stripANSI(text);
         plain.colored = false;
+        applyCarriageReturns(plain);
         return plain;
     }
     StyledSink sink;
     sink.out.text.reserve(text.size());
     scan(text, sink);
     sink.flush();
+    applyCarriageReturns(sink.out);
     return std::move(sink.out);
 }
 
@@ -366,6 +515,9 @@ void ANSIParser::applySGR(QStringView params, SGRState &state)
         case 7:
             state.reversed = true;
             break;
+        case 9:
+            state.strikethrough = true;
+            break;
         case 21:
         case 22:
             state.bold = false;
@@ -379,6 +531,9 @@ void ANSIParser::applySGR(QStringView params, SGRState &state)
             break;
         case 27:
             state.reversed = false;
+            break;
+        case 29:
+            state.strikethrough = false;
             break;
         case 39:
             state.foreground.reset();

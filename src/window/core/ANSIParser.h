@@ -21,10 +21,15 @@ namespace vazu {
 // - any other ESC "[" loses only its ESC: "[", the parameters and the
 //   character that ended them stay in the text (ESC[2K shows "[2K");
 // - an ESC followed by anything else, or at the very end, is dropped.
-// So parse(x).text == stripANSI(x) for every x.
+// parse then shows carriage returns as a terminal does: a "\r" goes back to
+// the start of its line and what follows overwrites the line from there,
+// one character (code point) for one, in its own style; the "\r" itself
+// goes. So parse(x).text == stripANSI(x) for every x without a "\r";
+// stripANSI keeps every character, for the error checks.
 //
 // SGR codes: 0 reset, 1 bold, 2 dim, 3 italic, 4 underline, 7 reverse,
-// 21/22 bold and dim off, 23, 24, 27 off, 30-37 / 90-97 and 40-47 / 100-107
+// 9 strike-through, 21/22 bold and dim off, 23, 24, 27, 29 off, 30-37 /
+// 90-97 and 40-47 / 100-107
 // palette colours, 39/49 default, 38/48 extended colours (5;n indexed,
 // 2;r;g;b direct, and three bare numbers r;g;b). An empty parameter list and
 // an empty piece are 0; a piece that is not a plain decimal number (for

@@ -18,6 +18,7 @@ struct SGRState {
     bool italic = false;
     bool underline = false;
     bool reversed = false;
+    bool strikethrough = false;
 
     friend bool operator==(const SGRState &, const SGRState &) = default;
 };
@@ -30,7 +31,8 @@ inline size_t qHash(const ANSIColor &c, size_t seed = 0)
 inline size_t qHash(const SGRState &s, size_t seed = 0)
 {
     const int flags = int(s.bold) | int(s.dim) << 1 | int(s.italic) << 2 | int(s.underline) << 3 | int(s.reversed) << 4
-                      | int(s.foreground.has_value()) << 5 | int(s.background.has_value()) << 6;
+                      | int(s.foreground.has_value()) << 5 | int(s.background.has_value()) << 6
+                      | int(s.strikethrough) << 7;
     return qHashMulti(seed, flags, s.foreground.value_or(ANSIColor{}), s.background.value_or(ANSIColor{}));
 }
 

@@ -21,7 +21,8 @@ struct StyledRun {
 
 // Output text with its escape sequences taken out, and the styles they set.
 //
-// `text` is exactly ANSIParser::stripANSI of the input. When `colored` is
+// `text` is ANSIParser::stripANSI of the input with its carriage returns
+// applied as a terminal shows them, so it holds no "\r". When `colored` is
 // true, `runs` cover `text` from start to end, in order, without gaps, and
 // two neighbouring runs never share a style. `styles` holds each style that
 // a run uses once. When colours are off, `colored` is false and `runs` and

@@ -53,6 +53,7 @@ std::string describe(const QString &text, const QList<Run> &runs)
         out += r.style.italic ? " i" : "";
         out += r.style.underline ? " u" : "";
         out += r.style.reversed ? " r" : "";
+        out += r.style.strikethrough ? " s" : "";
         out += "]";
     }
     return out;
@@ -99,7 +100,7 @@ TEST(ANSIParserTest, SgrSequencesBecomeTextAndRuns)
         {"background extended then more codes", esc("[48;5;21;1mX"), "X", {{0, 1, bgBold}}},
         {"italic and bold", esc("[3;1mX"), "X", {{0, 1, italicBold}}},
         {"bright palettes", esc("[90;107mX"), "X", {{0, 1, brights}}},
-        {"offs", esc("[1;2;3;4;7m") + esc("[22;23;24;27mX"), "X", {{0, 1, {}}}},
+        {"offs", esc("[1;2;3;4;7;9m") + esc("[22;23;24;27;29mX"), "X", {{0, 1, {}}}},
         {"default colours", esc("[31;41m") + esc("[39;49mX"), "X", {{0, 1, {}}}},
         {"erase line stays as text", esc("[2Kx"), "[2Kx", {{0, 4, {}}}},
         {"private mode stays as text", esc("[?25l"), "[?25l", {{0, 5, {}}}},
@@ -121,6 +122,36 @@ TEST(ANSIParserTest, SgrSequencesBecomeTextAndRuns)
         EXPECT_EQ(describe(got), describe(c.text, c.runs)) << c.name;
         EXPECT_EQ(ANSIParser::stripANSI(c.input), c.text) << c.name;
     }
+}
+
+// Progress bars and spinners: a carriage return goes back to the start of
+// its line and what follows overwrites it, as in a terminal.
+TEST(ANSIParserTest, CarriageReturnsOverwriteTheirLine)
+{
+    SGRState strike;
+    strike.strikethrough = true;
+    const SGRState red = fg(ANSIColor::standard(1, false));
+    const SGRState green = fg(ANSIColor::standard(2, false));
+    QString progress;
+    for (int percent = 0; percent <= 100; percent += 5)
+        progress += QStringLiteral("\r%1%").arg(percent);
+    const std::vector<ParseCase> cases = {
+        {"progress", progress, "100%", {{0, 4, {}}}},
+        {"shorter text keeps the rest", "loading...\rdone\n", "doneing...\n", {{0, 11, {}}}},
+        {"several returns", "a\rbc\rd", "dc", {{0, 2, {}}}},
+        {"line ends stay", "one\r\ntwo\r\n", "one\ntwo\n", {{0, 8, {}}}},
+        {"only its own line", "keep\n12345\rab\nnext", "keep\nab345\nnext", {{0, 15, {}}}},
+        {"a code point for a code point", "\U0001F600\U0001F600\ra\U0001F680", "a\U0001F680", {{0, 3, {}}}},
+        {"overwriting keeps each style", esc("[31mabc\r") + esc("[32mX"), "Xbc", {{0, 1, green}, {1, 2, red}}},
+        {"a style no character keeps goes", esc("[31mab\r") + esc("[32mxy"), "xy", {{0, 2, green}}},
+        {"strike-through", esc("[9mgone") + esc("[29m kept"), "gone kept", {{0, 4, strike}, {4, 5, {}}}},
+    };
+    for (const ParseCase &c : cases) {
+        EXPECT_EQ(describe(ANSIParser::parse(c.input, true)), describe(c.text, c.runs)) << c.name;
+        EXPECT_EQ(ANSIParser::parse(c.input, false).text, c.text) << c.name;
+    }
+    // The error checks read every character.
+    EXPECT_EQ(ANSIParser::stripANSI(QStringLiteral("abc\rX")), "abc\rX");
 }
 
 TEST(ANSIParserTest, ColoursOffGivesPlainText)
@@ -261,6 +292,10 @@ TEST(ANSIFormatterTest, RunFormats)
     EXPECT_EQ(f.font().weight(), QFont::Normal);
     EXPECT_NEAR(f.foreground().color().alphaF(), 0.6, 0.01);
     EXPECT_EQ(f.underlineStyle(), QTextCharFormat::SingleUnderline);
+    EXPECT_FALSE(f.fontStrikeOut());
+    SGRState strike;
+    strike.strikethrough = true;
+    EXPECT_TRUE(ANSIFormatter::charFormat(strike, ColorScheme::dark).fontStrikeOut());
 
     SGRState bold;
     bold.bold = true;

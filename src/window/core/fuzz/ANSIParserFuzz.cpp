@@ -1,5 +1,6 @@
 // Output of any program goes through the parser: whatever the bytes, the
-// parse must keep exactly the stripped text and cover it with runs in order.
+// parse must keep exactly the stripped text (its carriage returns applied)
+// and cover it with runs in order.
 
 #include "window/core/ANSIParser.h"
 
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const vazu::StyledText styled = vazu::ANSIParser::parse(text, true);
-    if (styled.text != vazu::ANSIParser::stripANSI(text))
+    const QString stripped = vazu::ANSIParser::stripANSI(text);
+    if (!stripped.contains(u'\r') && styled.text != stripped)
+        std::abort();
+    if (styled.text.contains(u'\r') || styled.text.size() > stripped.size())
         std::abort();
     qsizetype covered = 0;
     for (const vazu::StyledRun &run : styled.runs) {
