@@ -9,6 +9,8 @@
 #include "stores/KeychainHelper.h"
 #include "velmorane/HTTPPairingClient.h"
 
+#include <QNetworkReply>
+
 namespace vazu::remote {
 
 using corvessan::PairingHandshake;
@@ -24,6 +26,25 @@ RemotePairingClient::RemotePairingClient(RemoteHost host, quint16 pairingPort, K
 }
 
 RemotePairingClient::~RemotePairingClient() = default;
+
+RemotePairingClient::Failure RemotePairingClient::classify(const velmorane::Error &error)
+{
+    const velmorane::Error *cause = &error;
+    if (const auto &wrapped = error.connectionError(); wrapped && wrapped->underlying())
+        cause = wrapped->underlying();
+    if (cause->isConnectionError(velmorane::ConnectionError::Kind::timeout))
+        return {Failure::Kind::noAnswer, std::nullopt};
+    if (cause->domain() == QLatin1String(velmorane::HTTPPairingClient::errorDomain)) {
+        if (cause->code() == 401)
+            return {Failure::Kind::wrongCode, std::nullopt};
+        if (cause->code() == 429)
+            return {Failure::Kind::tooManyTries, cause->retryAfterSeconds()};
+    }
+    // The request's time limit ends it as cancelled.
+    if (cause->domain() == QLatin1String("Velmorane.Network") && cause->code() == QNetworkReply::OperationCanceledError)
+        return {Failure::Kind::noAnswer, std::nullopt};
+    return {};
+}
 
 QString RemotePairingClient::wrongCodeText()
 {
@@ -43,8 +64,11 @@ void RemotePairingClient::requestCode(std::function<void(std::optional<QString>)
             auto self = weak.lock();
             if (!self || self->cancelled_)
                 return;
-            if (!body)
+            self->lastFailure_ = {};
+            if (!body) {
+                self->lastFailure_ = classify(body.error());
                 return done(body.error().localizedDescription());
+            }
             auto hello = PairingHandshake::HelloResponse::fromJson(*body);
             if (!hello)
                 return done(QStringLiteral("The host's answer is not a pairing hello."));
@@ -57,6 +81,7 @@ void RemotePairingClient::requestCode(std::function<void(std::optional<QString>)
 
 void RemotePairingClient::verify(const QString &code, const QString &deviceName, std::function<void(Result)> done)
 {
+    lastFailure_ = {};
     if (!hello_)
         return onMainThread([done] { done(QStringLiteral("No pairing code was requested.")); });
     if (v2_)
@@ -85,8 +110,10 @@ void RemotePairingClient::verifyV1(const QString &code, const QString &deviceNam
     auto self = shared_from_this();
     client_->verify(request.toJson(), [self, done](velmorane::Result<QByteArray> answer) {
         onMainThread([self, done, answer] {
-            if (!answer)
+            if (!answer) {
+                self->lastFailure_ = classify(answer.error());
                 return done(answer.error().localizedDescription());
+            }
             auto verified = PairingHandshake::VerifyResponse::fromJson(*answer);
             if (!verified)
                 return done(QStringLiteral("The host's answer is not a pairing token."));
@@ -104,8 +131,10 @@ void RemotePairingClient::verifyV2(const QString &code, const QString &deviceNam
     auto self = shared_from_this();
     client_->verify(request.toJson(), [self, run, done](velmorane::Result<QByteArray> answer) {
         onMainThread([self, run, done, answer] {
-            if (!answer)
+            if (!answer) {
+                self->lastFailure_ = classify(answer.error());
                 return done(answer.error().localizedDescription());
+            }
             const auto reply = pairingv2::VerifyAnswer::fromJson(*answer);
             const auto share =
                 reply ? pairingv2::fromHex(reply->cpaceShare, corvessan::Cpace::pointSize) : std::nullopt;
@@ -113,10 +142,13 @@ void RemotePairingClient::verifyV2(const QString &code, const QString &deviceNam
             if (!share || !tb)
                 return done(QStringLiteral("The host's answer is not a pairing share."));
             const auto finished = pairingv2::finish(run, *share, *tb);
-            if (const auto *refusal = std::get_if<pairingv2::Refusal>(&finished))
+            if (const auto *refusal = std::get_if<pairingv2::Refusal>(&finished)) {
+                if (*refusal == pairingv2::Refusal::wrongCode)
+                    self->lastFailure_ = {Failure::Kind::wrongCode, std::nullopt};
                 return done(*refusal == pairingv2::Refusal::wrongCode
                                 ? wrongCodeText()
                                 : QStringLiteral("The host's answer is not a pairing share."));
+            }
             const auto &result = std::get<pairingv2::Finished>(finished);
             const std::optional<QUrl> url = self->client_->config().pairingURL(QLatin1String(pairingv2::confirmPath));
             if (!url)
@@ -125,8 +157,10 @@ void RemotePairingClient::verifyV2(const QString &code, const QString &deviceNam
             self->client_->post(*url, {}, pairingv2::ConfirmRequest{corvessan::hexString(result.ta)}.toJson(),
                                 [self, done, token](velmorane::Result<QByteArray> confirmed) {
                                     onMainThread([self, done, token, confirmed] {
-                                        if (!confirmed)
+                                        if (!confirmed) {
+                                            self->lastFailure_ = classify(confirmed.error());
                                             return done(confirmed.error().localizedDescription());
+                                        }
                                         if (!pairingv2::ConfirmAnswer::fromJson(*confirmed))
                                             return done(QStringLiteral("The host's answer is not a pairing confirm."));
                                         done(self->save(token, true));

@@ -37,8 +37,9 @@
 #include <variant>
 
 namespace velmorane {
+class Error;
 class HTTPPairingClient;
-}
+} // namespace velmorane
 
 namespace vazu {
 class KeychainHelper;
@@ -58,6 +59,16 @@ public:
     };
     using Result = std::variant<Paired, QString>;
 
+    // What a failed request met, for a sheet that words it for people; the
+    // completion's text stays the error's own description (for the log).
+    struct Failure {
+        enum class Kind { other, noAnswer, wrongCode, tooManyTries };
+        Kind kind = Kind::other;
+        // tooManyTries: the seconds the host asked to wait, when it said.
+        std::optional<qint64> waitSeconds;
+    };
+    static Failure classify(const velmorane::Error &error);
+
     // `pairingPort`: the host's pairing port (52732 for every real host).
     // Null stores: the shared ones.
     RemotePairingClient(RemoteHost host, quint16 pairingPort, KeychainHelper *keychain = nullptr,
@@ -76,6 +87,9 @@ public:
     void verify(const QString &code, const QString &deviceName, std::function<void(Result)> done);
     // Drops a hello's answer still on its way.
     void cancel() { cancelled_ = true; }
+    // The failure of the latest request that failed (set before its
+    // completion runs).
+    const Failure &lastFailure() const { return lastFailure_; }
 
     static QString wrongCodeText();
     static QString unprotectedRefusedText();
@@ -94,6 +108,7 @@ private:
     bool v2_ = false;
     bool unprotectedAllowed_ = false;
     bool cancelled_ = false;
+    Failure lastFailure_;
 };
 
 } // namespace vazu::remote

@@ -11,6 +11,9 @@
 
 #include <chrono>
 
+#include <algorithm>
+#include <cmath>
+
 namespace vazu::remote {
 
 using Request = velmorane::HTTPPairingServer::Request;
@@ -22,6 +25,16 @@ namespace {
 Response status(qint64 code, QByteArray body = {})
 {
     return Response{code, {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}}, std::move(body)};
+}
+
+// 429 with the seconds to wait: the lock's rest, or the minute that limits
+// hellos when nothing is locked.
+Response tooManyRequests(double lockRemaining)
+{
+    Response response = status(429);
+    const qint64 wait = lockRemaining > 0 ? qint64(std::ceil(lockRemaining)) : 60;
+    response.headers.insert(QStringLiteral("Retry-After"), QString::number(wait));
+    return response;
 }
 
 } // namespace
@@ -62,7 +75,7 @@ double RemotePairingService::now() const
 Response RemotePairingService::hello(const QString &peer)
 {
     if (!throttle_.allowHello(peer))
-        return status(429);
+        return tooManyRequests(throttle_.lockRemaining(peer));
     Session session{std::make_shared<corvessan::PairingCode>(codeValidity, codeLock, options_.codeClock), serverId_,
                     corvessan::KeyDerivation::randomBytes(32)};
     const QString code = session.code->code();
@@ -92,7 +105,7 @@ Response RemotePairingService::verify(const Request &request)
     if (!parsed)
         return status(400);
     if (!throttle_.allowVerify(request.peerAddress) || session->code->isLocked())
-        return status(429);
+        return tooManyRequests(std::max(throttle_.lockRemaining(request.peerAddress), session->code->lockRemaining()));
     if (session->code->isConsumed())
         return status(400);
 
@@ -124,7 +137,7 @@ Response RemotePairingService::verifyV2(const Request &request, const Session &s
     if (!parsed)
         return status(400);
     if (!throttle_.allowVerify(request.peerAddress) || session.code->isLocked())
-        return status(429);
+        return tooManyRequests(std::max(throttle_.lockRemaining(request.peerAddress), session.code->lockRemaining()));
     if (session.code->isConsumed() || session.code->isExpired())
         return status(400);
     const auto share = pairingv2::fromHex(parsed->cpaceShare, corvessan::Cpace::pointSize);

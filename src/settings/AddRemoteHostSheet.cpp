@@ -172,7 +172,6 @@ void AddRemoteHostSheet::refresh()
         hostStep_->setVisible(!codeStep);
         codeStep_->setVisible(codeStep);
         code_->setFocus();
-        adjustSize();
     }
     action_->setText(localized(codeStep ? QStringLiteral("settings.remote.pair")
                                         : QStringLiteral("settings.remote.requestPairing")));
@@ -183,6 +182,19 @@ void AddRemoteHostSheet::refresh()
     unprotected_->setChecked(flow_.consented());
     error_->setText(flow_.errorMessage());
     error_->setVisible(!flow_.errorMessage().isEmpty());
+    fitHeight();
+}
+
+void AddRemoteHostSheet::fitHeight()
+{
+    // The wrapping texts (note, hint, error) need more height the more
+    // lines they take at the sheet's fixed width: grow and shrink with them.
+    QLayout *column = layout();
+    column->activate();
+    const int wanted =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(width()) : column->totalSizeHint().height();
+    setMinimumHeight(wanted);
+    resize(width(), wanted);
 }
 
 void AddRemoteHostSheet::reject()

@@ -9,6 +9,11 @@
 //     connect(sheet, &AddRemoteHostSheet::paired, pane, &RemoteHostsPane::reload);
 //     sheet->open();
 //
+// A failed request is said as a person would (no answer within 10 s, wrong
+// code, too many tries and how long to wait: core::pairingErrorText); the
+// error's own text goes to the log. The sheet keeps its width of 340 and
+// takes the height its texts need at that width, growing with an error.
+//
 // paired() comes after the token and the host were saved; Cancel closes the
 // sheet; a verify already sent still saves the token and the host. A host
 // that offers no protected pairing is paired only when the user ticks the
@@ -58,6 +63,7 @@ protected:
 
 private:
     void refresh();
+    void fitHeight();
 
     core::PairingFlow flow_;
     QLabel *title_ = nullptr;

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTest>
 
 namespace vazu::settings {
@@ -334,6 +335,62 @@ TEST(RemotePaneTest, AVerifyAnsweredAfterCancelStillSavesTheTokenAndTheHost)
     EXPECT_TRUE(world.client.keychain.readToken("127.0.0.1#52732"));
 }
 
+// Every wrapping text of the sheet has the height its lines need, inside
+// the sheet.
+void expectWrappedTextsWhole(QWidget *sheet)
+{
+    for (QLabel *label : sheet->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(sheet) || !label->wordWrap() || label->text().isEmpty())
+            continue;
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        const QRect inSheet(label->mapTo(sheet, QPoint()), label->size());
+        EXPECT_TRUE(sheet->rect().contains(inSheet));
+    }
+}
+
+// Wrong codes until the host locks the code: the sheet says so in words,
+// with the wait the host names, and grows to show the whole line; the log
+// keeps the transport's own text.
+TEST(RemotePaneTest, PairingErrorsSayWhatHappenedAndTheSheetGrowsForThem)
+{
+    RemoteWorld world;
+    RemoteHostsPane pane(world.services());
+    AddRemoteHostSheet *sheet = sheetAtCodeStep(pane, world, QStringLiteral("52731"));
+    ASSERT_NE(sheet, nullptr);
+    QTest::qWait(50);
+    expectWrappedTextsWhole(sheet);
+    const int before = sheet->height();
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged << message; });
+    const QString wrong = world.host.lastCode == "000000" ? "111111" : "000000";
+    QStringList shown;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        sheet->codeField()->setText(wrong);
+        sheet->actionButton()->click();
+        if (!waitFor([&] { return !sheet->flow().isProcessing(); }))
+            break;
+        shown << sheet->errorLabel()->text();
+    }
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(shown.size(), 6);
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_EQ(shown[attempt], remote::RemotePairingClient::wrongCodeText());
+    bool named = false;
+    for (int wait = 55; wait <= 60; ++wait)
+        named = named || shown[5] == platform::localizedFormat("settings.remote.error.tooManyTries", wait);
+    EXPECT_TRUE(named) << shown[5].toStdString();
+    EXPECT_TRUE(logged.contains("❌ [Pair] verify failed: " + remote::RemotePairingClient::wrongCodeText()))
+        << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("❌ [Pair] verify failed: Send failed: HTTP 429")) << logged.join('\n').toStdString();
+    QTest::qWait(50);
+    EXPECT_GT(sheet->height(), before);
+    expectWrappedTextsWhole(sheet);
+    sheet->reject();
+}
+
 TEST(RemotePaneTest, UnreachableHostSaysWhereItAskedAndStaysOnTheHostStep)
 {
     RemoteWorld world;
@@ -350,6 +407,24 @@ TEST(RemotePaneTest, UnreachableHostSaysWhereItAskedAndStaysOnTheHostStep)
     EXPECT_TRUE(sheet.errorLabel()->text().startsWith(prefix)) << sheet.errorLabel()->text().toStdString();
     EXPECT_GT(sheet.errorLabel()->text().size(), prefix.size());
     EXPECT_FALSE(pairingCodeShown(sheet));
+    EXPECT_TRUE(sheet.actionButton()->isEnabled());
+}
+
+// A host that takes the connection and never answers: after the 10 s the
+// sheet says there was no answer, not that something was cancelled.
+TEST(RemotePaneTest, SilentHostIsNoAnswerWithinTenSeconds)
+{
+    RemoteWorld world;
+    core::RemoteServices services = world.services();
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    services.pairingPort = silent.serverPort();
+    AddRemoteHostSheet sheet(services);
+    sheet.hostField()->setText("127.0.0.1");
+    sheet.actionButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !sheet.flow().isProcessing(); }, 15000));
+    EXPECT_EQ(sheet.errorLabel()->text(), "127.0.0.1:" + QString::number(services.pairingPort) + " - "
+                                              + platform::localizedFormat("settings.remote.error.noAnswer", 10));
     EXPECT_TRUE(sheet.actionButton()->isEnabled());
 }
 

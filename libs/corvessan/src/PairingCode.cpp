@@ -2,6 +2,8 @@
 
 #include "CryptoPrimitives.h"
 
+#include <algorithm>
+
 namespace corvessan {
 
 namespace {
@@ -75,6 +77,14 @@ bool PairingCode::isLocked() const
 {
     std::lock_guard guard(lock_);
     return lockedUntil_ && clock_() < *lockedUntil_;
+}
+
+double PairingCode::lockRemaining() const
+{
+    std::lock_guard guard(lock_);
+    if (!lockedUntil_)
+        return 0;
+    return std::max(0.0, std::chrono::duration<double>(*lockedUntil_ - clock_()).count());
 }
 
 bool PairingCode::isConsumed() const

@@ -68,8 +68,10 @@ void HTTPPairingClient::request(const QByteArray &method, const QUrl &url, const
             return;
         }
         if (reply->status && (*reply->status < 200 || *reply->status > 299)) {
-            done(ConnectionError::sendFailed(Error(QString::fromLatin1(errorDomain), *reply->status,
-                                                   QStringLiteral("HTTP %1").arg(*reply->status))));
+            Error status(QString::fromLatin1(errorDomain), *reply->status,
+                         QStringLiteral("HTTP %1").arg(*reply->status));
+            status.setRetryAfterSeconds(reply->retryAfter);
+            done(ConnectionError::sendFailed(status));
             return;
         }
         done(std::move(reply->body));

@@ -15,6 +15,16 @@ namespace {
 
 constexpr double defaultTimeout = 60.0;
 
+// "Retry-After: 42"; the HTTP-date form is not read.
+std::optional<qint64> retryAfter(const QNetworkReply &reply)
+{
+    bool ok = false;
+    const qint64 seconds = reply.rawHeader("Retry-After").trimmed().toLongLong(&ok);
+    if (!ok || seconds < 0)
+        return std::nullopt;
+    return seconds;
+}
+
 } // namespace
 
 HTTPSession::HTTPSession() : thread_(std::make_unique<detail::EventThread>(QStringLiteral("com.velmorane.http")))
@@ -61,14 +71,14 @@ void HTTPSession::send(const QByteArray &method, const QUrl &url, const QMap<QSt
             reply->deleteLater();
             if (*tooLarge) {
                 if (done)
-                    done(Error(QStringLiteral("Velmorane.Network"), QNetworkReply::OperationCanceledError,
+                    done(Error(QStringLiteral("Velmorane.Network"), QNetworkReply::UnknownContentError,
                                QStringLiteral("The reply is larger than %1 bytes").arg(maxReplySize)));
                 return;
             }
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid()) {
                 if (done)
-                    done(Reply{status.toInt(), reply->readAll()});
+                    done(Reply{status.toInt(), reply->readAll(), retryAfter(*reply)});
                 return;
             }
             if (reply->error() != QNetworkReply::NoError) {
@@ -77,7 +87,7 @@ void HTTPSession::send(const QByteArray &method, const QUrl &url, const QMap<QSt
                 return;
             }
             if (done)
-                done(Reply{std::nullopt, reply->readAll()});
+                done(Reply{std::nullopt, reply->readAll(), std::nullopt});
         });
     });
 }

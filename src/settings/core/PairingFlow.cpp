@@ -1,11 +1,13 @@
 #include "settings/core/PairingFlow.h"
 
+#include "settings/core/PairingErrorText.h"
 #include "settings/core/SaveCheck.h"
 
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "remote/ComputerName.h"
 #include "remote/RemoteAddress.h"
+#include "remote/RemoteConnectionManager.h"
 #include "remote/RemotePairingClient.h"
 #include "stores/RemoteHostStore.h"
 
@@ -14,6 +16,11 @@
 namespace vazu::settings::core {
 
 using platform::localized;
+
+namespace {
+// Each pairing request waits this long for the host (the connection's time-out).
+const int requestTimeoutSeconds = int(remote::RemoteConnectionManager::configFor({}).connectTimeout);
+} // namespace
 
 PairingFlow::PairingFlow(RemoteServices services, QObject *parent) : QObject(parent), services_(std::move(services))
 {
@@ -90,9 +97,11 @@ void PairingFlow::requestPairing(const QString &hostText, const QString &portTex
         // A cancelled or replaced request answers nobody.
         if (!self || asked.lock() != client_)
             return;
-        if (error)
+        if (error) {
+            platform::log(QStringLiteral("❌ [Pair] hello failed: ") + *error);
             return fail(target.host + QLatin1Char(':') + QString::number(services_.pairingPort) + QStringLiteral(" - ")
-                        + *error);
+                        + pairingErrorText(client_->lastFailure(), *error, requestTimeoutSeconds));
+        }
         platform::log(QStringLiteral("✅ [Pair] hello received"));
         needsConsent_ = !client_->offersProtectedPairing();
         consented_ = false;
@@ -137,8 +146,9 @@ void PairingFlow::pair(const QString &code, const QString &name)
         const bool current = self && asked.lock() && asked.lock() == self->client_;
         const auto *error = std::get_if<QString>(&result);
         if (error) {
+            platform::log(QStringLiteral("❌ [Pair] verify failed: ") + *error);
             if (current)
-                self->fail(*error);
+                self->fail(pairingErrorText(self->client_->lastFailure(), *error, requestTimeoutSeconds));
             return;
         }
         platform::log(QStringLiteral("✅ [Pair] verify ok"));

@@ -49,6 +49,8 @@ public:
     void regenerate();
     bool isExpired() const;
     bool isLocked() const;
+    // Seconds until the lock ends; 0 when the code is not locked.
+    double lockRemaining() const;
     bool isConsumed() const;
     // Seconds of validity left; 0 once expired.
     double remainingTime() const;

@@ -44,7 +44,7 @@ bool Error::isConnectionError(ConnectionError::Kind kind) const
 bool Error::operator==(const Error &other) const
 {
     return domain_ == other.domain_ && code_ == other.code_ && description_ == other.description_
-           && connection_ == other.connection_;
+           && connection_ == other.connection_ && retryAfter_ == other.retryAfter_;
 }
 
 } // namespace velmorane

@@ -11,7 +11,8 @@
 // replace it) and times out after config.connectTimeout seconds. A status
 // outside 200-299 fails with sendFailed around an error of the domain
 // "Velmorane.HTTPPairing" whose code is the status and whose description is
-// "HTTP " and the status (the body is dropped); transport failures fail with
+// "HTTP " and the status, carrying the reply's "Retry-After" seconds when it
+// has them (the body is dropped); transport failures fail with
 // sendFailed around the session's error; hello() and verify() without a
 // pairing base URL fail with invalidURL before sending anything.
 //

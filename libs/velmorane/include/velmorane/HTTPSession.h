@@ -25,10 +25,12 @@ class EventThread;
 
 class HTTPSession {
 public:
-    // The status (absent when the reply was not HTTP) and the body.
+    // The status (absent when the reply was not HTTP), the body, and the
+    // "Retry-After" header when it holds delta-seconds.
     struct Reply {
         std::optional<int> status;
         QByteArray body;
+        std::optional<qint64> retryAfter;
     };
     using Completion = std::function<void(Result<Reply>)>;
 

@@ -40,6 +40,15 @@ public:
     qint64 code() const;
     QString localizedDescription() const;
 
+    // The seconds a server asked to wait before trying again (an HTTP
+    // "Retry-After" of delta-seconds), when it said so.
+    const std::optional<qint64> &retryAfterSeconds() const { return retryAfter_; }
+    Error &setRetryAfterSeconds(std::optional<qint64> seconds)
+    {
+        retryAfter_ = seconds;
+        return *this;
+    }
+
     // The ConnectionError this error is, when it is one.
     const std::optional<ConnectionError> &connectionError() const { return connection_; }
     bool isConnectionError(ConnectionError::Kind kind) const;
@@ -54,6 +63,7 @@ private:
     qint64 code_ = 0;
     QString description_;
     std::optional<ConnectionError> connection_;
+    std::optional<qint64> retryAfter_;
 };
 
 } // namespace velmorane
