@@ -1,6 +1,7 @@
 #include "app/HotKeySettingsServices.h"
 
 #include "app/GlobalHotKey.h"
+#include "app/LocalKeyMonitor.h"
 
 namespace vazu {
 
@@ -31,6 +32,16 @@ QKeySequence HotKeySettingsServices::toggleShortcut() const
 QKeySequence HotKeySettingsServices::defaultToggleShortcut() const
 {
     return GlobalHotKey::defaultToggleShortcut();
+}
+
+QList<QKeySequence> HotKeySettingsServices::reservedShortcuts() const
+{
+    // Asked of the monitor itself, so a key it learns is refused here too.
+    QList<QKeySequence> keys;
+    for (int key = Qt::Key_Space; key <= Qt::Key_AsciiTilde; ++key)
+        if (LocalKeyMonitor::commandFor(key, Qt::ControlModifier))
+            keys.append(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key(key))));
+    return keys;
 }
 
 void HotKeySettingsServices::setToggleShortcut(const QKeySequence &shortcut)

@@ -22,6 +22,8 @@ public:
     QKeySequence defaultToggleShortcut() const override;
     void setToggleShortcut(const QKeySequence &shortcut) override;
     bool canRecordToggleShortcut() const override { return !hotKey_.isNull(); }
+    // Every Ctrl key of LocalKeyMonitor.
+    QList<QKeySequence> reservedShortcuts() const override;
 
 private:
     QPointer<GlobalHotKey> hotKey_;

@@ -2,6 +2,7 @@
 
 #include "settings/PaneKit.h"
 #include "settings/SettingsServices.h"
+#include "settings/core/HotKeyCheck.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/Executable.h"
@@ -94,12 +95,27 @@ GeneralPane::GeneralPane(std::shared_ptr<SettingsServices> services, QWidget *pa
             [this](int index) { selectShell(shellPicker_->itemData(index).toString()); });
     connect(add, &QPushButton::clicked, this, &GeneralPane::addCustomShell);
     connect(recorder_, &QKeySequenceEdit::editingFinished, this, &GeneralPane::recordShortcut);
-    connect(services_.get(), &SettingsServices::toggleShortcutRefused, this, [this](const QString &reason) {
-        recorderError_->setText(platform::localizedFormat(QStringLiteral("settings.shortcut.refused"), reason));
-        recorderError_->show();
+    connect(services_.get(), &SettingsServices::toggleShortcutRefused, this, &GeneralPane::showRefusal);
+}
+
+void GeneralPane::showRefusal(const QString &reason)
+{
+    recorderError_->setText(platform::localizedFormat(QStringLiteral("settings.shortcut.refused"), reason));
+    recorderError_->show();
+    const QSignalBlocker blocker(recorder_);
+    recorder_->setKeySequence(services_->toggleShortcut());
+}
+
+void GeneralPane::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A recorder left focused would take the first key pressed after the
+    // window comes back, and make it the desktop's hot key.
+    if (recorder_->hasFocus() || window()->focusWidget() == recorder_) {
+        recorder_->clearFocus();
         const QSignalBlocker blocker(recorder_);
         recorder_->setKeySequence(services_->toggleShortcut());
-    });
+    }
 }
 
 void GeneralPane::showEvent(QShowEvent *event)
@@ -118,6 +134,10 @@ void GeneralPane::recordShortcut()
     const QKeySequence chord = recorded.isEmpty() ? QKeySequence() : QKeySequence(recorded[0]);
     if (chord == services_->toggleShortcut() && !chord.isEmpty())
         return;
+    if (!chord.isEmpty()) {
+        if (auto refusal = core::hotKeyRefusal(chord[0], services_->reservedShortcuts()))
+            return showRefusal(*refusal);
+    }
     recorderError_->hide();
     services_->setToggleShortcut(chord);
     const QSignalBlocker blocker(recorder_);

@@ -2,7 +2,11 @@
 
 // GeneralPane: the launcher's hot key, hiding on focus loss, the shell that
 // runs commands (with a shell file of the user's own) and the language hint.
-// Every change is stored at once; a shell change is announced once as
+// The hot key must hold Ctrl, Alt or Super and may not be one of the
+// launcher's own keys (core::hotKeyRefusal); a refused chord shows the
+// refusal line and the stored one stays. The recorder gives up the focus
+// when the window hides, so a key pressed after it comes back records
+// nothing. Every change is stored at once; a shell change is announced once as
 // "Zendarlowe.shellDidChange" (AppNotifications). Filling the controls
 // writes nothing: only the user's own changes are stored.
 
@@ -38,10 +42,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void fillShellPicker();
     void recordShortcut();
+    void showRefusal(const QString &reason);
 
     std::shared_ptr<SettingsServices> services_;
     QList<ShellStore::Entry> shells_;

@@ -47,6 +47,8 @@ public:
     // later as toggleShortcutRefused().
     virtual void setToggleShortcut(const QKeySequence &shortcut);
     virtual bool canRecordToggleShortcut() const { return false; }
+    // The launcher's own keys (Ctrl+N ...), which the hot key may not take.
+    virtual QList<QKeySequence> reservedShortcuts() const { return {}; }
 
 signals:
     // The hot-key layer could not register the chord just set.

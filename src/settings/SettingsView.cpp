@@ -14,10 +14,13 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vazu::settings {
 
@@ -37,10 +40,22 @@ SidebarRow::SidebarRow(SettingsCategory category, bool isSelected, QWidget *pare
     setObjectName(core::rawValue(category));
     setText(core::title(category));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab; Up and Down move the selection (SettingsView).
+    setFocusPolicy(Qt::StrongFocus);
     QFont f = font();
     f.setPixelSize(13);
     setFont(f);
+}
+
+void SidebarRow::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        event->accept();
+        emit stepRequested(key == Qt::Key_Up ? -1 : 1);
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void SidebarRow::setSelected(bool selected)
@@ -70,6 +85,13 @@ void SidebarRow::paintEvent(QPaintEvent *)
     const QRect iconRect(8, (height() - 18) / 2, 18, 18);
     const QPixmap symbol = symbolPixmap(core::symbolName(category_), 14, symbolColour, devicePixelRatioF());
     painter.drawPixmap(iconRect.center() - QPoint(7, 7), symbol);
+    if (hasFocus()) {
+        QColor ring = selected_ ? QColor(Qt::white) : palette().color(QPalette::Highlight);
+        ring.setAlphaF(selected_ ? 0.8f : 1.0f);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
     painter.setPen(textColour);
     const QRect textRect = rect().adjusted(8 + 18 + 8, 0, -8, 0);
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -98,6 +120,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsServices> services, QWidget *
     for (SettingsCategory category : core::allSettingsCategories) {
         auto *sidebarRow = new SidebarRow(category, category == selected_, sidebarContent);
         connect(sidebarRow, &SidebarRow::clicked, this, [this, category] { select(category); });
+        connect(sidebarRow, &SidebarRow::stepRequested, this, &SettingsView::step);
         column->addWidget(sidebarRow);
         rows_ << sidebarRow;
     }
@@ -130,6 +153,17 @@ void SettingsView::select(SettingsCategory category)
         sidebarRow->setSelected(sidebarRow->category() == category);
     showSelected();
     emit selectionChanged(category);
+}
+
+void SettingsView::step(int delta)
+{
+    int index = int(rows_.indexOf(qobject_cast<SidebarRow *>(sender())));
+    for (int i = 0; index < 0 && i < rows_.size(); ++i)
+        if (rows_[i]->category() == selected_)
+            index = i;
+    const int next = std::clamp(index + delta, 0, int(rows_.size()) - 1);
+    select(rows_[next]->category());
+    rows_[next]->setFocus(Qt::TabFocusReason);
 }
 
 void SettingsView::setPaneFactory(SettingsCategory category, PaneFactory factory)

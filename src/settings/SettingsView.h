@@ -34,7 +34,8 @@ namespace vazu::settings {
 class SettingsServices;
 
 // One sidebar entry: the category's symbol in its tint and its title, white
-// on the selection colour while selected.
+// on the selection colour while selected. Rows take the focus (Tab, click);
+// Up and Down on a focused row select the category above or below it.
 class SidebarRow : public QAbstractButton {
     Q_OBJECT
 public:
@@ -44,8 +45,13 @@ public:
     void setSelected(bool selected);
     QSize sizeHint() const override;
 
+signals:
+    // Up (-1) or Down (+1) pressed on the row.
+    void stepRequested(int delta);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     core::SettingsCategory category_;
@@ -73,6 +79,8 @@ signals:
     void selectionChanged(core::SettingsCategory category);
 
 private:
+    // Selects the row `delta` away from the focused one and focuses it.
+    void step(int delta);
     void showSelected();
     QWidget *makePane(core::SettingsCategory category);
     QWidget *makeHeader(core::SettingsCategory category);

@@ -39,5 +39,15 @@ TEST(HotKeySettingsServices, StoresThroughTheHotKeyAndTakesARefusedChordBack)
     EXPECT_EQ(refused.size(), 1);
 }
 
+// The keys the recorder refuses are the launcher's own Ctrl keys, exactly.
+TEST(HotKeySettingsServices, ReservesTheLaunchersOwnCtrlKeys)
+{
+    const QList<QKeySequence> reserved = HotKeySettingsServices().reservedShortcuts();
+    for (const char *key : {"Ctrl+W", "Ctrl+N", "Ctrl+,", "Ctrl+H", "Ctrl+R", "Ctrl+/", "Ctrl+U"})
+        EXPECT_TRUE(reserved.contains(QKeySequence(key))) << key;
+    for (const char *key : {"Ctrl+Alt+R", "Ctrl+Shift+N", "Ctrl+K", "Alt+N"})
+        EXPECT_FALSE(reserved.contains(QKeySequence(key))) << key;
+}
+
 } // namespace
 } // namespace vazu

@@ -8,10 +8,12 @@
 #include "platform/AppNotifications.h"
 #include "platform/Executable.h"
 #include "platform/HomeFolder.h"
+#include "platform/Localization.h"
 #include "stores/AppSettings.h"
 #include "stores/ShellStore.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeySequenceEdit>
@@ -189,6 +191,73 @@ TEST_F(PaneControlsTest, HotKeyRecorderKeepsOneChordAndShowsARefusal)
     EXPECT_FALSE(error->isHidden());
     EXPECT_TRUE(error->text().contains("taken by another program"));
     EXPECT_EQ(recorder->keySequence(), QKeySequence("Ctrl+Shift+K"));
+}
+
+// A global key must hold Ctrl, Alt or Super and may not be one of the
+// launcher's own: a refused chord is never stored, the refusal line says
+// why and the recorder shows the stored chord again.
+TEST_F(PaneControlsTest, HotKeyRecorderRefusesKeysTheDesktopNeeds)
+{
+    const QString needsModifier = platform::localized("settings.shortcut.needsModifier");
+    struct Case {
+        const char *chord;
+        QString reason; // empty: taken
+    } const cases[] = {
+        {"X", needsModifier},
+        {"Shift+A", needsModifier},
+        {"Esc", needsModifier},
+        {"F5", needsModifier},
+        {"Shift+F5", needsModifier},
+        {"Ctrl+N", platform::localizedFormat("settings.shortcut.launcherKey",
+                                             QKeySequence("Ctrl+N").toString(QKeySequence::NativeText))},
+        {"Ctrl+,", platform::localizedFormat("settings.shortcut.launcherKey",
+                                             QKeySequence("Ctrl+,").toString(QKeySequence::NativeText))},
+        {"Ctrl+Shift+N", {}},
+        {"Alt+F5", {}},
+        {"Meta+Space", {}},
+        {"Ctrl+Alt+K", {}},
+    };
+    GeneralPane pane(services);
+    auto *recorder = pane.findChild<QKeySequenceEdit *>("toggleWindow");
+    auto *error = pane.findChild<QLabel *>("settings.shortcut.refused");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.chord);
+        services->requested.clear();
+        const QKeySequence before = services->toggleShortcut();
+        recorder->setKeySequence(QKeySequence(c.chord));
+        emit recorder->editingFinished();
+        if (c.reason.isEmpty()) {
+            EXPECT_EQ(services->requested, QList<QKeySequence>{QKeySequence(c.chord)});
+            EXPECT_TRUE(error->isHidden());
+        } else {
+            EXPECT_TRUE(services->requested.isEmpty());
+            EXPECT_EQ(recorder->keySequence(), before);
+            EXPECT_FALSE(error->isHidden());
+            EXPECT_EQ(error->text(), platform::localizedFormat("settings.shortcut.refused", c.reason));
+        }
+    }
+}
+
+// The recorder left focused when the window hides does not have the focus
+// when it comes back: a stray key then rebinds nothing.
+TEST_F(PaneControlsTest, HotKeyRecorderDoesNotKeepTheFocusAcrossAReshow)
+{
+    SettingsView view(services);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    auto *recorder = view.pane()->findChild<QKeySequenceEdit *>("toggleWindow");
+    recorder->setFocus();
+    ASSERT_EQ(view.focusWidget(), recorder);
+    view.hide();
+    view.show();
+    QApplication::setActiveWindow(&view);
+    EXPECT_NE(view.focusWidget(), recorder);
+    EXPECT_FALSE(recorder->hasFocus());
+    QWidget *focused = QApplication::focusWidget();
+    if (focused)
+        QTest::keyClick(focused, Qt::Key_X);
+    EXPECT_TRUE(services->requested.isEmpty());
+    EXPECT_EQ(recorder->keySequence(), services->toggleShortcut());
 }
 
 TEST_F(PaneControlsTest, WorkingDirectoryChooseAndReset)

@@ -57,6 +57,7 @@ public:
         shortcut = chord;
     }
     bool canRecordToggleShortcut() const override { return true; }
+    QList<QKeySequence> reservedShortcuts() const override { return reserved; }
 
     QStringList nextPaths;
     QList<FileChoice> choices;
@@ -66,6 +67,7 @@ public:
     QKeySequence shortcut;
     QList<QKeySequence> requested;
     QString refuseWith;
+    QList<QKeySequence> reserved{QKeySequence("Ctrl+N"), QKeySequence("Ctrl+,")};
 };
 
 // Runs the event loop (deferred deletes too) until `done` or 2 s.
