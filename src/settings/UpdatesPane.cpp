@@ -84,9 +84,12 @@ UpdatesPane::UpdatesPane(UpdaterProvider updater, QWidget *parent)
     layout->addWidget(automatic);
     layout->addStretch(1);
 
-    // activated() and clicked() come from the user only.
+    // activated() and clicked() come from the user only. Choosing the
+    // channel already shown is no change: nothing is stored, so a custom
+    // address typed but not submitted stays unstored.
     connect(channel_, &QComboBox::activated, this, [this](int index) {
-        if (auto channel = AppSettings::updateChannelFromRawValue(channel_->itemData(index).toString()))
+        if (auto channel = AppSettings::updateChannelFromRawValue(channel_->itemData(index).toString());
+            channel && *channel != updateChannel_)
             storeChannel(*channel);
     });
     connect(customURL_, &QLineEdit::returnPressed, this, &UpdatesPane::applyUpdateChannel);

@@ -1,7 +1,10 @@
 #include "SettingsTestSupport.h"
 
 #include "settings/AppearancePane.h"
+#include "settings/RemoteHostsPane.h"
 #include "settings/SettingsView.h"
+#include "settings/StartupPane.h"
+#include "settings/UpdatesPane.h"
 
 #include "stores/AliasStore.h"
 #include "stores/AppSettings.h"
@@ -9,6 +12,7 @@
 #include "stores/WorkflowStore.h"
 #include "window/AdaptiveWindowBackground.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QRadioButton>
@@ -69,6 +73,38 @@ TEST_F(SettingsViewTest, ClickingSelectsAndTheSelectedRowAgainChangesNothing)
     EXPECT_EQ(view.pane(), pane);
 }
 
+// The sidebar by keyboard: Tab reaches its rows, Up and Down change the
+// category and carry the focus along, stopping at both ends.
+TEST_F(SettingsViewTest, TheSidebarWorksFromTheKeyboard)
+{
+    SettingsView view(services);
+    view.resize(720, 480);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    for (SidebarRow *r : view.sidebarRows())
+        EXPECT_TRUE(r->focusPolicy() & Qt::TabFocus) << r->objectName().toStdString();
+    row(view, SettingsCategory::general)->setFocus(Qt::TabFocusReason);
+    const struct {
+        Qt::Key key;
+        SettingsCategory selected;
+    } steps[] = {
+        {Qt::Key_Up, SettingsCategory::general},
+        {Qt::Key_Down, SettingsCategory::appearance},
+        {Qt::Key_Down, SettingsCategory::session},
+        {Qt::Key_Up, SettingsCategory::appearance},
+    };
+    for (const auto &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(view.selected(), step.selected);
+        EXPECT_EQ(QApplication::focusWidget(), row(view, step.selected));
+    }
+    row(view, SettingsCategory::updates)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(view.selected(), SettingsCategory::updates);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(view.selected(), SettingsCategory::startup);
+}
+
 TEST_F(SettingsViewTest, AReturnVisitReadsTheStoreAgain)
 {
     SettingsView view(services);
@@ -96,16 +132,34 @@ TEST_F(SettingsViewTest, OpeningAndLeavingEveryPaneWritesNothing)
     WorkflowStore::shared().upsertWorkflow({"deploy", "git pull", ""});
     WorkflowStore::shared().flush();
 
+    AppSettings::defaults().setString(AppSettings::Key::updatesChannel, "custom");
+    AppSettings::defaults().setString(AppSettings::Key::updatesCustomURL, "https://feed.invalid/appcast.xml");
+    AppSettings::defaults().setBool(AppSettings::Key::allowRemoteControl, true); // every Remote section
+
     const auto before = test::fileSnapshot();
     test::DefaultsRecorder writes;
     {
         SettingsView view(services);
+        // The three panes the application plugs in, as it does.
+        view.setPaneFactory(SettingsCategory::startup, [] { return new StartupPane; });
+        view.setPaneFactory(SettingsCategory::remote,
+                            [] { return new RemoteHostsPane(core::RemoteServices::shared()); });
+        view.setPaneFactory(SettingsCategory::updates, [] { return new UpdatesPane; });
         view.resize(720, 480);
         view.show();
         for (SettingsCategory category : core::allSettingsCategories) {
             view.select(category);
             QCoreApplication::processEvents();
+            EXPECT_FALSE(view.pane()->children().isEmpty()) << core::rawValue(category).toStdString();
         }
+        // The Remote pane's two policy pages too.
+        view.select(SettingsCategory::remote);
+        auto *remote = qobject_cast<RemoteHostsPane *>(view.pane());
+        ASSERT_NE(remote, nullptr);
+        remote->setRoute(RemoteHostsPane::Route::permissions);
+        remote->setRoute(RemoteHostsPane::Route::blockedWords);
+        remote->setRoute(RemoteHostsPane::Route::main);
+        QCoreApplication::processEvents();
         view.select(SettingsCategory::general);
     }
     AliasStore::shared().flush();

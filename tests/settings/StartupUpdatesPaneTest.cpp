@@ -1,3 +1,5 @@
+#include "SettingsTestSupport.h"
+
 #include "settings/StartupPane.h"
 #include "settings/UpdatesPane.h"
 
@@ -186,6 +188,15 @@ TEST_F(StartupUpdatesPaneTest, ChannelChoicesStoreBothSettingsAndRewriteTheFeedA
         EXPECT_EQ(field->isVisible(), choice.fieldShown) << choice.channel;
         EXPECT_EQ(AppSettings::defaults().stringValue(feedKey), choice.feed) << choice.channel;
     }
+
+    // Choosing the channel already shown is no change: an address typed
+    // since is not stored by it, only by Return.
+    field->clear();
+    QTest::keyClicks(field, "http://typed.invalid/");
+    vazu::test::DefaultsRecorder writes;
+    emit picker->activated(picker->findData("custom"));
+    EXPECT_EQ(writes.keys(), QStringList());
+    EXPECT_EQ(AppSettings::defaults().stringValue(AppSettings::Key::updatesCustomURL), "  http://x.invalid/feed.xml ");
 }
 
 TEST_F(StartupUpdatesPaneTest, TogglesAreTheUpdatersOwnOptions)
