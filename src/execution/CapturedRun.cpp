@@ -110,7 +110,7 @@ void CapturedRun::terminate()
         child_->terminateGroup(KillGrace);
 }
 
-void CapturedRun::cancel()
+void CapturedRun::cancel(double killAfter)
 {
     std::lock_guard lock(mutex_);
     if (ended_)
@@ -119,7 +119,7 @@ void CapturedRun::cancel()
     cancelled_ = true;
     dropLimitLocked();
     if (!stopped && child_ && child_->pid() > 0 && !child_->hasExited())
-        child_->terminateGroup(KillGrace);
+        child_->terminateGroup(killAfter);
 }
 
 void CapturedRun::pauseReading()

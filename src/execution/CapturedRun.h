@@ -134,9 +134,10 @@ public:
     // number as its status. The time limit stays.
     void terminate();
     // Until the run has ended: drops the time limit, stops the group as
-    // terminate() does (unless the limit did so already) and marks the
-    // outcome cancelled. Nothing after the end.
-    void cancel();
+    // terminate() does (unless the limit did so already; SIGKILL `killAfter`
+    // seconds after the SIGTERM) and marks the outcome cancelled. Nothing
+    // after the end.
+    void cancel(double killAfter = 0.1);
 
     // Any thread. Stop and restart reading the output streams (see
     // ChildProcess::pauseReading); on the run's reactor at once, from

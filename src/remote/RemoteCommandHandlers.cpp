@@ -120,6 +120,7 @@ constexpr double backlogPollInterval = 0.01;
 struct ProcessRun : std::enable_shared_from_this<ProcessRun> {
     std::shared_ptr<corvessan::SecureChannel> channel;
     QString id;
+    QString client;
     // Output handed to the channel whose send has not completed yet.
     std::atomic<qint64> inFlight{0};
 
@@ -256,7 +257,7 @@ RemoteCommandHandlers::RemoteCommandHandlers(Options options) : options_(std::mo
         options_.history = &CommandHistory::shared();
 }
 
-void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &channel)
+void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &channel, const QString &client)
 {
     QString id, cmd, kind = QStringLiteral("command");
     double timeout = 0;
@@ -292,7 +293,7 @@ void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &
     }
 
     auto self = shared_from_this();
-    dispatchQueue().async([self, route, cmd, id, timeout, channel] {
+    dispatchQueue().async([self, route, cmd, id, timeout, channel, client] {
         if (route == QLatin1String("alias"))
             return self->handleAlias(cmd, id, channel);
         if (route == QLatin1String("history"))
@@ -302,17 +303,23 @@ void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &
         const QStringList shellArguments{QStringLiteral("-l"), QStringLiteral("-c"), cmd};
         if (route == QLatin1String("sudo"))
             return self->runProcess(self->options_.elevate, QStringList{self->options_.shell} + shellArguments, id,
-                                    timeout, channel);
-        self->runProcess(self->options_.shell, shellArguments, id, timeout, channel);
+                                    timeout, channel, client);
+        self->runProcess(self->options_.shell, shellArguments, id, timeout, channel, client);
     });
 }
 
 void RemoteCommandHandlers::runProcess(const QString &program, const QStringList &arguments, const QString &id,
-                                       double timeout, const Channel &channel)
+                                       double timeout, const Channel &channel, const QString &client)
 {
+    {
+        std::lock_guard guard(runsLock_);
+        if (!client.isEmpty() && revoked_.contains(client))
+            return; // removed while the request waited here
+    }
     auto process = std::make_shared<ProcessRun>();
     process->channel = channel;
     process->id = id;
+    process->client = client;
 
     CapturedRun::Options options;
     options.program = program;
@@ -332,10 +339,12 @@ void RemoteCommandHandlers::runProcess(const QString &program, const QStringList
         return;
     }
     auto run = std::get<std::shared_ptr<CapturedRun>>(started);
+    bool revoked = false;
     {
         std::lock_guard runsGuard(runsLock_);
         std::erase_if(runs_, [](const std::weak_ptr<ProcessRun> &r) { return r.expired(); });
         runs_.push_back(process);
+        revoked = !client.isEmpty() && revoked_.contains(client);
     }
     bool behind = false;
     {
@@ -347,19 +356,41 @@ void RemoteCommandHandlers::runProcess(const QString &program, const QStringList
     }
     if (behind)
         run->pauseReading(); // behind before it was known here
+    if (revoked)
+        stopRuns({process}, revokedKillAfter); // removed while it started
 }
 
 void RemoteCommandHandlers::stopAll()
 {
-    std::vector<std::weak_ptr<ProcessRun>> runs;
+    std::vector<std::shared_ptr<ProcessRun>> runs;
     {
         std::lock_guard guard(runsLock_);
-        runs.swap(runs_);
+        for (const auto &weak : runs_)
+            if (auto process = weak.lock())
+                runs.push_back(std::move(process));
+        runs_.clear();
     }
-    for (const auto &weak : runs) {
-        auto process = weak.lock();
-        if (!process)
-            continue;
+    stopRuns(runs, 0.1);
+}
+
+void RemoteCommandHandlers::endRunsOf(const QString &client)
+{
+    if (client.isEmpty())
+        return;
+    std::vector<std::shared_ptr<ProcessRun>> runs;
+    {
+        std::lock_guard guard(runsLock_);
+        revoked_.insert(client);
+        for (const auto &weak : runs_)
+            if (auto process = weak.lock(); process && process->client == client)
+                runs.push_back(std::move(process));
+    }
+    stopRuns(runs, revokedKillAfter);
+}
+
+void RemoteCommandHandlers::stopRuns(const std::vector<std::shared_ptr<ProcessRun>> &runs, double killAfter)
+{
+    for (const auto &process : runs) {
         std::shared_ptr<CapturedRun> run;
         {
             std::lock_guard guard(process->lock);
@@ -367,7 +398,7 @@ void RemoteCommandHandlers::stopAll()
             run = process->run;
         }
         if (run) {
-            run->cancel();
+            run->cancel(killAfter);
             run->resumeReading(); // a paused run reads on to its end, sending nothing
         }
     }

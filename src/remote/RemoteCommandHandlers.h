@@ -43,6 +43,7 @@
 #include "corvessan/ClientMessage.h"
 #include "corvessan/SecureChannel.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -77,11 +78,21 @@ public:
 
     static std::shared_ptr<RemoteCommandHandlers> create(Options options);
 
-    void handle(const corvessan::ClientMessage &message, const std::shared_ptr<corvessan::SecureChannel> &channel);
+    // `client` names the paired client the channel belongs to (its token
+    // hash): its runs end with it (endRunsOf).
+    void handle(const corvessan::ClientMessage &message, const std::shared_ptr<corvessan::SecureChannel> &channel,
+                const QString &client = {});
 
     // Ends every run still going (its whole process group) and sends nothing
     // more for them: the server is stopping.
     void stopAll();
+
+    // A client removed from the paired clients: its runs still going, on any
+    // of its channels, end (their process groups get SIGTERM, then SIGKILL
+    // revokedKillAfter seconds later) and send nothing more, and a request of
+    // it still waiting to start never starts.
+    void endRunsOf(const QString &client);
+    static constexpr double revokedKillAfter = 1.0;
 
     // Whether a text reply of `size` bytes fits one frame.
     static bool fitsOneFrame(qsizetype size);
@@ -91,14 +102,16 @@ private:
 
     using Channel = std::shared_ptr<corvessan::SecureChannel>;
     void runProcess(const QString &program, const QStringList &arguments, const QString &id, double timeout,
-                    const Channel &channel);
+                    const Channel &channel, const QString &client);
+    void stopRuns(const std::vector<std::shared_ptr<struct ProcessRun>> &runs, double killAfter);
     void handleAlias(const QString &text, const QString &id, const Channel &channel);
     void handleHistory(const QString &text, const QString &id, const Channel &channel);
     void handleFile(const QString &text, const QString &id, const Channel &channel);
 
     Options options_;
-    std::mutex runsLock_;
+    std::mutex runsLock_; // guards runs_ and revoked_
     std::vector<std::weak_ptr<struct ProcessRun>> runs_;
+    QSet<QString> revoked_;
 };
 
 // Replies of the handlers.

@@ -348,7 +348,7 @@ void RemoteHostCore::clientMessage(const std::weak_ptr<corvessan::SecureChannel>
         platform::log(QStringLiteral("⚠️ [Server] unauthorized client token"));
         return drop(revoked);
     }
-    handlers_->handle(message, channel);
+    handlers_->handle(message, channel, tokenHash);
 }
 
 void RemoteHostCore::channelError(NWTransport *key, const corvessan::ChannelError &error)
@@ -429,8 +429,12 @@ void RemoteHostCore::setPairedClients(const QList<PairedClient> &clients)
         hashes.insert(client.tokenHash);
     }
     std::vector<NWTransport *> revoked;
+    QSet<QString> removed;
     {
         std::lock_guard guard(lock_);
+        for (const PairedClient &client : std::as_const(paired_))
+            if (!hashes.contains(client.tokenHash))
+                removed.insert(client.tokenHash);
         paired_ = clients;
         pairedKeyIds_ = keyIds;
         for (auto it = pending_.begin(); it != pending_.end();)
@@ -441,6 +445,10 @@ void RemoteHostCore::setPairedClients(const QList<PairedClient> &clients)
     }
     for (NWTransport *key : revoked)
         drop(key);
+    // A removed client's commands end with it, whichever channel they came on.
+    if (handlers_)
+        for (const QString &hash : std::as_const(removed))
+            handlers_->endRunsOf(hash);
 }
 
 void RemoteHostCore::addPairedClient(const PairedClient &client)

@@ -24,8 +24,9 @@
 // maxRememberedNonces; at the bound the session is dropped and the client
 // authenticates again): a frame seen before is refused on any connection.
 // Paired clients are read from a snapshot (setPairedClients); a client
-// missing from a new snapshot loses its pending session and its channels at
-// once, and every request re-checks it. Lookups compare against every entry
+// missing from a new snapshot loses its pending session, its channels and
+// its running commands at once (RemoteCommandHandlers::endRunsOf), and every
+// request re-checks it. Lookups compare against every entry
 // in constant time. Nothing here logs a token, hash, key, proof or received
 // bytes.
 //

@@ -97,7 +97,8 @@ public:
     quint16 pairingListeningPort() const { return pairingListeningPort_; }
 
     // Re-reads the paired clients: removed clients lose their sessions and
-    // channels at once.
+    // channels at once, and their running commands end (SIGTERM to each
+    // process group, SIGKILL 1 s later).
     void pairedClientsChanged();
 
     // For tests and the figures.

@@ -409,3 +409,84 @@ TEST(RemoteSecurity, OneAddressCannotStarveAnother)
         EXPECT_EQ(client.run(QStringLiteral("printf %1").arg(i), target), RemoteExecution::Outcome(QString::number(i)));
     EXPECT_EQ(closedCount(), 70 - RemoteHostCore::maxPlainConnectionsPerAddress);
 }
+
+namespace {
+
+// Whether a process runs: a zombie waiting for its reaper does not.
+bool running(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.size() > close + 2 && text.at(close + 2) != 'Z';
+}
+
+std::vector<pid_t> pidsIn(const QString &path)
+{
+    QFile file(path);
+    std::vector<pid_t> pids;
+    if (file.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (const int pid = line.trimmed().toInt(); pid > 0)
+                pids.push_back(pid);
+    return pids;
+}
+
+} // namespace
+
+// Removing a paired client ends its running commands, a whole group that
+// ignores SIGTERM included, besides closing its channels; another client's
+// command runs on.
+TEST(RemoteSecurity, RevokingAClientEndsItsRuns)
+{
+    HostSide host;
+    const RemoteHost target = hostOf(host);
+    ClientSide revoked, kept;
+    ASSERT_EQ(revoked.pair(host, target), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return host.paired.clients.size() == 1; }));
+    ASSERT_EQ(kept.pair(host, target), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return host.paired.clients.size() == 2; }));
+
+    // Each command: its shell and a background child, both deaf to SIGTERM
+    // (zsh's own trap does not hold for its children; sh's does).
+    auto start = [&](ClientSide &client, const QString &pidFile, std::optional<RemoteExecution::Outcome> &outcome) {
+        RemoteExecutor::execute(client.manager,
+                                "sh -c 'trap \"\" TERM; echo $$ > " + pidFile + "; sleep 30 & echo $! >> " + pidFile
+                                    + "; wait'",
+                                target, RemoteCommandKind::command, 60,
+                                [&outcome](RemoteExecution::Outcome o) { outcome = o; });
+    };
+    const QString revokedPids = host.folder.filePath("revoked.pids");
+    const QString keptPids = host.folder.filePath("kept.pids");
+    std::optional<RemoteExecution::Outcome> revokedOutcome, keptOutcome;
+    start(revoked, revokedPids, revokedOutcome);
+    start(kept, keptPids, keptOutcome);
+    ASSERT_TRUE(waitFor([&] { return pidsIn(revokedPids).size() == 2 && pidsIn(keptPids).size() == 2; }));
+    const auto gone = pidsIn(revokedPids);
+    const auto staying = pidsIn(keptPids);
+    for (pid_t pid : gone)
+        ASSERT_TRUE(running(pid)) << pid;
+
+    const QString revokedHash = host.paired.clients.first().tokenHash;
+    host.paired.clients.removeFirst();
+    ASSERT_NE(host.paired.clients.first().tokenHash, revokedHash);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    host.server->pairedClientsChanged();
+    // SIGTERM is ignored, SIGKILL comes 1 s later.
+    EXPECT_TRUE(waitFor([&] { return std::none_of(gone.begin(), gone.end(), running); }, 3000));
+    EXPECT_GE(elapsed.elapsed(), 900);
+    EXPECT_LT(elapsed.elapsed(), 2500);
+    ASSERT_TRUE(waitFor([&] { return revokedOutcome.has_value(); }, 3000));
+    EXPECT_TRUE(std::holds_alternative<RemoteExecError>(*revokedOutcome));
+
+    // The other client's command runs on.
+    for (pid_t pid : staying)
+        EXPECT_TRUE(running(pid)) << pid;
+    EXPECT_FALSE(keptOutcome.has_value());
+    host.server->stopServer();
+    EXPECT_TRUE(waitFor([&] { return std::none_of(staying.begin(), staying.end(), running); }, 3000));
+    EXPECT_TRUE(waitFor([&] { return keptOutcome.has_value(); }, 3000));
+}
