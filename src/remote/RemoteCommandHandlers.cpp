@@ -1,5 +1,6 @@
 #include "remote/RemoteCommandHandlers.h"
 
+#include "remote/OwnFolders.h"
 #include "remote/RemoteExecPayload.h"
 
 #include "corvessan/Frame.h"
@@ -255,6 +256,8 @@ RemoteCommandHandlers::RemoteCommandHandlers(Options options) : options_(std::mo
         options_.aliases = &AliasStore::shared();
     if (!options_.history)
         options_.history = &CommandHistory::shared();
+    if (options_.ownFolders.isEmpty())
+        options_.ownFolders = ownfolders::defaults();
 }
 
 void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &channel, const QString &client)
@@ -499,8 +502,12 @@ void RemoteCommandHandlers::handleFile(const QString &text, const QString &id, c
             return sendError(channel, id, usage);
         const QString rest = parts.at(1);
         const qsizetype lineBreak = rest.indexOf(u'\n');
-        auto written =
-            platform::writeFileAtomically(expandTilde(rest.left(lineBreak)), rest.mid(lineBreak + 1).toUtf8());
+        const QString path = expandTilde(rest.left(lineBreak));
+        if (ownfolders::writesInto(path, options_.ownFolders))
+            return sendError(channel, id,
+                             QStringLiteral("file write refused: ") + path
+                                 + QStringLiteral(" is in this program's own settings, data or autostart folders"));
+        auto written = platform::writeFileAtomically(path, rest.mid(lineBreak + 1).toUtf8());
         if (!written)
             return sendError(channel, id, written.error().description);
         return sendText(channel, id, "ok\n");

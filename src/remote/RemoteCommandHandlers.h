@@ -32,8 +32,12 @@
 //
 // File writes are atomic (temporary file, flushed, renamed over the path): a
 // symbolic link at the path is replaced by the new file and its target is
-// left alone. The blocked words of the policy are a convenience filter, not
-// a security boundary: a shell command can always spell a word another way.
+// left alone. A write into this program's own settings, data or autostart
+// folders (symbolic links and ".." resolved, see OwnFolders) is refused: it
+// would let a client grant itself more (the access policy) or start code at
+// login. Reads and listings stay allowed, and the rest of the account stays
+// writable: file access amounts to control of the account all the same. The blocked words of the policy are a
+// convenience filter, not a security boundary: a shell command can always spell a word another way.
 //
 // handle() may be called from any thread and never blocks: requests are
 // taken up in order on one background queue (spawning, the sub-commands),
@@ -67,6 +71,9 @@ public:
         RemoteAccessPolicyStore *policy = nullptr;
         AliasStore *aliases = nullptr;
         CommandHistory *history = nullptr;
+        // Where file writes are refused; empty: this program's own
+        // settings, data and autostart folders (OwnFolders).
+        QStringList ownFolders;
     };
 
     static constexpr int historyListDefault = 50;

@@ -1,6 +1,7 @@
 #include "RemotePeers.h"
 
 #include "platform/Localization.h"
+#include "platform/SupportFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,14 @@ TEST_F(RemoteSubcommandTest, FilesAndTheFrameLimit)
         {file, "  read ~/remote-note.txt", text("hello")},
         {file, "  zap", refused("unknown file subcommand: zap")},
     });
+    // This program's own folders are not written: the access policy there
+    // would let a client grant itself more.
+    const QString policy = platform::supportFolderPath() + "/remote_access.yml";
+    const bool existed = QFile::exists(policy);
+    const auto refusedWrite = client.run("write " + policy + "\nallowedCapabilities: [fileAccess]", target, file);
+    ASSERT_TRUE(std::holds_alternative<RemoteExecError>(refusedWrite)) << describe(refusedWrite).toStdString();
+    EXPECT_TRUE(std::get<RemoteExecError>(refusedWrite).text.startsWith("file write refused: "));
+    EXPECT_EQ(QFile::exists(policy), existed);
     QFile note(QDir::homePath() + "/remote-note.txt");
     ASSERT_TRUE(note.open(QIODevice::ReadOnly));
     EXPECT_EQ(note.readAll(), "hello");
