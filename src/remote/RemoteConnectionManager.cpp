@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 
 namespace vazu::remote {
@@ -24,15 +23,21 @@ namespace vazu::remote {
 using corvessan::ServerMessage;
 using velmorane::URLSessionTransport;
 
+// One negotiation, on the GUI thread only: the transport's callbacks post
+// here and never touch it.
 struct RemoteConnectionManager::Negotiation {
+    enum class Stage {
+        awaitingChallenge, // the plain connection opens; the host speaks first
+        sendingAuth,       // our answer is on its way
+        awaitingClose,     // an ordered host stores the session, then closes
+        pausing,           // a first-version host: we closed, 200 ms pass
+        finished,
+    };
     std::shared_ptr<URLSessionTransport> transport;
     QString token;
-    std::atomic<bool> firstPacketSeen = false;
-    bool keyReady = false;
-    bool plainClosed = false;
-    bool done = false;
-    bool ordered = false;
-    QByteArray key;
+    bool pinned = false; // never send the token's hash to this host
+    Stage stage = Stage::awaitingChallenge;
+    handshake::ClientAnswer answer;
     QTimer *timer = nullptr;
 };
 
@@ -72,6 +77,11 @@ RemoteConnectionManager::~RemoteConnectionManager()
         transport->close();
     for (auto &[key, transport] : opening_)
         transport->close();
+}
+
+KeychainHelper &RemoteConnectionManager::keychain() const
+{
+    return options_.keychain ? *options_.keychain : KeychainHelper::shared();
 }
 
 double RemoteConnectionManager::now() const
@@ -120,8 +130,7 @@ void RemoteConnectionManager::ensureSession(const RemoteHost &host, std::functio
     waiting_[id].push_back(std::move(done));
     if (negotiations_.contains(id))
         return; // one negotiation per host: wait for it
-    KeychainHelper &keychain = options_.keychain ? *options_.keychain : KeychainHelper::shared();
-    const std::optional<QString> token = keychain.readToken(id);
+    const std::optional<QString> token = keychain().readToken(id);
     if (!token) {
         // Stored as a finished negotiation so that every waiter hears it.
         negotiations_.insert(id, nullptr);
@@ -135,141 +144,150 @@ void RemoteConnectionManager::negotiate(const RemoteHost &host, const QString &t
     const QString id = host.id();
     auto negotiation = std::make_shared<Negotiation>();
     negotiation->token = token;
+    negotiation->pinned = keychain().isSignInPinned(id);
     negotiation->transport = std::make_shared<URLSessionTransport>(
         configFor(host), std::make_shared<velmorane::PassthroughTransform>(), std::nullopt);
+    negotiation->timer = new QTimer(this);
+    negotiation->timer->setSingleShot(true);
     negotiations_.insert(id, negotiation);
     platform::log(QStringLiteral("🔌 [Remote] negotiate plain connect ") + endpointText(host));
 
+    // Every callback of the transport only posts to this thread.
     QPointer<RemoteConnectionManager> self(this);
     std::weak_ptr<Negotiation> weak = negotiation;
-    auto fail = [self, weak, id](const RemoteExecError &error) {
-        onThread(self, [self, weak, id, error] {
+    auto post = [self, weak, id](auto step) {
+        onThread(self, [self, weak, id, step] {
             auto n = weak.lock();
-            if (!self || !n || n->done)
-                return;
-            n->transport->close();
-            self->finishNegotiation(id, error);
+            if (self && n && n->stage != Negotiation::Stage::finished)
+                step(*self, *n, id);
         });
     };
-    auto complete = [self, weak, id] {
-        auto n = weak.lock();
-        if (!self || !n || n->done)
-            return;
-        n->transport->setOnReceive({});
-        n->transport->close();
-        auto cipher = corvessan::AESGCMCipher::create(n->key);
-        self->finishNegotiation(
-            id, CachedSession{n->key, std::make_shared<corvessan::AESGCMCipher>(*cipher), self->now(), n->ordered});
-    };
-
     // In place before the connection opens: the host's challenge comes first.
-    negotiation->transport->setOnReceive([self, weak, id, fail, complete](const QByteArray &packet) {
-        auto n = weak.lock();
-        if (!n || n->firstPacketSeen.exchange(true))
-            return;
-        platform::log(QStringLiteral("📨 [Remote] received handshake packet"));
-        auto message = corvessan::MessageCodec::decodeServer(packet);
-        QString why;
-        std::optional<handshake::ChallengePayload> challenge;
-        if (!message) {
-            why = message.error().errorDescription();
-        } else if (const auto *custom = message->get<ServerMessage::Custom>();
-                   !custom || custom->type != QLatin1String(handshake::serverChallengeType)) {
-            why = QStringLiteral("收到未知的握手包");
-        } else {
-            challenge = handshake::ChallengePayload::fromJson(custom->payload, &why);
-        }
-        if (!challenge) {
-            platform::log(QStringLiteral("❌ [Remote] negotiate failed: ") + why);
-            return fail(RemoteExecError::connection(why));
-        }
-        const QByteArray serverNonce = corvessan::dataFromHex(challenge->serverNonce);
-        const QByteArray clientNonce = corvessan::KeyDerivation::randomBytes(handshake::nonceSize);
-        const QString tokenHash = corvessan::PairingToken::hashOf(n->token);
-        const bool ordered = challenge->authVersion && *challenge->authVersion >= handshake::currentAuthVersion;
-        QByteArray bytes;
-        if (ordered) {
-            handshake::AuthV2Payload auth{
-                corvessan::hexString(clientNonce), handshake::keyIdOf(tokenHash),
-                corvessan::hexString(handshake::authProof(tokenHash, clientNonce, serverNonce))};
-            bytes = handshake::customMessage(QString::fromLatin1(handshake::clientAuthV2Type), auth.toJson());
-        } else {
-            handshake::AuthPayload auth{corvessan::hexString(clientNonce), tokenHash};
-            bytes = handshake::customMessage(QString::fromLatin1(handshake::clientAuthType), auth.toJson());
-        }
-        const QByteArray key = handshake::deriveSessionKey(tokenHash, clientNonce, serverNonce);
-        n->transport->send(bytes, [self, weak, key, ordered, fail, complete](velmorane::Result<void> sent) {
-            if (!sent)
-                return fail(RemoteExecError::connection(sent.error().localizedDescription()));
-            onThread(self, [self, weak, key, ordered, complete] {
-                auto pending = weak.lock();
-                if (!self || !pending || pending->done)
-                    return;
-                platform::log(QStringLiteral("✅ [Remote] client-auth sent"));
-                platform::log(QStringLiteral("✅ [Remote] key negotiated"));
-                pending->key = key;
-                pending->ordered = ordered;
-                pending->keyReady = true;
-                if (pending->timer)
-                    pending->timer->stop();
-                if (ordered) {
-                    // The host stores the session, then closes: wait for that.
-                    if (pending->plainClosed)
-                        return complete();
-                    pending->timer->start(orderedCloseWaitMs);
-                    return;
-                }
-                pending->transport->setOnReceive({});
-                pending->transport->close();
-                QTimer::singleShot(self->options_.v1Pause, self, complete);
-            });
+    negotiation->transport->setOnReceive([post](const QByteArray &packet) {
+        post([packet](RemoteConnectionManager &m, Negotiation &n, const QString &hostId) {
+            m.challengeReceived(n, hostId, packet);
         });
     });
-    negotiation->transport->setOnStateChange([self, weak, complete, fail](const velmorane::ConnectionState &state) {
-        if (state.kind() != velmorane::ConnectionState::Kind::closed)
-            return;
-        onThread(self, [self, weak, complete, fail] {
-            auto n = weak.lock();
-            if (!self || !n || n->done || n->plainClosed)
-                return;
-            n->plainClosed = true;
-            if (n->keyReady && n->ordered)
-                complete();
-            else if (!n->keyReady && !n->firstPacketSeen)
-                fail(RemoteExecError::connection(
-                    velmorane::Error(velmorane::ConnectionError::closed()).localizedDescription()));
-        });
+    negotiation->transport->setOnStateChange([post](const velmorane::ConnectionState &state) {
+        if (state.kind() == velmorane::ConnectionState::Kind::closed)
+            post([](RemoteConnectionManager &m, Negotiation &n, const QString &hostId) { m.plainClosed(n, hostId); });
     });
-
-    negotiation->timer = new QTimer(this);
-    negotiation->timer->setSingleShot(true);
-    connect(negotiation->timer, &QTimer::timeout, this, [self, weak, complete, fail] {
+    connect(negotiation->timer, &QTimer::timeout, this, [self, weak, id] {
         auto n = weak.lock();
-        if (!self || !n || n->done)
-            return;
-        if (n->keyReady)
-            return complete(); // an ordered host that did not close in time
-        platform::log(QStringLiteral("❌ [Remote] negotiate failed: no challenge from the host"));
-        fail(RemoteExecError::connection(QStringLiteral("The host sent no challenge.")));
+        if (self && n && n->stage != Negotiation::Stage::finished)
+            self->negotiationTimedOut(*n, id);
     });
-    negotiation->transport->connect([self, weak, fail](velmorane::Result<void> opened) {
-        if (!opened)
-            return fail(RemoteExecError::connection(opened.error().localizedDescription()));
-        onThread(self, [self, weak] {
-            auto n = weak.lock();
-            if (!self || !n || n->done)
-                return;
+    negotiation->transport->connect([post](velmorane::Result<void> opened) {
+        post([opened](RemoteConnectionManager &m, Negotiation &n, const QString &hostId) {
+            if (!opened)
+                return m.failNegotiation(n, hostId, RemoteExecError::connection(opened.error().localizedDescription()));
             platform::log(QStringLiteral("✅ [Remote] plain connected"));
-            if (!n->keyReady)
-                n->timer->start(int(self->options_.challengeWait * 1000));
+            if (n.stage == Negotiation::Stage::awaitingChallenge)
+                n.timer->start(int(m.options_.challengeWait * 1000));
         });
     });
+}
+
+void RemoteConnectionManager::challengeReceived(Negotiation &n, const QString &id, const QByteArray &packet)
+{
+    if (n.stage != Negotiation::Stage::awaitingChallenge)
+        return; // only the first packet counts
+    platform::log(QStringLiteral("📨 [Remote] received handshake packet"));
+    auto answer = handshake::answerChallenge(packet, n.token, n.pinned,
+                                             corvessan::KeyDerivation::randomBytes(handshake::nonceSize));
+    if (auto *error = std::get_if<RemoteExecError>(&answer)) {
+        platform::log(QStringLiteral("❌ [Remote] negotiate failed: ") + error->text);
+        return failNegotiation(n, id, *error);
+    }
+    n.answer = std::get<handshake::ClientAnswer>(std::move(answer));
+    n.stage = Negotiation::Stage::sendingAuth;
+    n.timer->stop();
+    QPointer<RemoteConnectionManager> self(this);
+    std::weak_ptr<Negotiation> weak = negotiations_.value(id);
+    n.transport->send(n.answer.message, [self, weak, id](velmorane::Result<void> sent) {
+        onThread(self, [self, weak, id, sent] {
+            auto pending = weak.lock();
+            if (self && pending && pending->stage == Negotiation::Stage::sendingAuth)
+                self->authSent(*pending, id, sent);
+        });
+    });
+}
+
+void RemoteConnectionManager::authSent(Negotiation &n, const QString &id, const velmorane::Result<void> &sent)
+{
+    if (!sent) {
+        const velmorane::Error &error = sent.error();
+        return failNegotiation(
+            n, id, RemoteExecError::other(error.domain(), qint32(error.code()), error.localizedDescription()));
+    }
+    platform::log(QStringLiteral("✅ [Remote] client-auth sent"));
+    platform::log(QStringLiteral("✅ [Remote] key negotiated"));
+    if (n.answer.ordered) {
+        // The host stores the session, then closes: wait for that.
+        if (n.transport->state().kind() == velmorane::ConnectionState::Kind::closed)
+            return completeNegotiation(n, id);
+        n.stage = Negotiation::Stage::awaitingClose;
+        n.timer->start(orderedCloseWaitMs);
+        return;
+    }
+    n.stage = Negotiation::Stage::pausing;
+    n.transport->setOnReceive({});
+    n.transport->close();
+    n.timer->start(options_.v1Pause);
+}
+
+void RemoteConnectionManager::plainClosed(Negotiation &n, const QString &id)
+{
+    if (n.stage == Negotiation::Stage::awaitingChallenge)
+        return failNegotiation(
+            n, id,
+            RemoteExecError::connection(velmorane::Error(velmorane::ConnectionError::closed()).localizedDescription()));
+    if (n.stage == Negotiation::Stage::awaitingClose)
+        completeNegotiation(n, id);
+}
+
+void RemoteConnectionManager::negotiationTimedOut(Negotiation &n, const QString &id)
+{
+    switch (n.stage) {
+    case Negotiation::Stage::awaitingChallenge:
+        platform::log(QStringLiteral("❌ [Remote] negotiate failed: no challenge from the host"));
+        return failNegotiation(n, id, RemoteExecError::connection(QStringLiteral("The host sent no challenge.")));
+    case Negotiation::Stage::awaitingClose: // an ordered host that did not close in time
+    case Negotiation::Stage::pausing:
+        return completeNegotiation(n, id);
+    case Negotiation::Stage::sendingAuth:
+    case Negotiation::Stage::finished:
+        return;
+    }
+}
+
+void RemoteConnectionManager::failNegotiation(Negotiation &n, const QString &id, const RemoteExecError &error)
+{
+    n.stage = Negotiation::Stage::finished;
+    n.transport->close();
+    finishNegotiation(id, error);
+}
+
+void RemoteConnectionManager::completeNegotiation(Negotiation &n, const QString &id)
+{
+    n.stage = Negotiation::Stage::finished;
+    n.transport->setOnReceive({});
+    n.transport->close();
+    auto cipher = corvessan::AESGCMCipher::create(n.answer.sessionKey);
+    if (!cipher)
+        return finishNegotiation(id, RemoteExecError::other(QStringLiteral("CryptoError"), int(cipher.error().kind),
+                                                            cipher.error().errorDescription()));
+    // Signed in by the proof once: this host never gets the hash again.
+    if (n.answer.ordered && !n.pinned)
+        (void)keychain().setSignInPinned(id, true);
+    finishNegotiation(id, CachedSession{n.answer.sessionKey, std::make_shared<corvessan::AESGCMCipher>(*cipher), now(),
+                                        n.answer.ordered});
 }
 
 void RemoteConnectionManager::finishNegotiation(const QString &hostId, SessionResult result)
 {
     if (auto negotiation = negotiations_.take(hostId)) {
-        negotiation->done = true;
+        negotiation->stage = Negotiation::Stage::finished;
         if (negotiation->timer)
             negotiation->timer->deleteLater();
         negotiation->timer = nullptr;

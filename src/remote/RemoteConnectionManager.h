@@ -13,7 +13,12 @@
 // host that announces authVersion 2 the client proves the token without
 // sending its hash ("client-auth-v2"), waits for the host to close the plain
 // connection instead of pausing, and starts the channel at once; with any
-// other host it speaks "client-auth" and keeps the 200 ms pauses. Either way
+// other host it speaks "client-auth" and keeps the 200 ms pauses, unless the
+// host is pinned (it paired by CPace, or signed in by the proof once, which
+// pins it): then a challenge without authVersion 2 ends the command with a
+// server error and nothing is sent. Failures of the protocol's own layers
+// (a first packet that does not decode, a send that fails) are passed on as
+// RemoteExecError::other, so the road does not retry them. Either way
 // a "{"-led message before the channel's first frame (the host's challenge)
 // is dropped by the connection's transform, and channel connections never
 // reconnect.
@@ -94,6 +99,13 @@ private:
 
     void ensureSession(const RemoteHost &host, std::function<void(SessionResult, bool fromCache)> done);
     void negotiate(const RemoteHost &host, const QString &token);
+    void challengeReceived(Negotiation &n, const QString &hostId, const QByteArray &packet);
+    void authSent(Negotiation &n, const QString &hostId, const velmorane::Result<void> &sent);
+    void plainClosed(Negotiation &n, const QString &hostId);
+    void negotiationTimedOut(Negotiation &n, const QString &hostId);
+    void failNegotiation(Negotiation &n, const QString &hostId, const RemoteExecError &error);
+    void completeNegotiation(Negotiation &n, const QString &hostId);
+    KeychainHelper &keychain() const;
     void finishNegotiation(const QString &hostId, SessionResult result);
     void openChannel(const RemoteHost &host, const CachedSession &session, bool fromCache,
                      std::function<void(ChannelResult)> done);

@@ -1,7 +1,10 @@
 #include "remote/RemoteHandshake.h"
 
+#include "corvessan/HexText.h"
 #include "corvessan/KeyDerivation.h"
 #include "corvessan/MessageCodec.h"
+#include "corvessan/PairingToken.h"
+#include "platform/Localization.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -139,6 +142,40 @@ bool constantTimeEquals(QByteArrayView a, QByteArrayView b)
     if (a.size() != b.size())
         return false;
     return a.isEmpty() || CRYPTO_memcmp(a.data(), b.data(), size_t(a.size())) == 0;
+}
+
+std::variant<ClientAnswer, RemoteExecError> answerChallenge(QByteArrayView packet, const QString &token, bool pinned,
+                                                            QByteArrayView clientNonce)
+{
+    auto message = corvessan::MessageCodec::decodeServer(packet);
+    if (!message)
+        return RemoteExecError::other(QStringLiteral("MessageError"), int(message.error().kind),
+                                      message.error().errorDescription());
+    const auto *custom = message->get<corvessan::ServerMessage::Custom>();
+    if (!custom || custom->type != QLatin1String(serverChallengeType))
+        return RemoteExecError::connection(QStringLiteral("收到未知的握手包"));
+    QString why;
+    const auto challenge = ChallengePayload::fromJson(custom->payload, &why);
+    if (!challenge)
+        return RemoteExecError::other(QStringLiteral("DecodingError"), 0, why);
+    const bool ordered = challenge->authVersion && *challenge->authVersion >= currentAuthVersion;
+    if (!ordered && pinned)
+        return RemoteExecError::server(platform::localized(QStringLiteral("error.remote.signIn.unprotected")));
+
+    const QByteArray serverNonce = corvessan::dataFromHex(challenge->serverNonce);
+    const QString tokenHash = corvessan::PairingToken::hashOf(token);
+    const QString nonceText = corvessan::hexString(clientNonce);
+    ClientAnswer answer;
+    answer.ordered = ordered;
+    answer.sessionKey = deriveSessionKey(tokenHash, clientNonce, serverNonce);
+    if (ordered) {
+        const AuthV2Payload auth{nonceText, keyIdOf(tokenHash),
+                                 corvessan::hexString(authProof(tokenHash, clientNonce, serverNonce))};
+        answer.message = customMessage(QString::fromLatin1(clientAuthV2Type), auth.toJson());
+    } else {
+        answer.message = customMessage(QString::fromLatin1(clientAuthType), AuthPayload{nonceText, tokenHash}.toJson());
+    }
+    return answer;
 }
 
 QByteArray customMessage(const QString &type, const QByteArray &payload)

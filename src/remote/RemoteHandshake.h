@@ -20,7 +20,12 @@
 // connection and handles a channel's frames in arrival order, so its
 // clients need not pause.
 //
+// answerChallenge() is the client's whole step from the host's first packet
+// to what it sends back; the connection manager only moves bytes.
+//
 // Pure functions and values; any thread.
+
+#include "execution/RemoteExecError.h"
 
 #include "corvessan/ClientMessage.h"
 
@@ -29,6 +34,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 namespace vazu::remote::handshake {
 
@@ -86,5 +92,23 @@ bool constantTimeEquals(QByteArrayView a, QByteArrayView b);
 
 // The wire bytes of one handshake step: the JSON of a custom message.
 QByteArray customMessage(const QString &type, const QByteArray &payload);
+
+// The client's answer to the host's first packet on a plain connection.
+struct ClientAnswer {
+    QByteArray message;    // "client-auth-v2" (or "client-auth"), to send
+    QByteArray sessionKey; // 32 bytes
+    bool ordered = false;  // the host announced authVersion 2
+};
+// From the packet, the token and 32 fresh client-nonce bytes. A host that
+// announces authVersion 2 gets the proof; any other gets the token's hash,
+// unless `pinned` (this client paired by CPace with the host, or signed in
+// with it by the proof before): then nothing is sent and the answer is a
+// server error that says the host did not offer the protected sign-in.
+// The other failures are the protocol's: a packet that is no server message
+// (other "MessageError", decodeFailed), a message that is not a
+// "server-challenge" (connection, "收到未知的握手包"), a challenge payload
+// that does not decode (other "DecodingError", the decoder's text).
+std::variant<ClientAnswer, RemoteExecError> answerChallenge(QByteArrayView packet, const QString &token, bool pinned,
+                                                            QByteArrayView clientNonce);
 
 } // namespace vazu::remote::handshake

@@ -120,7 +120,7 @@ void RemoteHostCore::firstPacket(NWTransport *key, const QByteArray &chunk)
     if (!message) {
         // The decoder's text may quote what was received: not in the log.
         platform::log(QStringLiteral("❌ [Server] first packet rejected: not a message of a client"));
-        return drop(key);
+        return refuse(key);
     }
     const auto *custom = message->get<ClientMessage::Custom>();
     const bool v1 = custom && custom->type == QLatin1String(handshake::clientAuthType);
@@ -137,17 +137,21 @@ void RemoteHostCore::firstPacket(NWTransport *key, const QByteArray &chunk)
         auto auth = handshake::AuthPayload::fromJson(custom->payload, &why);
         if (!auth) {
             platform::log(QStringLiteral("❌ [Server] first packet rejected: ") + why);
-            return drop(key);
+            return refuse(key);
         }
         clientNonce = corvessan::dataFromHex(auth->clientNonce);
         std::lock_guard guard(lock_);
         tokenHash = pairedHashMatching(auth->tokenHash);
+        // A client pinned to the proof never signs in by its hash: whoever
+        // sends it has taken it off the wire or out of a store.
+        if (tokenHash && pinnedLocked(*tokenHash))
+            tokenHash.reset();
     } else {
         QString why;
         auto auth = handshake::AuthV2Payload::fromJson(custom->payload, &why);
         if (!auth) {
             platform::log(QStringLiteral("❌ [Server] first packet rejected: ") + why);
-            return drop(key);
+            return refuse(key);
         }
         clientNonce = corvessan::dataFromHex(auth->clientNonce);
         QByteArray serverNonce;
@@ -167,9 +171,44 @@ void RemoteHostCore::firstPacket(NWTransport *key, const QByteArray &chunk)
     }
     if (!tokenHash) {
         platform::log(QStringLiteral("⚠️ [Server] unauthorized client token"));
-        return drop(key);
+        return refuse(key);
     }
+    if (v2)
+        pinSignIn(*tokenHash);
     authorise(key, tokenHash->toUtf8(), clientNonce);
+}
+
+bool RemoteHostCore::pinnedLocked(const QString &tokenHash) const
+{
+    for (const PairedClient &client : paired_)
+        if (client.protectedSignIn && client.tokenHash == tokenHash)
+            return true;
+    return false;
+}
+
+void RemoteHostCore::pinSignIn(const QString &tokenHash)
+{
+    std::function<void(const QString &)> tell;
+    {
+        std::lock_guard guard(lock_);
+        bool changed = false;
+        for (PairedClient &client : paired_) {
+            if (client.tokenHash == tokenHash && !client.protectedSignIn) {
+                client.protectedSignIn = true;
+                changed = true;
+            }
+        }
+        if (changed)
+            tell = onSignInPinned_;
+    }
+    if (tell)
+        tell(tokenHash);
+}
+
+void RemoteHostCore::setOnSignInPinned(std::function<void(const QString &)> handler)
+{
+    std::lock_guard guard(lock_);
+    onSignInPinned_ = std::move(handler);
 }
 
 void RemoteHostCore::authorise(NWTransport *key, const QByteArray &tokenHash, QByteArrayView clientNonce)
@@ -269,12 +308,12 @@ RemoteHostCore::Bind RemoteHostCore::bind(NWTransport *key, const QByteArray &ch
     }
     if (replayed || full) {
         platform::log(QStringLiteral("⚠️ [Server] replayed frame refused"));
-        drop(key);
+        refuse(key);
         return Bind::refused;
     }
     if (!paired) {
         platform::log(QStringLiteral("⚠️ [Server] unauthorized client token"));
-        drop(key);
+        refuse(key);
         return Bind::refused;
     }
 
@@ -346,7 +385,7 @@ void RemoteHostCore::clientMessage(const std::weak_ptr<corvessan::SecureChannel>
     }
     if (revoked) {
         platform::log(QStringLiteral("⚠️ [Server] unauthorized client token"));
-        return drop(revoked);
+        return refuse(revoked);
     }
     handlers_->handle(message, channel, tokenHash);
 }
@@ -359,7 +398,7 @@ void RemoteHostCore::channelError(NWTransport *key, const corvessan::ChannelErro
 
 void RemoteHostCore::closed(NWTransport *key)
 {
-    forget(key, false);
+    forget(key, End::none);
 }
 
 void RemoteHostCore::idleExpired(NWTransport *key)
@@ -375,10 +414,15 @@ void RemoteHostCore::idleExpired(NWTransport *key)
 
 void RemoteHostCore::drop(NWTransport *key)
 {
-    forget(key, true);
+    forget(key, End::close);
 }
 
-void RemoteHostCore::forget(NWTransport *key, bool close)
+void RemoteHostCore::refuse(NWTransport *key)
+{
+    forget(key, End::cancel);
+}
+
+void RemoteHostCore::forget(NWTransport *key, End end)
 {
     Connection gone;
     {
@@ -391,8 +435,10 @@ void RemoteHostCore::forget(NWTransport *key, bool close)
     }
     if (gone.idle)
         gone.idle->cancel();
-    if (close)
+    if (end == End::close)
         gone.transport->close();
+    else if (end == End::cancel)
+        gone.transport->cancel();
     releaseLater(std::move(gone.transport), std::move(gone.channel));
 }
 

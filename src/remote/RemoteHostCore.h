@@ -12,8 +12,13 @@
 //   - a first frame that opens under a pending session of the same address:
 //     a channel is bound, seeded with that frame's number, and takes over;
 //     its first message is a pong, the answer to that frame's ping;
-//   - anything else: closed ("first packet rejected", "unauthorized client
-//     token"), or left open for a JSON message that is not an auth.
+//   - anything else: cancelled, without a close message ("first packet
+//     rejected", "unauthorized client token"), or left open for a JSON
+//     message that is not an auth. Only an authorised connection is closed
+//     politely, so a first-version client tells the two apart.
+// A client pinned to the protected sign-in (PairedClient::protectedSignIn:
+// it paired by CPace, or signed in by "client-auth-v2" once, which pins it
+// and tells onSignInPinned) is refused in a "client-auth".
 // A plain connection that has neither authenticated nor bound within
 // idleLimit seconds is closed, and at most maxPlainConnections are open at
 // once, at most maxPlainConnectionsPerAddress of them from one address (a
@@ -45,6 +50,7 @@
 #include <QList>
 #include <QSet>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +76,9 @@ public:
     // The paired clients from now on; revokes the ones no longer listed.
     void setPairedClients(const QList<PairedClient> &clients);
     void addPairedClient(const PairedClient &client);
+    // Called (on a connection's thread, outside the lock) when a client
+    // signs in by the proof for the first time: the owner saves the mark.
+    void setOnSignInPinned(std::function<void(const QString &tokenHash)> handler);
 
     // Closes every connection, forgets every session and ends the runs still
     // going (stopServer, on the GUI thread); the transports go at once.
@@ -129,9 +138,14 @@ private:
     void idleExpired(velmorane::NWTransport *key);
     // Closes the connection and forgets it; safe inside its callbacks.
     void drop(velmorane::NWTransport *key);
-    // Takes a connection out of the table; `close` also closes its socket
-    // (a drop), else it has closed already.
-    void forget(velmorane::NWTransport *key, bool close);
+    // Cancels a refused connection (no close message) and forgets it.
+    void refuse(velmorane::NWTransport *key);
+    enum class End { none, close, cancel };
+    // Takes a connection out of the table and ends its socket as told
+    // (none: it has closed already).
+    void forget(velmorane::NWTransport *key, End end);
+    bool pinnedLocked(const QString &tokenHash) const; // under lock_
+    void pinSignIn(const QString &tokenHash);
     // Hands the last references to the GUI thread (any thread); releaseNow()
     // drops the ones handed so far (GUI thread only).
     void releaseLater(std::shared_ptr<velmorane::NWTransport> transport,
@@ -149,6 +163,7 @@ private:
     std::map<QString, Pending> pending_;
     QList<PairedClient> paired_;
     QStringList pairedKeyIds_; // keyIdOf() of paired_, same order
+    std::function<void(const QString &)> onSignInPinned_;
     struct Released {
         std::shared_ptr<corvessan::SecureChannel> channel;
         std::shared_ptr<velmorane::NWTransport> transport;

@@ -85,6 +85,17 @@ void RemoteServerManager::startServer()
 
     core_ = RemoteHostCore::create(options_.clock, RemoteCommandHandlers::create(options_.handlers));
     core_->setPairedClients(store.clients);
+    // A client's first sign-in by the proof pins it; the store keeps that.
+    QPointer<RemoteServerManager> manager(this);
+    core_->setOnSignInPinned([manager](const QString &tokenHash) {
+        QMetaObject::invokeMethod(
+            manager.data(),
+            [manager, tokenHash] {
+                if (manager)
+                    manager->pinPairedClient(tokenHash);
+            },
+            Qt::QueuedConnection);
+    });
 
     // The pairing server.
     pairing_ = std::make_unique<RemotePairingService>(
@@ -170,6 +181,17 @@ void RemoteServerManager::pairedClientsChanged()
         return;
     PairedClientStore &store = options_.pairedClients ? *options_.pairedClients : PairedClientStore::shared();
     core_->setPairedClients(store.clients);
+    // A client's first sign-in by the proof pins it; the store keeps that.
+    QPointer<RemoteServerManager> manager(this);
+    core_->setOnSignInPinned([manager](const QString &tokenHash) {
+        QMetaObject::invokeMethod(
+            manager.data(),
+            [manager, tokenHash] {
+                if (manager)
+                    manager->pinPairedClient(tokenHash);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void RemoteServerManager::announcePairingCode(const QString &code)
@@ -194,6 +216,19 @@ void RemoteServerManager::announcePairingCode(const QString &code)
             platform::log(QStringLiteral("⚠️ 发送配对通知失败: ") + error);
         platform::log(QStringLiteral("⚠️ [Server] pairing notification not delivered, rely on in-app alert"));
     });
+}
+
+void RemoteServerManager::pinPairedClient(const QString &tokenHash)
+{
+    PairedClientStore &store = options_.pairedClients ? *options_.pairedClients : PairedClientStore::shared();
+    for (const PairedClient &client : std::as_const(store.clients)) {
+        if (client.tokenHash == tokenHash && !client.protectedSignIn) {
+            PairedClient pinned = client;
+            pinned.protectedSignIn = true;
+            store.upsertPairedClient(pinned);
+            return;
+        }
+    }
 }
 
 void RemoteServerManager::savePairedClient(const QString &deviceName, const QString &tokenHash,

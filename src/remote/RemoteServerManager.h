@@ -112,6 +112,7 @@ signals:
 
 private:
     void announcePairingCode(const QString &code);
+    void pinPairedClient(const QString &tokenHash);
     void savePairedClient(const QString &deviceName, const QString &tokenHash, const QDateTime &pairedAt,
                           bool protectedSignIn);
 

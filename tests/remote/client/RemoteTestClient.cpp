@@ -100,6 +100,8 @@ QString caseName(RemoteExecError::Case kind)
         return QStringLiteral("commandFailed");
     case RemoteExecError::Case::server:
         return QStringLiteral("server");
+    case RemoteExecError::Case::other:
+        return QStringLiteral("other");
     }
     return QStringLiteral("connection");
 }
