@@ -79,10 +79,12 @@ AppDelegate::Hooks defaultHooks()
         return services;
     };
     hooks.makeSettingsView = [attached] {
-        auto *view = new settings::SettingsView(attached());
+        auto dialogs = attached();
+        auto *view = new settings::SettingsView(dialogs);
         view->setPaneFactory(settings::core::SettingsCategory::startup, [] { return new settings::StartupPane; });
-        view->setPaneFactory(settings::core::SettingsCategory::remote,
-                             [] { return new settings::RemoteHostsPane(settings::core::RemoteServices::shared()); });
+        view->setPaneFactory(settings::core::SettingsCategory::remote, [dialogs] {
+            return new settings::RemoteHostsPane(settings::core::RemoteServices::shared(), dialogs);
+        });
         view->setPaneFactory(settings::core::SettingsCategory::updates, [] {
             // The updater of the running delegate, looked up on each use.
             return new settings::UpdatesPane([]() -> platform::Updater * {

@@ -17,6 +17,22 @@ RunCommandIntentError hostMissing()
     return RunCommandIntentError::executionFailed(platform::localized("error.intent.remote.host.missing"));
 }
 
+// This machine's own policy refused: its text, and where to change that
+// (the Remote pane's Permissions or Blocked words page).
+QString localRefusal(RemoteAccessPolicyStore &policy, const QString &denial, RemoteCapability capability,
+                     const char *capabilityKey)
+{
+    bool allowed = false;
+    {
+        std::lock_guard guard(policy.lock);
+        allowed = policy.allowedCapabilities.count(capability) > 0;
+    }
+    return denial + QLatin1Char(' ')
+           + (allowed ? platform::localized("error.intent.remote.blocked.where")
+                      : platform::localizedFormat("error.intent.remote.capability.where",
+                                                  platform::localized(QString::fromLatin1(capabilityKey))));
+}
+
 } // namespace
 
 RemoteShortcutActions::RemoteShortcutActions() : RemoteShortcutActions(Services{})
@@ -67,7 +83,8 @@ void RemoteShortcutActions::runRemoteCommand(const QString &hostId, const QStrin
         return QStringLiteral("❌ ") + description;
     };
     if (auto denial = services_.policy->checkRemoteCommand(text, RemoteCapability::execCommand))
-        return finish(failed(*denial));
+        return finish(failed(localRefusal(*services_.policy, *denial, RemoteCapability::execCommand,
+                                          "settings.remote.capability.exec")));
     remoteRoad(*host, text, RemoteCommandKind::command, [finish, failed](RemoteExecution::Outcome outcome) {
         if (const auto *output = std::get_if<QString>(&outcome))
             return finish(output->isEmpty() ? platform::localized("output.success") : *output);
@@ -86,7 +103,8 @@ void RemoteShortcutActions::searchRemoteHistory(const QString &hostId, const QSt
         return finish(hostMissing());
     if (auto denial = services_.policy->checkRemoteCommand(QStringLiteral("history search ") + query,
                                                            RemoteCapability::modifyHistory))
-        return finish(RunCommandIntentError::executionFailed(*denial));
+        return finish(RunCommandIntentError::executionFailed(localRefusal(
+            *services_.policy, *denial, RemoteCapability::modifyHistory, "settings.remote.capability.history")));
     const int count = std::clamp(limit, 0, MaxHistoryLimit);
     const QString request = QStringLiteral("search ") + query + QLatin1Char(' ') + QString::number(count);
     remoteRoad(*host, request, RemoteCommandKind::history, [finish](RemoteExecution::Outcome outcome) {

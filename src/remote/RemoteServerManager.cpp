@@ -236,6 +236,7 @@ void RemoteServerManager::savePairedClient(const QString &deviceName, const QStr
 {
     PairedClientStore &store = options_.pairedClients ? *options_.pairedClients : PairedClientStore::shared();
     store.upsertPairedClient(PairedClient{deviceName, tokenHash, pairedAt, protectedSignIn});
+    emit pairedClientSaved();
 }
 
 } // namespace vazu::remote

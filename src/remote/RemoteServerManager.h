@@ -109,6 +109,8 @@ public:
 
 signals:
     void pairingCodeIssued(const QString &code);
+    // A client that paired has been saved to the paired clients' store.
+    void pairedClientSaved();
 
 private:
     void announcePairingCode(const QString &code);

@@ -2,6 +2,7 @@
 
 #include "settings/AddRemoteHostSheet.h"
 #include "settings/PaneKit.h"
+#include "settings/SettingsServices.h"
 
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
@@ -36,8 +37,9 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int pixelSize, Q
     return icon;
 }
 
-// A title over a subtitle, the row's name in 13-pixel medium weight.
-QVBoxLayout *titled(const QString &title, QLabel *subtitle, QWidget *parent)
+// A title over a subtitle, the row's name in 13-pixel medium weight. The
+// title's line is handed back for more beside it.
+QVBoxLayout *titled(const QString &title, QLabel *subtitle, QWidget *parent, QHBoxLayout **titleLine = nullptr)
 {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -46,8 +48,13 @@ QVBoxLayout *titled(const QString &title, QLabel *subtitle, QWidget *parent)
     QFont font = name->font();
     font.setWeight(QFont::Medium);
     name->setFont(font);
-    texts->addWidget(name);
+    auto *line = new QHBoxLayout;
+    line->setSpacing(8);
+    line->addWidget(name);
+    texts->addLayout(line);
     texts->addWidget(subtitle);
+    if (titleLine)
+        *titleLine = line;
     return texts;
 }
 
@@ -71,8 +78,15 @@ FormSection *recordSection(const QString &headerKey, const QString &symbol, cons
 struct RecordRow {
     QWidget *row;
     QHBoxLayout *line;
+    QHBoxLayout *title; // the name's line
     QLabel *detail;
 };
+
+// The identifier's part after the name (the token hash's first 8 characters).
+QString clientIdStart(const PairedClient &client)
+{
+    return client.id().mid(client.deviceName.size() + 1);
+}
 
 RecordRow addRecordRow(FormSection *section, const QString &name, const QString &symbol, const QColor &color,
                        int padding, const QString &title, const QString &detail)
@@ -85,7 +99,7 @@ RecordRow addRecordRow(FormSection *section, const QString &name, const QString 
     record.line->setSpacing(10);
     record.line->addWidget(symbolLabel(symbol, color, 16, record.row));
     record.detail = secondary(detail, 11, record.row);
-    record.line->addLayout(titled(title, record.detail, record.row), 1);
+    record.line->addLayout(titled(title, record.detail, record.row, &record.title), 1);
     section->addWidget(record.row);
     return record;
 }
@@ -116,8 +130,9 @@ QString capabilityKey(RemoteCapability capability)
 }
 } // namespace
 
-RemoteHostsPane::RemoteHostsPane(core::RemoteServices services, QWidget *parent)
-    : QWidget(parent), editor_(std::move(services))
+RemoteHostsPane::RemoteHostsPane(core::RemoteServices services, std::shared_ptr<SettingsServices> dialogs,
+                                 QWidget *parent)
+    : QWidget(parent), editor_(std::move(services)), dialogs_(std::move(dialogs))
 {
     setObjectName(QStringLiteral("RemoteHostsPane"));
     allowControl_ = core::RemoteHostsEditor::allowControl();
@@ -130,6 +145,14 @@ RemoteHostsPane::RemoteHostsPane(core::RemoteServices services, QWidget *parent)
                 if (name == QLatin1String(remote::RemoteServerManager::showPairingCodeNotification))
                     onPairingCode(object);
             });
+    if (remote::RemoteServerManager *server = editor_.services().server) {
+        // A client the host server has just paired.
+        connect(server, &remote::RemoteServerManager::pairedClientSaved, this, [this] {
+            rereadLists();
+            if (route_ == Route::main)
+                rebuild();
+        });
+    }
     rebuild();
 }
 
@@ -206,17 +229,25 @@ void RemoteHostsPane::buildMainPage(QVBoxLayout *page)
             const RecordRow record =
                 addRecordRow(clients, QStringLiteral("clientRow"), QStringLiteral("computer-laptop"), Palette::blue(),
                              2, client.deviceName, localized(QStringLiteral("settings.remote.paired")));
+            // The start of the identifier tells two clients of one name apart.
+            QLabel *id = secondary(clientIdStart(client), 11, record.row);
+            id->setObjectName(QStringLiteral("clientId"));
+            id->setFont(monospaceFont(11));
+            record.title->addWidget(id);
+            record.title->addStretch(1);
             auto *remove = new QPushButton(localized(QStringLiteral("button.remove")), record.row);
             remove->setObjectName(QStringLiteral("button.remove"));
             remove->setFlat(true);
             QPalette red = remove->palette();
             red.setColor(QPalette::ButtonText, Palette::red());
             remove->setPalette(red);
-            connect(remove, &QPushButton::clicked, this, [this, client] { removePairedClient(client); });
+            connect(remove, &QPushButton::clicked, this, [this, client] { confirmRemovePairedClient(client); });
             record.line->addWidget(remove);
         }
         page->addWidget(clients);
+    }
 
+    {
         auto *policy = new FormSection({}, this);
         policy->setObjectName(QStringLiteral("accessPolicy"));
         struct Navigation {
@@ -380,6 +411,19 @@ void RemoteHostsPane::setAllowControl(bool on)
     allowControl_ = on;
     rereadLists();
     rebuild();
+}
+
+void RemoteHostsPane::confirmRemovePairedClient(const PairedClient &client)
+{
+    if (!dialogs_)
+        dialogs_ = std::make_shared<DesktopSettingsServices>();
+    const QString name = client.deviceName + QStringLiteral(" (") + clientIdStart(client) + u')';
+    if (!dialogs_->confirmDestructive(
+            this, platform::localizedFormat(QStringLiteral("settings.remote.clients.remove.title"), name),
+            platform::localizedFormat(QStringLiteral("settings.remote.clients.remove.message"), name),
+            localized(QStringLiteral("button.remove"))))
+        return;
+    removePairedClient(client);
 }
 
 void RemoteHostsPane::removePairedClient(const PairedClient &client)

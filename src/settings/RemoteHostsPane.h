@@ -6,7 +6,15 @@
 // starts or stops the host server), and while host mode is on the paired
 // clients with revoke and two rows that open the access policy's pages
 // (allowed capabilities; blocked words). As a client: the saved hosts with
-// remove, and the button that opens the pairing sheet.
+// remove, and the button that opens the pairing sheet. The policy's rows show
+// in both roles: this machine's own policy also decides what it may send to
+// its hosts ("vazu remote run" is checked against it before anything is
+// sent).
+//
+// A paired client's row shows the start of its identifier beside its name,
+// so two clients of one name can be told apart; revoking one asks first.
+// The list follows the host server: a client that pairs while the pane is
+// open shows up at once.
 //
 //     auto *pane = new RemoteHostsPane(core::RemoteServices::shared());
 //
@@ -25,16 +33,22 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 class QVBoxLayout;
 
 namespace vazu::settings {
+
+class SettingsServices;
 
 class RemoteHostsPane : public QWidget {
     Q_OBJECT
 public:
     enum class Route { main, permissions, blockedWords };
 
-    explicit RemoteHostsPane(core::RemoteServices services, QWidget *parent = nullptr);
+    // `dialogs` asks before a client is revoked (null: the desktop's dialogs).
+    explicit RemoteHostsPane(core::RemoteServices services, std::shared_ptr<SettingsServices> dialogs = {},
+                             QWidget *parent = nullptr);
 
     core::RemoteHostsEditor &editor() { return editor_; }
     Route route() const { return route_; }
@@ -44,6 +58,8 @@ public:
     const QList<PairedClient> &pairedClients() const { return pairedClients_; }
 
     void setAllowControl(bool on);
+    // Asks once, then revokes the client.
+    void confirmRemovePairedClient(const PairedClient &client);
     void removePairedClient(const PairedClient &client);
     void removeRemoteHost(const RemoteHost &host);
     // Opens the pairing sheet (one at a time).
@@ -67,6 +83,7 @@ private:
     void reportSaved(bool saved);
 
     core::RemoteHostsEditor editor_;
+    std::shared_ptr<SettingsServices> dialogs_;
     Route route_ = Route::main;
     QList<RemoteHost> remoteHosts_;
     QList<PairedClient> pairedClients_;

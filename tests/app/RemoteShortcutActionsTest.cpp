@@ -121,9 +121,22 @@ TEST(RemoteShortcutActions, RunsExpandedCommandsAndRetriesConnectionErrorsOnce)
         std::lock_guard guard(bench.policy.lock);
         bench.policy.blockedWords = {"reboot"};
     }
-    EXPECT_EQ(
-        bench.run("reboot"),
-        RunOutcome(QStringLiteral("❌ ") + platform::localizedFormat("error.remote.blocked.word", QString("reboot"))));
+    EXPECT_EQ(bench.run("reboot"),
+              RunOutcome(QStringLiteral("❌ ")
+                         + platform::localizedFormat("error.remote.blocked.word", QString("reboot")) + " "
+                         + platform::localized("error.intent.remote.blocked.where")));
+    // A client that has just paired allows nothing yet: the refusal says
+    // where this machine's own permission is given.
+    {
+        std::lock_guard guard(bench.policy.lock);
+        bench.policy.allowedCapabilities.clear();
+    }
+    const QString where = platform::localizedFormat("error.intent.remote.capability.where",
+                                                    platform::localized("settings.remote.capability.exec"));
+    EXPECT_EQ(bench.run("uname"),
+              RunOutcome(QStringLiteral("❌ ") + platform::localized("error.remote.capability.denied") + " " + where));
+    EXPECT_TRUE(where.contains("Settings → Remote → Permissions")) << where.toStdString();
+    EXPECT_FALSE(where.contains("settings.remote.capability.exec"));
     EXPECT_EQ(bench.remote->commands.size(), 1); // nothing sent for the empty or refused ones
 }
 

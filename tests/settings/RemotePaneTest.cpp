@@ -106,7 +106,8 @@ TEST(RemotePaneTest, HostModeSwitchesTheServerAndTheHostSections)
     ASSERT_NE(allow, nullptr);
     EXPECT_FALSE(allow->isChecked());
     EXPECT_EQ(child(&pane, "pairedClients"), nullptr);
-    EXPECT_EQ(child(&pane, "accessPolicy"), nullptr);
+    // This machine's own policy governs what it sends as a client too.
+    EXPECT_NE(child(&pane, "accessPolicy"), nullptr);
     EXPECT_NE(child(&pane, "remoteHosts"), nullptr);
 
     allow->click();
@@ -142,7 +143,12 @@ TEST(RemotePaneTest, HostModeSwitchesTheServerAndTheHostSections)
     EXPECT_FALSE(AppSettings::allowRemoteControl());
     EXPECT_FALSE(world.host.server->isStarted());
     EXPECT_EQ(child(&pane, "pairedClients"), nullptr);
-    EXPECT_EQ(child(&pane, "accessPolicy"), nullptr);
+    EXPECT_NE(child(&pane, "accessPolicy"), nullptr);
+    EXPECT_TRUE(labelTexts(&pane, "settings.remote.capability.none").isEmpty());
+    child<QPushButton>(&pane, "permissionsRow")->click();
+    EXPECT_EQ(pane.route(), RemoteHostsPane::Route::permissions);
+    EXPECT_TRUE(child<QCheckBox>(&pane, "execCommand")->isChecked());
+    child<QPushButton>(&pane, "button.back")->click();
     child<QCheckBox>(&pane, "settings.remote.allowControl")->click();
     EXPECT_TRUE(world.host.server->isStarted());
     EXPECT_NE(child(&pane, "accessPolicy"), nullptr);
@@ -472,16 +478,54 @@ TEST(RemotePaneTest, RevokedClientIsRemovedAndRefused)
     ASSERT_TRUE(waitFor([&] { return world.host.paired.clients.size() == 1; }));
     EXPECT_EQ(world.client.run("printf before", target), RemoteExecution::Outcome(QStringLiteral("before")));
 
-    RemoteHostsPane pane(world.services());
+    auto dialogs = std::make_shared<test::FakeServices>();
+    RemoteHostsPane pane(world.services(), dialogs);
     const auto rows = pane.findChildren<QWidget *>("clientRow");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(labelTexts(rows[0], "title"), QStringList{"Laptop"});
+    const QString idStart = world.host.paired.clients[0].tokenHash.left(8);
+    EXPECT_EQ(labelTexts(rows[0], "clientId"), QStringList{idStart});
+
+    // Remove asks once; No keeps the client.
+    dialogs->confirmAnswer = false;
     child<QPushButton>(rows[0], "button.remove")->click();
+    ASSERT_EQ(dialogs->confirmations.size(), 1);
+    EXPECT_TRUE(dialogs->confirmations[0].contains("Laptop (" + idStart + ")"))
+        << dialogs->confirmations[0].toStdString();
+    EXPECT_EQ(world.host.paired.clients.size(), 1);
+    dialogs->confirmAnswer = true;
+    child<QPushButton>(pane.findChildren<QWidget *>("clientRow").value(0), "button.remove")->click();
+    EXPECT_EQ(dialogs->confirmations.size(), 2);
     EXPECT_TRUE(world.host.paired.clients.isEmpty());
     EXPECT_TRUE(pane.pairedClients().isEmpty());
     EXPECT_EQ(labelTexts(&pane, "settings.remote.noClients").size(), 1);
     const auto after = world.client.run("printf after", target);
     EXPECT_TRUE(std::holds_alternative<RemoteExecError>(after)) << remote::test::describe(after).toStdString();
+}
+
+// Two clients of one name are told apart by the start of their id, and
+// the one whose row was used is the one removed; a client that pairs while
+// the pane is open shows up at once.
+TEST(RemotePaneTest, ClientsOfOneNameAreToldApartAndNewOnesShowAtOnce)
+{
+    RemoteWorld world;
+    AppSettings::defaults().setBool(AppSettings::Key::allowRemoteControl, true);
+    world.host.paired.clients = {{"vm", QString(64, 'a'), {}}, {"vm", QString(64, 'b'), {}}};
+    auto dialogs = std::make_shared<test::FakeServices>();
+    RemoteHostsPane pane(world.services(), dialogs);
+    pane.show();
+    auto rows = pane.findChildren<QWidget *>("clientRow");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(labelTexts(rows[0], "clientId"), QStringList{"aaaaaaaa"});
+    EXPECT_EQ(labelTexts(rows[1], "clientId"), QStringList{"bbbbbbbb"});
+    child<QPushButton>(rows[1], "button.remove")->click();
+    ASSERT_EQ(world.host.paired.clients.size(), 1);
+    EXPECT_EQ(world.host.paired.clients[0].tokenHash, QString(64, 'a'));
+
+    ASSERT_EQ(world.client.pair(world.host, world.target()), std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return pane.findChildren<QWidget *>("clientRow").size() == 2; }));
+    EXPECT_EQ(pane.pairedClients().size(), 2);
+    EXPECT_EQ(labelTexts(pane.findChildren<QWidget *>("clientRow").value(1), "title"), QStringList{"Laptop"});
 }
 
 TEST(RemotePaneTest, OpeningThePaneAndItsPagesWritesNothing)
