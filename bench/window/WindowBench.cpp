@@ -249,7 +249,6 @@ void BM_OutputViewSeq(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         view.setStyledText(styled);
-        view.colourVisibleLines();
         total += double(timer.nsecsElapsed()) / 1e6;
         QElapsedTimer measure;
         measure.start();

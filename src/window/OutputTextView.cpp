@@ -3,15 +3,17 @@
 #include "platform/Localization.h"
 #include "window/core/ANSIFormatter.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStringView>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTimer>
@@ -23,184 +25,6 @@
 namespace vazu {
 
 using platform::localized;
-
-// Lays the output's colours on the lines it is asked to colour: the view
-// asks for the lines in view, so a long output costs what plain text costs.
-// It sets the formats on the lines' layouts itself rather than being a
-// syntax highlighter, which would visit every line of the document each time
-// the text is set.
-class OutputHighlighter {
-public:
-    explicit OutputHighlighter(QTextDocument *document) : document_(document) {}
-
-    void reset(const StyledText *text, const QList<QTextCharFormat> &formats)
-    {
-        text_ = text;
-        formats_ = formats;
-        coloured_.clear();
-    }
-
-    void colour(const QTextBlock &block)
-    {
-        if (!text_ || !block.isValid())
-            return;
-        const int number = block.blockNumber();
-        if (number < 0)
-            return;
-        if (static_cast<qsizetype>(coloured_.size()) <= number)
-            coloured_.resize(static_cast<size_t>(number) + 1, false);
-        if (coloured_[static_cast<size_t>(number)])
-            return;
-        coloured_[static_cast<size_t>(number)] = true;
-        const QList<StyledRun> &runs = text_->runs;
-        const qsizetype start = block.position();
-        const qsizetype end = start + block.length() - 1; // without the line break
-        // The last run that begins at or before the line's start.
-        auto it = std::upper_bound(runs.cbegin(), runs.cend(), start,
-                                   [](qsizetype position, const StyledRun &run) { return position < run.start; });
-        if (it != runs.cbegin())
-            --it;
-        QList<QTextLayout::FormatRange> ranges;
-        for (; it != runs.cend() && it->start < end; ++it) {
-            const qsizetype from = std::max(start, it->start);
-            const qsizetype to = std::min(end, it->start + it->length);
-            if (to > from && it->styleIndex >= 0 && it->styleIndex < formats_.size())
-                ranges.append({static_cast<int>(from - start), static_cast<int>(to - from), formats_[it->styleIndex]});
-        }
-        if (ranges.isEmpty())
-            return;
-        block.layout()->setFormats(ranges);
-        // Lays the line out again in its new formats.
-        document_->markContentsDirty(block.position(), block.length());
-    }
-
-private:
-    QTextDocument *document_;
-    const StyledText *text_ = nullptr;
-    QList<QTextCharFormat> formats_;
-    std::vector<bool> coloured_;
-};
-
-OutputTextView::OutputTextView(QWidget *parent) : QPlainTextEdit(parent)
-{
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
-    setFocusPolicy(Qt::NoFocus);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setFrameShape(QFrame::NoFrame);
-    setFont(ANSIFormatter::outputFont());
-    setBackgroundVisible(false);
-    viewport()->setAutoFillBackground(false);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    setPalette(pal);
-    document()->setDocumentMargin(0);
-    setViewportMargins(0, 4, 0, 4);
-    setUndoRedoEnabled(false);
-    highlighter_ = std::make_unique<OutputHighlighter>(document());
-    connect(this, &QPlainTextEdit::updateRequest, this, [this] { colourVisibleLines(); });
-}
-
-OutputTextView::~OutputTextView() = default;
-
-void OutputTextView::setStyledText(const StyledText &text)
-{
-    if (shown_ && text == text_) {
-        // Parsed output carries no colours of a scheme: the same text comes
-        // again when the scheme setting changes, and is recoloured.
-        if (ANSIFormatter::resolvedColorScheme() != scheme_)
-            fill();
-        return;
-    }
-    // A fresh view shows nothing, so an empty text changes nothing there.
-    if (!shown_ && text.isEmpty())
-        return;
-    text_ = text;
-    shown_ = true;
-    fill();
-    if (onContentWidth && !text_.isEmpty()) {
-        const qreal widest = widestLineWidth(text_);
-        QPointer<OutputTextView> self(this);
-        // Later, when the owner has given the view its height for this text.
-        QTimer::singleShot(0, this, [self, widest] {
-            if (self && self->onContentWidth)
-                self->onContentWidth(self->neededWidth(widest));
-        });
-    }
-}
-
-qreal OutputTextView::neededWidth(qreal widestLine) const
-{
-    const QMargins margins = viewportMargins();
-    const int shownHeight = (maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : height()) - margins.top()
-                            - margins.bottom() - 2 * frameWidth();
-    const QTextBlock first = document()->firstBlock();
-    const qreal lineHeight = first.isValid() ? blockBoundingRect(first).height() : 0;
-    const bool scrolls = document()->blockCount() * lineHeight > shownHeight;
-    const int bar = scrolls ? verticalScrollBar()->sizeHint().width() : 0;
-    // A line that fits its view is laid out this much wider than its text
-    // (QPlainTextEdit in Qt 6.4, whatever the font), and the view scrolls
-    // sideways unless it has room for that too.
-    constexpr int lineEndRoom = 8;
-    // Whole pixels up: a window a fraction too narrow shows the sideways bar.
-    return std::ceil(widestLine) + lineEndRoom + bar;
-}
-
-void OutputTextView::fill()
-{
-    const ColorScheme scheme = ANSIFormatter::resolvedColorScheme();
-    const QTextCharFormat plain = ANSIFormatter::plainFormat();
-    document()->setDefaultFont(plain.font());
-    if (plain.foreground().style() != Qt::NoBrush) {
-        QPalette pal = palette();
-        if (pal.color(QPalette::Text) != plain.foreground().color()) {
-            pal.setColor(QPalette::Text, plain.foreground().color());
-            settingPalette_ = true;
-            setPalette(pal);
-            settingPalette_ = false;
-        }
-    }
-    styleFormats_.clear();
-    for (const SGRState &style : std::as_const(text_.styles))
-        styleFormats_ << ANSIFormatter::charFormat(style, scheme);
-    scheme_ = scheme;
-    highlighter_->reset(text_.colored ? &text_ : nullptr, styleFormats_);
-    // The view asks for colours while the text is being set, when the lines
-    // are not yet those of the text.
-    filling_ = true;
-    setPlainText(text_.text);
-    filling_ = false;
-    colourVisibleLines();
-}
-
-void OutputTextView::colourVisibleLines()
-{
-    if (filling_ || !text_.colored || text_.runs.isEmpty())
-        return;
-    const int bottom = viewport()->height();
-    const QPointF offset = contentOffset();
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
-        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
-            break;
-        highlighter_->colour(block);
-    }
-}
-
-void OutputTextView::paintEvent(QPaintEvent *event)
-{
-    QPlainTextEdit::paintEvent(event);
-    // Painting lays the lines in view out: colour those that are new (they
-    // are painted again at once).
-    colourVisibleLines();
-}
-
-void OutputTextView::resizeEvent(QResizeEvent *event)
-{
-    QPlainTextEdit::resizeEvent(event);
-    colourVisibleLines();
-}
 
 namespace {
 
@@ -395,12 +219,477 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
     return widest;
 }
 
+// One laid-out piece of a line (all of it, unless the line is long).
+struct OutputTextView::Piece {
+    QTextLayout layout;
+    qsizetype start = 0; // in the text
+    qreal width = 0;
+};
+
+namespace {
+
+// A line that fits its view is laid out this much wider than its text, and
+// the view scrolls sideways unless it has room for that too.
+constexpr int lineEndRoom = 8;
+
+quint64 pieceKey(int line, int index)
+{
+    return quint64(quint32(line)) << 32 | quint32(index);
+}
+
+} // namespace
+
+OutputTextView::OutputTextView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFrameShape(QFrame::NoFrame);
+    setFont(ANSIFormatter::outputFont());
+    viewport()->setAutoFillBackground(false);
+    viewport()->setCursor(Qt::IBeamCursor);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
+    setViewportMargins(0, 4, 0, 4);
+    const QFontMetricsF metrics(ANSIFormatter::outputFont());
+    // The height of a laid-out line of the font, as QTextLayout gives it.
+    lineHeight_ = std::ceil(metrics.ascent() + metrics.descent());
+    verticalScrollBar()->setSingleStep(int(std::ceil(lineHeight_)));
+    horizontalScrollBar()->setSingleStep(int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
+}
+
+OutputTextView::~OutputTextView() = default;
+
+void OutputTextView::setStyledText(const StyledText &text)
+{
+    if (shown_ && text == text_) {
+        // Parsed output carries no colours of a scheme: the same text comes
+        // again when the scheme setting changes, and is recoloured.
+        if (ANSIFormatter::resolvedColorScheme() != scheme_)
+            recolour();
+        return;
+    }
+    // A fresh view shows nothing, so an empty text changes nothing there.
+    if (!shown_ && text.isEmpty())
+        return;
+    text_ = text;
+    shown_ = true;
+    ++generation_;
+    lineStarts_ = {}; // and its room: the next text may have fewer lines
+    const QStringView all(text_.text);
+    if (!all.isEmpty()) {
+        lineStarts_.reserve(size_t(all.count(u'\n')) + 1);
+        qsizetype start = 0;
+        lineStarts_.push_back(0);
+        while ((start = all.indexOf(u'\n', start)) >= 0)
+            lineStarts_.push_back(quint32(++start));
+    }
+    anchor_ = cursor_ = 0;
+    contentWidth_ = 0;
+    recolour();
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    if (text_.isEmpty())
+        return;
+    // The widest line is measured later, after the first paint: the window
+    // widens once it is known, and the view then scrolls sideways as far.
+    QPointer<OutputTextView> self(this);
+    const quint64 generation = generation_;
+    QTimer::singleShot(0, this, [self, generation] {
+        if (!self || self->generation_ != generation)
+            return;
+        const qreal widest = widestLineWidth(self->text_);
+        self->contentWidth_ = std::ceil(widest) + lineEndRoom;
+        self->updateScrollBars();
+        if (self->onContentWidth)
+            self->onContentWidth(self->neededWidth(widest));
+    });
+}
+
+void OutputTextView::recolour()
+{
+    const ColorScheme scheme = ANSIFormatter::resolvedColorScheme();
+    styleFormats_.clear();
+    if (text_.colored) {
+        for (const SGRState &style : std::as_const(text_.styles))
+            styleFormats_ << ANSIFormatter::charFormat(style, scheme);
+    }
+    scheme_ = scheme;
+    pieces_.clear();
+    pieceXs_.clear();
+    updateScrollBars();
+    viewport()->update();
+}
+
+qreal OutputTextView::neededWidth(qreal widestLine) const
+{
+    const QMargins margins = viewportMargins();
+    const int shownHeight = (maximumHeight() < QWIDGETSIZE_MAX ? maximumHeight() : height()) - margins.top()
+                            - margins.bottom() - 2 * frameWidth();
+    const bool scrolls = qreal(lineCount()) * lineHeight_ > shownHeight;
+    const int bar = scrolls ? verticalScrollBar()->sizeHint().width() : 0;
+    // Whole pixels up: a window a fraction too narrow shows the sideways bar.
+    return std::ceil(widestLine) + lineEndRoom + bar;
+}
+
+void OutputTextView::updateScrollBars()
+{
+    const QSize shown = viewport()->size();
+    const qreal contentHeight = qreal(lineCount()) * lineHeight_;
+    QScrollBar *vertical = verticalScrollBar();
+    vertical->setRange(0, std::max(0, int(std::ceil(contentHeight)) - shown.height()));
+    vertical->setPageStep(std::max(1, shown.height()));
+    QScrollBar *horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, int(std::ceil(contentWidth_)) - shown.width()));
+    horizontal->setPageStep(std::max(1, shown.width()));
+}
+
+qsizetype OutputTextView::lineEnd(int line) const
+{
+    if (size_t(line) + 1 < lineStarts_.size())
+        return qsizetype(lineStarts_[size_t(line) + 1]) - 1;
+    return text_.text.size();
+}
+
+int OutputTextView::lineOf(qsizetype position) const
+{
+    const auto it = std::upper_bound(lineStarts_.cbegin(), lineStarts_.cend(), quint32(position));
+    return std::max(0, int(it - lineStarts_.cbegin()) - 1);
+}
+
+OutputTextView::Piece &OutputTextView::piece(int line, int index)
+{
+    std::shared_ptr<Piece> &slot = pieces_[pieceKey(line, index)];
+    if (slot)
+        return *slot;
+    slot = std::make_shared<Piece>();
+    const QStringView content = QStringView(text_.text).sliced(lineStart(line), lineEnd(line) - lineStart(line));
+    qsizetype from = 0;
+    for (int k = 0; k < index; ++k)
+        from = pieceEnd(content, from);
+    const qsizetype to = content.isEmpty() ? 0 : pieceEnd(content, from);
+    const qsizetype start = lineStart(line) + from;
+    const qsizetype end = lineStart(line) + to;
+    slot->start = start;
+    QList<QTextLayout::FormatRange> ranges;
+    const QList<StyledRun> &runs = text_.runs;
+    if (text_.colored && !runs.isEmpty()) {
+        // The last run that begins at or before the piece's start.
+        auto it = std::upper_bound(runs.cbegin(), runs.cend(), start,
+                                   [](qsizetype position, const StyledRun &run) { return position < run.start; });
+        if (it != runs.cbegin())
+            --it;
+        for (; it != runs.cend() && it->start < end; ++it) {
+            const qsizetype a = std::max(start, qsizetype(it->start));
+            const qsizetype b = std::min(end, qsizetype(it->start + it->length));
+            if (b > a && it->styleIndex >= 0 && it->styleIndex < styleFormats_.size())
+                ranges.append({int(a - start), int(b - a), styleFormats_[it->styleIndex]});
+        }
+    }
+    slot->layout.setText(text_.text.sliced(start, end - start));
+    slot->layout.setFont(ANSIFormatter::outputFont());
+    slot->layout.setFormats(ranges);
+    slot->layout.setCacheEnabled(true);
+    slot->layout.beginLayout();
+    QTextLine row = slot->layout.createLine();
+    slot->layout.endLayout();
+    slot->width = row.isValid() ? row.naturalTextWidth() : 0;
+    return *slot;
+}
+
+qreal OutputTextView::pieceX(int line, int index)
+{
+    if (index == 0)
+        return 0;
+    std::vector<qreal> &xs = pieceXs_[line];
+    while (int(xs.size()) <= index) {
+        const int previous = int(xs.size()) - 1;
+        xs.push_back(xs.empty() ? 0 : xs.back() + piece(line, previous).width);
+    }
+    return xs[size_t(index)];
+}
+
+QList<QTextLayout::FormatRange> OutputTextView::lineFormats(int line) const
+{
+    const auto it = pieces_.constFind(pieceKey(line, 0));
+    return it == pieces_.constEnd() ? QList<QTextLayout::FormatRange>() : it.value()->layout.formats();
+}
+
+void OutputTextView::paintEvent(QPaintEvent *)
+{
+    if (!shown_ || lineStarts_.empty())
+        return;
+    QPainter painter(viewport());
+    const QTextCharFormat plain = ANSIFormatter::plainFormat();
+    painter.setPen(plain.foreground().color());
+    const int top = verticalScrollBar()->value();
+    const int left = horizontalScrollBar()->value();
+    const int height = viewport()->height();
+    const int width = viewport()->width();
+    const int first = std::clamp(int(top / lineHeight_), 0, lineCount() - 1);
+    const int last = std::clamp(int((top + height) / lineHeight_), 0, lineCount() - 1);
+    const qsizetype selectedFrom = selectionStart();
+    const qsizetype selectedTo = selectionEnd();
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(QPalette::Highlight));
+    selected.setForeground(palette().brush(QPalette::HighlightedText));
+    for (int line = first; line <= last; ++line) {
+        const qreal y = qreal(line) * lineHeight_ - top;
+        const qsizetype length = lineEnd(line) - lineStart(line);
+        const bool longLine = length > measurePiece;
+        for (int index = 0;; ++index) {
+            const qreal x = pieceX(line, index) - left;
+            if (x > width)
+                break;
+            Piece &p = piece(line, index);
+            const qsizetype pieceLength = p.layout.text().size();
+            if (x + p.width >= 0) {
+                QList<QTextLayout::FormatRange> selections;
+                const qsizetype a = std::max(selectedFrom, p.start);
+                const qsizetype b = std::min(selectedTo, p.start + pieceLength);
+                if (b > a)
+                    selections.append({int(a - p.start), int(b - a), selected});
+                p.layout.draw(&painter, QPointF(x, y), selections);
+            }
+            if (!longLine || p.start + pieceLength >= lineEnd(line) || pieceLength == 0)
+                break;
+        }
+    }
+    dropLayoutsOutside(first - (last - first + 1), last + (last - first + 1));
+}
+
+void OutputTextView::dropLayoutsOutside(int first, int last)
+{
+    // Keeps what is in view and a view's height around it.
+    if (pieces_.size() <= 4 * (last - first + 1) + 8)
+        return;
+    for (auto it = pieces_.begin(); it != pieces_.end();) {
+        const int line = int(it.key() >> 32);
+        if (line < first || line > last)
+            it = pieces_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void OutputTextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void OutputTextView::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+qsizetype OutputTextView::positionAt(QPoint point)
+{
+    if (lineStarts_.empty())
+        return 0;
+    const qreal y = point.y() + verticalScrollBar()->value();
+    const int line = std::clamp(int(std::floor(y / lineHeight_)), 0, lineCount() - 1);
+    if (y < 0)
+        return 0;
+    if (y >= qreal(lineCount()) * lineHeight_)
+        return text_.text.size();
+    const qreal x = point.x() + horizontalScrollBar()->value();
+    for (int index = 0;; ++index) {
+        Piece &p = piece(line, index);
+        const qreal from = pieceX(line, index);
+        const qsizetype pieceLength = p.layout.text().size();
+        const bool lastPiece = p.start + pieceLength >= lineEnd(line) || pieceLength == 0;
+        if (x < from + p.width || lastPiece) {
+            const QTextLine row = p.layout.lineAt(0);
+            const int within = row.isValid() ? row.xToCursor(std::max<qreal>(0, x - from)) : 0;
+            return std::min(lineEnd(line), p.start + within);
+        }
+    }
+}
+
+qreal OutputTextView::xOfPosition(qsizetype position)
+{
+    const int line = lineOf(position);
+    for (int index = 0;; ++index) {
+        Piece &p = piece(line, index);
+        const qsizetype pieceLength = p.layout.text().size();
+        if (position <= p.start + pieceLength || pieceLength == 0) {
+            const QTextLine row = p.layout.lineAt(0);
+            return pieceX(line, index) + (row.isValid() ? row.cursorToX(int(position - p.start)) : 0);
+        }
+    }
+}
+
+void OutputTextView::moveCursor(qsizetype position, bool extend)
+{
+    cursor_ = std::clamp<qsizetype>(position, 0, text_.text.size());
+    if (!extend)
+        anchor_ = cursor_;
+    viewport()->update();
+}
+
+void OutputTextView::ensureVisible(qsizetype position)
+{
+    const int line = lineOf(position);
+    QScrollBar *vertical = verticalScrollBar();
+    const int top = int(std::floor(line * lineHeight_));
+    const int bottom = int(std::ceil((line + 1) * lineHeight_));
+    if (top < vertical->value())
+        vertical->setValue(top);
+    else if (bottom > vertical->value() + viewport()->height())
+        vertical->setValue(bottom - viewport()->height());
+    const qreal x = xOfPosition(position);
+    QScrollBar *horizontal = horizontalScrollBar();
+    if (x < horizontal->value())
+        horizontal->setValue(int(x));
+    else if (x > horizontal->value() + viewport()->width())
+        horizontal->setValue(int(std::ceil(x)) - viewport()->width());
+}
+
+QString OutputTextView::selectedText() const
+{
+    return text_.text.sliced(selectionStart(), selectionEnd() - selectionStart());
+}
+
+void OutputTextView::selectAll()
+{
+    anchor_ = 0;
+    cursor_ = text_.text.size();
+    viewport()->update();
+    setSelectionClipboard();
+}
+
+void OutputTextView::copy() const
+{
+    if (selectionEnd() > selectionStart())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void OutputTextView::setSelectionClipboard() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && selectionEnd() > selectionStart())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void OutputTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !shown_)
+        return QAbstractScrollArea::mousePressEvent(event);
+    moveCursor(positionAt(event->position().toPoint()), event->modifiers() & Qt::ShiftModifier);
+    selecting_ = true;
+}
+
+void OutputTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!selecting_)
+        return QAbstractScrollArea::mouseMoveEvent(event);
+    const QPoint point = event->position().toPoint();
+    // Past an edge the view scrolls along.
+    const QRect shown = viewport()->rect();
+    if (point.y() < 0)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + point.y());
+    else if (point.y() > shown.bottom())
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + point.y() - shown.bottom());
+    if (point.x() < 0)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + point.x());
+    else if (point.x() > shown.right())
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() + point.x() - shown.right());
+    moveCursor(positionAt(point), true);
+}
+
+void OutputTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!selecting_ || event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    selecting_ = false;
+    setSelectionClipboard();
+}
+
+void OutputTextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !shown_)
+        return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    // The word (letters, digits and "_") under the pointer.
+    const qsizetype at = positionAt(event->position().toPoint());
+    const QString &text = text_.text;
+    const auto inWord = [&](qsizetype k) {
+        const QChar c = text[k];
+        return c.isLetterOrNumber() || c == u'_';
+    };
+    qsizetype from = at;
+    qsizetype to = at;
+    while (from > 0 && inWord(from - 1))
+        --from;
+    while (to < text.size() && inWord(to))
+        ++to;
+    anchor_ = from;
+    cursor_ = to;
+    viewport()->update();
+    setSelectionClipboard();
+}
+
+void OutputTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const int line = lineOf(cursor_);
+    const int linesPerPage = std::max(1, int(viewport()->height() / lineHeight_));
+    const auto sameColumnOn = [&](int target) {
+        target = std::clamp(target, 0, std::max(0, lineCount() - 1));
+        return std::min(lineEnd(target), lineStart(target) + (cursor_ - lineStart(line)));
+    };
+    qsizetype to = cursor_;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        to = cursor_ > 0 && text_.text[cursor_ - 1].isLowSurrogate() ? cursor_ - 2 : cursor_ - 1;
+        break;
+    case Qt::Key_Right:
+        to = cursor_ < text_.text.size() && text_.text[cursor_].isHighSurrogate() ? cursor_ + 2 : cursor_ + 1;
+        break;
+    case Qt::Key_Up:
+        to = line == 0 ? 0 : sameColumnOn(line - 1);
+        break;
+    case Qt::Key_Down:
+        to = line + 1 >= lineCount() ? text_.text.size() : sameColumnOn(line + 1);
+        break;
+    case Qt::Key_PageUp:
+        to = sameColumnOn(line - linesPerPage);
+        break;
+    case Qt::Key_PageDown:
+        to = sameColumnOn(line + linesPerPage);
+        break;
+    case Qt::Key_Home:
+        to = event->modifiers() & Qt::ControlModifier ? 0 : lineStart(line);
+        break;
+    case Qt::Key_End:
+        to = event->modifiers() & Qt::ControlModifier ? text_.text.size() : lineEnd(line);
+        break;
+    default:
+        return QAbstractScrollArea::keyPressEvent(event);
+    }
+    if (lineStarts_.empty())
+        return;
+    moveCursor(to, extend);
+    ensureVisible(cursor_);
+    if (extend)
+        setSelectionClipboard();
+}
+
 QMenu *OutputTextView::makeContextMenu()
 {
     auto *menu = new QMenu(this);
-    QAction *copyAction = menu->addAction(localized("button.copy"), this, &QPlainTextEdit::copy);
+    QAction *copyAction = menu->addAction(localized("button.copy"), this, &OutputTextView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
-    QAction *selectAll = menu->addAction(localized("button.selectAll"), this, &QPlainTextEdit::selectAll);
+    QAction *selectAll = menu->addAction(localized("button.selectAll"), this, &OutputTextView::selectAll);
     selectAll->setShortcut(QKeySequence::SelectAll);
     return menu;
 }
@@ -415,10 +704,9 @@ void OutputTextView::contextMenuEvent(QContextMenuEvent *event)
 void OutputTextView::changeEvent(QEvent *event)
 {
     // A new palette may change the colour scheme of "auto".
-    if (event->type() == QEvent::PaletteChange && shown_ && !settingPalette_
-        && ANSIFormatter::resolvedColorScheme() != scheme_)
-        fill();
-    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && shown_ && ANSIFormatter::resolvedColorScheme() != scheme_)
+        recolour();
+    QAbstractScrollArea::changeEvent(event);
 }
 
 } // namespace vazu

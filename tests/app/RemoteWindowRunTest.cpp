@@ -84,8 +84,7 @@ TEST(RemoteWindowRun, ACommandTypedForAPairedHostRunsThereAndShowsItsColours)
 
     // "red" in the scheme's red, "plain" in no colour of its own.
     const QColor red = ANSIFormatter::standardColor(1, false, ANSIFormatter::resolvedColorScheme());
-    const QList<QTextLayout::FormatRange> formats =
-        session->contentView()->outputView()->document()->firstBlock().layout()->formats();
+    const QList<QTextLayout::FormatRange> formats = session->contentView()->outputView()->lineFormats(0);
     const auto colourAt = [&](int position) {
         for (const QTextLayout::FormatRange &range : formats) {
             if (position >= range.start && position < range.start + range.length

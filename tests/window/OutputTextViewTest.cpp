@@ -7,12 +7,13 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QClipboard>
+#include <QImage>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextDocument>
-#include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST(OutputTextViewTest, CarriageReturnsOverwriteTheLineTheyAreOn)
     view.setStyledText(styled);
     QCoreApplication::processEvents();
     EXPECT_EQ(view.toPlainText(), "100%");
-    EXPECT_EQ(view.document()->blockCount(), 1);
+    EXPECT_EQ(view.lineCount(), 1);
     EXPECT_NEAR(OutputTextView::widestLineWidth(styled),
                 drawnWidth(ANSIParser::parse(QStringLiteral("\x1b[1m100%"), true)), 0.5);
     ASSERT_EQ(widths.size(), 1);
@@ -231,7 +232,7 @@ TEST(OutputTextViewTest, SameOutputIsRecolouredWhenTheSchemeChanges)
     view.setStyledText(styled);
     QCoreApplication::processEvents();
     const auto red = [&] {
-        const QList<QTextLayout::FormatRange> formats = view.document()->firstBlock().layout()->formats();
+        const QList<QTextLayout::FormatRange> formats = view.lineFormats(0);
         return formats.isEmpty() ? QColor() : formats.first().format.foreground().color();
     };
     EXPECT_EQ(red(), ANSIFormatter::standardColor(1, false, ColorScheme::dark));
@@ -264,8 +265,7 @@ TEST(OutputTextViewTest, LongLinesScrollSidewaysInsteadOfWrapping)
     view.show();
     view.setStyledText(ANSIParser::parse(QString(500, 'x'), true));
     QCoreApplication::processEvents();
-    EXPECT_EQ(view.document()->blockCount(), 1);
-    EXPECT_EQ(view.document()->firstBlock().layout()->lineCount(), 1);
+    EXPECT_EQ(view.lineCount(), 1);
     EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
 }
 
@@ -305,9 +305,8 @@ TEST(OutputTextViewTest, LinesAreColouredAsTheyComeIntoView)
     view.show();
     view.setStyledText(ANSIParser::parse(lines.join('\n'), true));
     QCoreApplication::processEvents();
-    QTextDocument *document = view.document();
-    ASSERT_EQ(document->blockCount(), 300);
-    const auto formatsOf = [&](int block) { return document->findBlockByNumber(block).layout()->formats(); };
+    ASSERT_EQ(view.lineCount(), 300);
+    const auto formatsOf = [&](int line) { return view.lineFormats(line); };
     ASSERT_FALSE(formatsOf(0).isEmpty());
     EXPECT_EQ(formatsOf(0).first().start, 0);
     EXPECT_EQ(formatsOf(0).first().length, 5); // "red 0"
@@ -322,6 +321,114 @@ TEST(OutputTextViewTest, LinesAreColouredAsTheyComeIntoView)
     view.setStyledText(ANSIParser::parse(lines.join('\n'), false));
     QCoreApplication::processEvents();
     EXPECT_TRUE(formatsOf(0).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Where the text position `position` of the view's text is drawn.
+QPoint pointOf(OutputTextView &view, qsizetype position)
+{
+    const QString &text = view.toPlainText();
+    const qsizetype lineStart = text.lastIndexOf(u'\n', position - 1) + 1;
+    const int line = int(text.first(lineStart).count(u'\n'));
+    const QFontMetricsF metrics(ANSIFormatter::outputFont());
+    const qreal x = metrics.horizontalAdvance(text.sliced(lineStart, position - lineStart));
+    return QPoint(int(x) + 1 - view.horizontalScrollBar()->value(),
+                  int((line + 0.5) * view.lineHeight()) - view.verticalScrollBar()->value());
+}
+
+// A selection from the second line to the one before last of a thousand,
+// made by a press and a Shift+click after scrolling, and by the keyboard:
+// copy puts exactly that text, without escapes or styles, on the clipboard.
+TEST(OutputTextViewTest, SelectsAcrossManyLinesAndCopiesTheTextShown)
+{
+    QStringList lines;
+    QStringList shown;
+    for (int i = 0; i < 1000; ++i) {
+        lines << QStringLiteral("\x1b[3%1mline %2\x1b[0m \x1b[1mbold\x1b[0m tail").arg(i % 7).arg(i, 4);
+        shown << QStringLiteral("line %1 bold tail").arg(i, 4);
+    }
+    OutputTextView view;
+    view.resize(400, 200);
+    view.show();
+    view.setStyledText(ANSIParser::parse(lines.join('\n'), true));
+    QCoreApplication::processEvents();
+    const QString text = shown.join('\n');
+    ASSERT_EQ(view.toPlainText(), text);
+
+    const qsizetype from = text.indexOf(QStringLiteral("line    1")) + 2;
+    const qsizetype to = text.indexOf(QStringLiteral("line  998")) + 12; // inside "bold"
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, pointOf(view, from));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pointOf(view, from));
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOf(view, to));
+    EXPECT_EQ(view.selectionStart(), from);
+    EXPECT_EQ(view.selectionEnd(), to);
+    view.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), text.sliced(from, to - from));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasHtml());
+
+    // Dragging selects too, and the keyboard extends a selection by
+    // characters, lines and to the line's end.
+    view.verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    const qsizetype start = text.indexOf(QStringLiteral("bold"));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, pointOf(view, start));
+    QMouseEvent move(QEvent::MouseMove, QPointF(pointOf(view, start + 4)),
+                     view.viewport()->mapToGlobal(QPointF(pointOf(view, start + 4))), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.viewport(), &move);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pointOf(view, start + 4));
+    EXPECT_EQ(view.selectedText(), "bold");
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view.selectedText(), QStringLiteral("bold tail\n") + shown[1]);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("bold tail\n") + shown[1]);
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selectedText(), text);
+    // Scrolling to the selection's end shows it.
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+}
+
+// What is painted: each run in its colour, the selection highlighted, and
+// only the lines in view laid out.
+TEST(OutputTextViewTest, PaintsRunsInTheirColoursAndTheSelection)
+{
+    auto &defaults = platform::UserDefaults::standard();
+    defaults.setString(AppSettings::Key::colorScheme, "light");
+    QStringList lines;
+    for (int i = 0; i < 100000; ++i)
+        lines << QStringLiteral("\x1b[31m\u2588\u2588\u2588\x1b[0m \x1b[9m\x1b[34m\u2588\u2588\x1b[0m %1").arg(i);
+    OutputTextView view;
+    view.resize(300, 120);
+    view.show();
+    view.setStyledText(ANSIParser::parse(lines.join('\n'), true));
+    QCoreApplication::processEvents();
+    const auto hasColour = [&](const QColor &wanted) {
+        const QImage image = view.viewport()->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.red() - wanted.red()) < 8 && std::abs(c.green() - wanted.green()) < 8
+                    && std::abs(c.blue() - wanted.blue()) < 8)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(hasColour(ANSIFormatter::standardColor(1, false, ColorScheme::light)));
+    EXPECT_TRUE(hasColour(ANSIFormatter::standardColor(4, false, ColorScheme::light)));
+    const QColor highlight = view.palette().color(QPalette::Highlight);
+    EXPECT_FALSE(hasColour(highlight));
+    view.selectAll();
+    EXPECT_TRUE(hasColour(highlight));
+    EXPECT_FALSE(view.lineFormats(0).isEmpty());
+    EXPECT_TRUE(view.lineFormats(50000).isEmpty());
+    defaults.remove(AppSettings::Key::colorScheme);
 }
 
 } // namespace

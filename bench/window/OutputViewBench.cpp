@@ -1,0 +1,191 @@
+// Figures of the output view and the parser in front of it, as the launcher
+// window uses them: the memory taken while `seq 1 1000000` is shown and after
+// the next small output; the first paint of 1, 10 and 100 MiB of coloured
+// output (the view is fed directly past the 10 MiB cap); the parse of
+// coloured output at 1, 10 and 100 MiB, whose per-byte cost should not grow
+// with the size. Targets: <= 60 MB above idle while shown and back within
+// 10 MB after; first paint < 100 ms; parse >= 1 GB/s at 10 MiB and per-byte
+// cost at 100 MiB within 1.2x of 1 MiB.
+
+#include "BenchTable.h"
+#include "window/OutputTextView.h"
+#include "window/core/ANSIParser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+using namespace vazu;
+using vazu::benchsupport::reportFigure;
+
+namespace {
+
+// Coloured output of `mebibytes` MiB: an SGR sequence about every 10
+// characters, lines of about 80.
+QByteArray colouredBytes(int mebibytes)
+{
+    const char *sequences[] = {"\x1b[1;31m",          "\x1b[0m", "\x1b[38;5;196m", "\x1b[32m",
+                               "\x1b[38;2;10;20;30m", "\x1b[4m", "\x1b[m",         "\x1b[90;47m"};
+    const char *words[] = {"src/main", ".cpp: ok ", "warning: ", "12345678 ", "-rw-r--r-"};
+    const qsizetype size = qsizetype(mebibytes) * 1024 * 1024;
+    QByteArray out;
+    out.reserve(size + 256);
+    int i = 0;
+    while (out.size() < size) {
+        out += sequences[i % 8];
+        out += words[i % 5];
+        if (i % 8 == 7)
+            out += '\n';
+        ++i;
+    }
+    return out;
+}
+
+// Resident memory of this process, in MB.
+double residentMB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// The view at the launcher's largest output pane, painted once.
+void paint(OutputTextView &view)
+{
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view.render(&image);
+    benchmark::DoNotOptimize(image.constBits());
+}
+
+std::map<int, double> firstPaintMs;
+std::map<int, double> parseNsPerByte;
+double shownAboveIdleMB = -1;
+double afterNextAboveIdleMB = -1;
+
+void BM_OutputFirstPaint(benchmark::State &state)
+{
+    const int mebibytes = int(state.range(0));
+    const StyledText styled = ANSIParser::parse(QString::fromUtf8(colouredBytes(mebibytes)), true);
+    double total = 0;
+    for (auto _ : state) {
+        OutputTextView view;
+        view.resize(800, 220);
+        view.onContentWidth = [](qreal) {};
+        QElapsedTimer timer;
+        timer.start();
+        view.setStyledText(styled);
+        paint(view);
+        total += double(timer.nsecsElapsed()) / 1e6;
+    }
+    firstPaintMs[mebibytes] = total / double(state.iterations());
+    state.counters["ms"] = firstPaintMs[mebibytes];
+}
+BENCHMARK(BM_OutputFirstPaint)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// `seq 1 1000000` as the window holds it: the output text, its parse and the
+// view showing it; then the next output, a short one.
+void BM_OutputMemorySeq(benchmark::State &state)
+{
+    for (auto _ : state) {
+        // An idle launcher has shown some output before: its fonts are
+        // loaded.
+        {
+            OutputTextView warm;
+            warm.resize(800, 220);
+            warm.setStyledText(ANSIParser::parse(QStringLiteral("ok\n\x1b[1mok\x1b[3m ok\x1b[0m"), true));
+            paint(warm);
+            QCoreApplication::processEvents();
+        }
+        const double idle = residentMB();
+        {
+            QString output;
+            {
+                QByteArray bytes;
+                for (int i = 1; i <= 1000000; ++i) {
+                    bytes += QByteArray::number(i);
+                    bytes += '\n';
+                }
+                output = QString::fromUtf8(bytes);
+            }
+            OutputTextView view;
+            view.resize(800, 220);
+            view.onContentWidth = [](qreal) {};
+            StyledText styled = ANSIParser::parse(output, true);
+            view.setStyledText(styled);
+            paint(view);
+            QCoreApplication::processEvents();
+            shownAboveIdleMB = residentMB() - idle;
+
+            output = QStringLiteral("ok\n");
+            styled = ANSIParser::parse(output, true);
+            view.setStyledText(styled);
+            paint(view);
+            QCoreApplication::processEvents();
+            afterNextAboveIdleMB = residentMB() - idle;
+        }
+    }
+    state.counters["shown_MB"] = shownAboveIdleMB;
+    state.counters["after_MB"] = afterNextAboveIdleMB;
+}
+BENCHMARK(BM_OutputMemorySeq)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The parse the window runs on a command's output.
+void BM_ParseColoured(benchmark::State &state)
+{
+    const int mebibytes = int(state.range(0));
+    const QByteArray bytes = colouredBytes(mebibytes);
+    const QString text = QString::fromUtf8(bytes);
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state) {
+        StyledText styled = ANSIParser::parse(text, true);
+        benchmark::DoNotOptimize(styled.runs.data());
+    }
+    parseNsPerByte[mebibytes] = double(timer.nsecsElapsed()) / double(state.iterations()) / double(bytes.size());
+    state.counters["MB/s"] = 1e3 / parseNsPerByte[mebibytes];
+}
+BENCHMARK(BM_ParseColoured)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+void BM_OutputSummary(benchmark::State &state)
+{
+    for (auto _ : state) {
+    }
+    for (const auto &[mebibytes, ms] : firstPaintMs) {
+        const std::string figure = "output view first paint, " + std::to_string(mebibytes) + " MiB coloured (ms)";
+        std::printf("figure: %s = %.1f (target < 100)\n", figure.c_str(), ms);
+        reportFigure(figure, "100 ms", ms, "< 100 ms", ms < 100);
+    }
+    if (shownAboveIdleMB >= 0) {
+        std::printf("figure: seq 1 1000000 shown, %.1f MB above idle; after the next output %.1f MB\n",
+                    shownAboveIdleMB, afterNextAboveIdleMB);
+        reportFigure("memory showing seq 1 1000000 (MB above idle)", "idle", shownAboveIdleMB, "<= 60 MB",
+                     shownAboveIdleMB <= 60);
+        reportFigure("memory after the next output (MB above idle)", "idle", afterNextAboveIdleMB, "<= 10 MB",
+                     afterNextAboveIdleMB <= 10);
+    }
+    if (parseNsPerByte.count(10)) {
+        const double gbps = 1.0 / parseNsPerByte[10];
+        std::printf("figure: ANSI parse, 10 MiB coloured, %.2f GB/s (target >= 1)\n", gbps);
+        reportFigure("ANSI parse, 10 MiB coloured (GB/s)", "1 GB/s", gbps, ">= 1 GB/s", gbps >= 1.0);
+    }
+    if (parseNsPerByte.count(1) && parseNsPerByte.count(100)) {
+        const double ratio = parseNsPerByte[100] / parseNsPerByte[1];
+        std::printf("ratio: %.2f (parse per byte, 100 MiB vs 1 MiB)\n", ratio);
+        reportFigure("ANSI parse per byte, 100 MiB vs 1 MiB", "1 MiB", ratio, "<= 1.2", ratio <= 1.2);
+    }
+}
+BENCHMARK(BM_OutputSummary)->Iterations(1);
+
+} // namespace
