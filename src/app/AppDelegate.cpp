@@ -85,8 +85,6 @@ AppDelegate::AppDelegate(Hooks hooks, QObject *parent)
     connect(auxWindows_, &AuxiliaryWindows::windowClosed, this, &AppDelegate::refocusActiveSession);
 
     prompts_ = new RemoteHostPrompts(this);
-
-    connect(sessions_.get(), &SessionManager::sessionWindowActivated, this, &AppDelegate::reparentAuxWindows);
 }
 
 AppDelegate::~AppDelegate()
@@ -178,7 +176,7 @@ void AppDelegate::applicationDidBecomeActive()
 void AppDelegate::applicationDidResignActive()
 {
     if (hasBeenActive_ && AppSettings::hideOnDeactivate())
-        hideAllWindows();
+        hideLauncherWindows();
 }
 
 QMenu *AppDelegate::statusMenu()
@@ -296,10 +294,15 @@ void AppDelegate::newWindow()
     postFocusSoon();
 }
 
-void AppDelegate::hideAllWindows()
+void AppDelegate::hideLauncherWindows()
 {
     for (SessionWindow *session : sessions_->sessions())
         session->window()->hide();
+}
+
+void AppDelegate::hideAllWindows()
+{
+    hideLauncherWindows();
     auxWindows_->hideAll();
 }
 
@@ -353,11 +356,6 @@ void AppDelegate::openHelp()
 void AppDelegate::openAbout()
 {
     openAuxWindow(AuxiliaryWindows::Kind::About);
-}
-
-void AppDelegate::reparentAuxWindows(QWidget *window)
-{
-    auxWindows_->reparentAll(window);
 }
 
 // An auxiliary window closed: the active launcher takes the keyboard back.

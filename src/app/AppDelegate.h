@@ -105,7 +105,6 @@ public slots:
     void clearHistory();
     void quitApp();
     void checkForUpdates();
-    void reparentAuxWindows(QWidget *window);
 
     // The remote submenu's choices.
     void selectRemoteHost(const QString &hostId);
@@ -115,6 +114,9 @@ public slots:
     void handleNotificationResponse(const QVariantMap &userInfo, const QString &action);
 
 private:
+    // Losing the focus with "vazu.window.hideOnDeactivate": the launcher
+    // windows only; the settings, help and about windows stay until closed.
+    void hideLauncherWindows();
     void runTrayCommand(TrayMenu::Command command);
     void installLocalKeyMonitor();
     void runKeyCommand(LocalKeyMonitor::Command command);

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWindow>
 
 namespace vazu {
 
@@ -50,14 +49,6 @@ protected:
 private:
     std::function<void()> closed_;
 };
-
-void setAbove(QWidget *window, QWidget *launcherWindow)
-{
-    if (!window->windowHandle() || !launcherWindow->windowHandle())
-        return;
-    if (window->windowHandle()->transientParent() != launcherWindow->windowHandle())
-        window->windowHandle()->setTransientParent(launcherWindow->windowHandle());
-}
 
 } // namespace
 
@@ -115,8 +106,6 @@ QWidget *AuxiliaryWindows::open(Kind kind, QWidget *launcherWindow)
         if (QScreen *screen = launcherWindow ? launcherWindow->screen() : QGuiApplication::primaryScreen())
             window->move(screen->availableGeometry().center() - window->rect().center());
     }
-    if (launcherWindow)
-        setAbove(window, launcherWindow);
     window->show();
     window->raise();
     window->activateWindow();
@@ -128,16 +117,6 @@ void AuxiliaryWindows::hideAll()
     for (Slot &slot : slots_) {
         if (slot.window)
             slot.window->hide();
-    }
-}
-
-void AuxiliaryWindows::reparentAll(QWidget *launcherWindow)
-{
-    if (!launcherWindow || !launcherWindow->windowHandle())
-        return;
-    for (Slot &slot : slots_) {
-        if (slot.window)
-            setAbove(slot.window, launcherWindow);
     }
 }
 

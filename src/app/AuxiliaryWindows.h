@@ -20,10 +20,12 @@ namespace vazu {
 //
 // A window is never made smaller than its content's minimum size.
 //
-// An opened window is centred on the launcher's screen when it is made, kept
-// above the launcher window it belongs to, raised and activated. windowClosed
-// tells when one of them is closed. Main thread only; the windows are
-// deleted with this object.
+// An opened window is centred on the launcher's screen when it is made,
+// raised and activated. These are windows of their own, not launcher
+// windows: none is tied to a launcher window (a new or hidden launcher
+// window leaves them where they are), and they stay until closed or hidden
+// by hideAll(). windowClosed tells when one of them is closed. Main thread
+// only; the windows are deleted with this object.
 class AuxiliaryWindows : public QObject {
     Q_OBJECT
 public:
@@ -37,16 +39,14 @@ public:
     // The content of `kind`'s window, asked for once, when it is first opened.
     void setContentFactory(Kind kind, ContentFactory factory);
 
-    // Shows `kind`'s window above `launcherWindow` (none: on the primary
-    // screen) and gives it the keyboard; returns it.
+    // Shows `kind`'s window (made on the screen of `launcherWindow`, or on
+    // the primary screen) and gives it the keyboard; returns it.
     QWidget *open(Kind kind, QWidget *launcherWindow);
 
     // The window of `kind`, or null before it was first opened.
     QWidget *window(Kind kind) const;
 
     void hideAll();
-    // Puts every existing window above `launcherWindow`.
-    void reparentAll(QWidget *launcherWindow);
 
 signals:
     void windowClosed(vazu::AuxiliaryWindows::Kind kind);

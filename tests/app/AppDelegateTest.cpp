@@ -187,7 +187,9 @@ TEST_F(AppDelegateTest, VisibleLaunchShowsTheFirstWindowAndPostsFocus)
     EXPECT_TRUE(delegate.keyMonitor()->isInstalled());
 }
 
-TEST_F(AppDelegateTest, DeactivationHidesEverythingOnlyWhenTheSettingSaysSo)
+// Losing the focus hides the launcher windows when the setting says so;
+// the settings, help and about windows are not launcher windows and stay.
+TEST_F(AppDelegateTest, DeactivationHidesTheLauncherWindowsOnlyWhenTheSettingSaysSo)
 {
     AppDelegate delegate;
     delegate.newWindow();
@@ -197,9 +199,11 @@ TEST_F(AppDelegateTest, DeactivationHidesEverythingOnlyWhenTheSettingSaysSo)
     delegate.applicationDidResignActive();
     EXPECT_TRUE(delegate.sessionManager().activeSession()->window()->isVisible());
     UserDefaults::standard().setBool(AppSettings::Key::hideOnDeactivate, true);
+    delegate.openHelp();
     delegate.applicationDidResignActive();
     EXPECT_FALSE(delegate.sessionManager().activeSession()->window()->isVisible());
-    EXPECT_FALSE(delegate.settingsWindow()->isVisible());
+    EXPECT_TRUE(delegate.settingsWindow()->isVisible());
+    EXPECT_TRUE(delegate.helpWindow()->isVisible());
 }
 
 TEST_F(AppDelegateTest, CtrlWHidesTheActiveWindowOrElseTheAuxiliaryWindows)
@@ -243,7 +247,9 @@ TEST_F(AppDelegateTest, AuxiliaryWindowsAreMadeOnceWithTheirTitles)
     EXPECT_EQ(delegate.helpWindow()->minimumSize(), QSize(680, 400));
 }
 
-TEST_F(AppDelegateTest, AuxiliaryWindowsFollowTheLauncherWindowThatBecameActive)
+// The auxiliary windows are windows of their own: no launcher window holds
+// them (a new one from Ctrl+N, or one that hides, leaves them as they are).
+TEST_F(AppDelegateTest, AuxiliaryWindowsBelongToNoLauncherWindow)
 {
     AppDelegate delegate;
     SessionWindow *first = delegate.sessionManager().openNewSessionWindow();
@@ -251,12 +257,15 @@ TEST_F(AppDelegateTest, AuxiliaryWindowsFollowTheLauncherWindowThatBecameActive)
     QWidget *settings = delegate.settingsWindow();
     ASSERT_NE(settings, nullptr);
     ASSERT_NE(settings->windowHandle(), nullptr);
-    EXPECT_EQ(settings->windowHandle()->transientParent(), first->window()->windowHandle());
+    EXPECT_EQ(settings->windowHandle()->transientParent(), nullptr);
 
     SessionWindow *second = delegate.sessionManager().openNewSessionWindow();
     emit second->window()->becameKey();
     EXPECT_EQ(delegate.sessionManager().lastActiveSession(), second);
-    EXPECT_EQ(settings->windowHandle()->transientParent(), second->window()->windowHandle());
+    EXPECT_EQ(settings->windowHandle()->transientParent(), nullptr);
+    first->window()->hide();
+    second->window()->hide();
+    EXPECT_TRUE(settings->isVisible());
 }
 
 TEST_F(AppDelegateTest, ReRunTakesTheNewestCommandAndNothingWhileBusyOrEmpty)
