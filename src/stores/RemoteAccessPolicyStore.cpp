@@ -1,7 +1,14 @@
 #include "stores/RemoteAccessPolicyStore.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Localization.h"
 #include "stores/YamlCoder.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QPointer>
+#include <QThread>
 
 namespace vazu {
 
@@ -103,14 +110,130 @@ RemoteAccessPolicyStore &RemoteAccessPolicyStore::shared()
     return store;
 }
 
+// The watcher lives on the GUI thread and outlives nothing: the store
+// detaches at its end, and a change seen later reaches no store.
+struct RemoteAccessPolicyStore::Watch {
+    std::mutex lock; // guards store; held while a reload runs
+    RemoteAccessPolicyStore *store = nullptr;
+    QPointer<QFileSystemWatcher> watcher;
+};
+
 RemoteAccessPolicyStore::RemoteAccessPolicyStore(const QString &folder)
     : file_(fileOptions(folder), {decodePolicy, encodePolicy})
 {
     file_.load([this](Policy &&policy) {
+        {
+            std::lock_guard guard(diskLock_);
+            onDisk_ = policy;
+        }
         std::lock_guard guard(lock);
         allowedCapabilities = std::move(policy.allowedCapabilities);
         blockedWords = std::move(policy.blockedWords);
     });
+    watchFile();
+}
+
+RemoteAccessPolicyStore::~RemoteAccessPolicyStore()
+{
+    if (!watch_) {
+        file_.flush();
+        return;
+    }
+    QPointer<QFileSystemWatcher> watcher;
+    {
+        std::lock_guard guard(watch_->lock);
+        watch_->store = nullptr;
+        watcher = watch_->watcher;
+    }
+    if (watcher && watcher->thread() == QThread::currentThread())
+        delete watcher.data();
+    else if (watcher)
+        QMetaObject::invokeMethod(watcher.data(), &QObject::deleteLater, Qt::QueuedConnection);
+    // The queued jobs touch this store's fields: done before they go.
+    file_.flush();
+}
+
+// A reload on the store's queue, behind its queued writes.
+void RemoteAccessPolicyStore::queueReload(const std::weak_ptr<Watch> &weak)
+{
+    auto watch = weak.lock();
+    if (!watch)
+        return;
+    std::lock_guard guard(watch->lock);
+    if (!watch->store)
+        return;
+    watch->store->file_.file().queue().async([weak] {
+        auto target = weak.lock();
+        if (!target)
+            return;
+        std::lock_guard held(target->lock);
+        if (target->store)
+            target->store->reloadFromDisk();
+    });
+}
+
+void RemoteAccessPolicyStore::watchFile()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    watch_ = std::make_shared<Watch>();
+    watch_->store = this;
+    std::weak_ptr<Watch> weak = watch_;
+    const QString path = file_.fileURL();
+    const QString folder = QFileInfo(path).absolutePath();
+    auto create = [weak, path, folder, app] {
+        auto watch = weak.lock();
+        if (!watch)
+            return;
+        auto *watcher = new QFileSystemWatcher(app);
+        // The folder sees a write that renames a new file over the old one;
+        // the file (watched again after each such rename) one in place.
+        watcher->addPath(folder);
+        if (QFileInfo::exists(path))
+            watcher->addPath(path);
+        auto changed = [weak, watcher, path] {
+            if (QFileInfo::exists(path) && !watcher->files().contains(path))
+                watcher->addPath(path);
+            queueReload(weak);
+        };
+        QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, watcher, changed);
+        QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, changed);
+        std::lock_guard guard(watch->lock);
+        if (!watch->store)
+            return delete watcher;
+        watch->watcher = watcher;
+    };
+    if (app->thread() == QThread::currentThread())
+        create();
+    else
+        QMetaObject::invokeMethod(app, create, Qt::QueuedConnection);
+}
+
+void RemoteAccessPolicyStore::reloadFromDisk()
+{
+    // A write of this store's own is queued: the file will hold it.
+    if (pendingSaves_.load() > 0)
+        return;
+    Policy policy;
+    if (QFileInfo::exists(file_.fileURL())) {
+        auto text = platform::readWholeFile(file_.fileURL());
+        if (!text)
+            return;
+        auto decoded = file_.decode(*text);
+        if (!decoded)
+            return; // half written, or broken: the policy stays until it decodes
+        policy = std::move(decoded).value();
+    }
+    {
+        std::lock_guard guard(diskLock_);
+        if (policy == onDisk_)
+            return; // this store's own write, or no change
+        onDisk_ = policy;
+    }
+    std::lock_guard guard(lock);
+    allowedCapabilities = std::move(policy.allowedCapabilities);
+    blockedWords = std::move(policy.blockedWords);
 }
 
 std::optional<QString> RemoteAccessPolicyStore::checkRemoteCommand(const QString &command, RemoteCapability capability)
@@ -199,10 +322,18 @@ void RemoteAccessPolicyStore::addBlockedWord(const QString &word)
 
 void RemoteAccessPolicyStore::savePolicy()
 {
+    ++pendingSaves_;
     file_.save([this] {
-        std::lock_guard guard(lock);
-        return Policy{allowedCapabilities, blockedWords};
+        Policy policy;
+        {
+            std::lock_guard guard(lock);
+            policy = Policy{allowedCapabilities, blockedWords};
+        }
+        std::lock_guard guard(diskLock_);
+        onDisk_ = policy;
+        return policy;
     });
+    file_.file().queue().async([this] { --pendingSaves_; });
 }
 
 } // namespace vazu

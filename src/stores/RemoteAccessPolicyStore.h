@@ -14,6 +14,13 @@
 // backslashes honoured, split at white space and ; | & ( ) { } ` $), or the
 // last "/" component of a word, equals a blocked word, ignoring case.
 //
+// The file is re-read when it changes on disk (a file watcher on the GUI
+// thread; the reading on the store's queue): a document that decodes
+// replaces both fields, one that does not (half written, say) is ignored
+// until it does and is not set aside, a file that is gone allows nothing.
+// The store's own writes do not read back: while one is queued, and when
+// the file holds what was last written or read, nothing is replaced.
+//
 // Usable from any thread: `lock` guards the two policy fields. Callers that
 // change them hold `lock` while they do, release it, then call savePolicy().
 // checkRemoteCommand(), findBlockedWord(), addBlockedWord() and savePolicy()
@@ -25,6 +32,8 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -37,6 +46,9 @@ public:
 
     // A store over `folder` (empty: the support folder); loads at once.
     explicit RemoteAccessPolicyStore(const QString &folder = {});
+    ~RemoteAccessPolicyStore();
+    RemoteAccessPolicyStore(const RemoteAccessPolicyStore &) = delete;
+    RemoteAccessPolicyStore &operator=(const RemoteAccessPolicyStore &) = delete;
 
     std::set<RemoteCapability> allowedCapabilities;
     QStringList blockedWords;
@@ -65,18 +77,31 @@ public:
     // empty word; an open quote or a trailing backslash is dropped.
     static QStringList tokenizeCommand(const QString &command);
 
-    // Waits for the queued writes (tests; the application quits through
-    // YamlStore::flushAll()).
+    // Waits for the queued writes, and the re-reads queued before (tests;
+    // the application quits through YamlStore::flushAll()).
     void flush() { file_.flush(); }
+
+    // Reads the file again as a change on disk does (the watcher calls it
+    // on the store's queue).
+    void reloadFromDisk();
 
     // The document: both fields, as one value.
     struct Policy {
         std::set<RemoteCapability> allowedCapabilities;
         QStringList blockedWords;
+        bool operator==(const Policy &) const = default;
     };
 
 private:
+    struct Watch;
+    void watchFile();
+    static void queueReload(const std::weak_ptr<Watch> &watch);
+
     YamlCollectionFile<Policy> file_;
+    std::mutex diskLock_; // guards onDisk_
+    Policy onDisk_;       // what the file holds as far as this store knows
+    std::atomic<int> pendingSaves_{0};
+    std::shared_ptr<Watch> watch_;
 };
 
 } // namespace vazu

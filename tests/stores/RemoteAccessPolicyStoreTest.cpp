@@ -2,13 +2,17 @@
 #include "platform/AtomicFile.h"
 #include "platform/Localization.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -270,3 +274,79 @@ TEST_F(RemoteAccessPolicyStoreTest, ChecksFromOtherThreadsWhileThePolicyChanges)
 }
 
 } // namespace
+
+namespace {
+
+// Runs the event loop until `done` holds or `ms` have passed.
+bool waitFor(const std::function<bool()> &done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace
+
+// The file is re-read when it changes on disk, as its header promises: a
+// replacement by rename and a write in place both count; a half-written
+// file is ignored (and kept) until it decodes; a file that is gone allows
+// nothing; the store's own writes do not read back over newer changes.
+TEST_F(RemoteAccessPolicyStoreTest, TheFileIsReadAgainWhenItChangesOnDisk)
+{
+    RemoteAccessPolicyStore store(folder_.path());
+    const QByteArray header = "# Zendarlowe remote access policy\n";
+    auto allows = [&](RemoteCapability capability) { return !store.checkRemoteCommand("ls", capability); };
+
+    // Replaced by rename, as an editor or another program writes it.
+    ASSERT_TRUE(vazu::platform::writeFileAtomically(
+        policyFile(), header + "allowedCapabilities:\n- execCommand\nblockedWords:\n- shutdown\n"));
+    ASSERT_TRUE(waitFor([&] { return allows(RemoteCapability::execCommand); }));
+    EXPECT_EQ(store.checkRemoteCommand("shutdown now", RemoteCapability::execCommand), blocked("shutdown"));
+
+    // Half written in place: ignored, and not set aside.
+    const QByteArray whole = header + "allowedCapabilities:\n- fileAccess\nblockedWords: [reboot]\n";
+    const QByteArray half = whole.left(whole.indexOf("[reboot]") + 3);
+    writeFile(policyFile(), half);
+    store.reloadFromDisk();
+    EXPECT_TRUE(allows(RemoteCapability::execCommand));
+    EXPECT_FALSE(allows(RemoteCapability::fileAccess));
+    EXPECT_EQ(contents(policyFile()), half.toStdString());
+    EXPECT_TRUE(QDir(folder_.path()).entryList({"remote_access.yml.unreadable-*"}, QDir::Files).isEmpty());
+    // Finished in place: taken.
+    writeFile(policyFile(), whole);
+    ASSERT_TRUE(waitFor([&] { return allows(RemoteCapability::fileAccess); }));
+    EXPECT_FALSE(allows(RemoteCapability::execCommand));
+    EXPECT_EQ(store.blockedWords, QStringList{"reboot"});
+
+    // Gone: nothing is allowed.
+    ASSERT_TRUE(QFile::remove(policyFile()));
+    ASSERT_TRUE(waitFor([&] { return !allows(RemoteCapability::fileAccess); }));
+
+    // The store's own quick changes: the last one stands, in memory and on disk.
+    for (RemoteCapability capability :
+         {RemoteCapability::execCommand, RemoteCapability::runWorkflow, RemoteCapability::modifyHistory}) {
+        {
+            std::lock_guard guard(store.lock);
+            store.allowedCapabilities.insert(capability);
+        }
+        store.savePolicy();
+        QCoreApplication::processEvents();
+    }
+    // The writes are done; the watcher's events for them were queued by the
+    // renames themselves, and the re-reads they ask for run before flush()
+    // returns.
+    store.flush();
+    QCoreApplication::processEvents();
+    store.flush();
+    const std::set<RemoteCapability> expected{RemoteCapability::execCommand, RemoteCapability::runWorkflow,
+                                              RemoteCapability::modifyHistory};
+    EXPECT_EQ(store.allowedCapabilities, expected);
+    RemoteAccessPolicyStore reread(folder_.path());
+    EXPECT_EQ(reread.allowedCapabilities, expected);
+}
