@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include "../remote/HttpRelay.h"
 #include "../remote/RemotePeers.h"
 
 #include "settings/AddRemoteHostSheet.h"
@@ -628,6 +629,37 @@ TEST(RemotePaneTest, ScreenshotsOfEveryPageAndStep)
             pane->pairingAlert()->close();
     }
     QApplication::setPalette(light);
+}
+
+TEST(RemotePaneTest, AHostThatDoesNotOfferTheProtectedPairingPairsOnlyWithConsent)
+{
+    RemoteWorld world;
+    // A relay that removes the offer from the hello.
+    remote::test::HttpRelay relay;
+    core::RemoteServices services = world.services();
+    services.pairingPort = relay.listen(services.pairingPort);
+    relay.stripFromAnswers = {"pairVersion"};
+    RemoteHostsPane pane(services);
+    AddRemoteHostSheet *sheet = sheetAtCodeStep(pane, world, QStringLiteral("52731"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->unprotectedConsent()->isVisibleTo(sheet));
+    EXPECT_FALSE(sheet->unprotectedConsent()->isChecked()) << "the default is not to";
+    EXPECT_TRUE(child<QLabel>(sheet, "settings.remote.unprotected.warning")->isVisibleTo(sheet));
+    sheet->codeField()->setText(world.host.lastCode);
+    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+    sheet->pair(); // Return, or a script, without the tick
+    QTest::qWait(50);
+    EXPECT_FALSE(sheet->flow().isProcessing());
+    EXPECT_FALSE(relay.requestPaths.contains("/pair/verify"));
+
+    QPointer<AddRemoteHostSheet> watched(sheet);
+    sheet->unprotectedConsent()->click();
+    ASSERT_TRUE(sheet->actionButton()->isEnabled());
+    sheet->actionButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }));
+    EXPECT_EQ(world.hosts.hosts.size(), 1);
+    ASSERT_EQ(world.host.paired.clients.size(), 1);
+    EXPECT_FALSE(world.host.paired.clients[0].protectedSignIn);
 }
 
 } // namespace
