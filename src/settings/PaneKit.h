@@ -84,6 +84,22 @@ private:
     QVBoxLayout *body_ = nullptr;
 };
 
+// One line of plain text that, when it does not fit, loses its middle
+// ("~/projects/…/build/bin") rather than its end; text() stays whole and
+// the tool tip shows it.
+class MiddleElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit MiddleElidedLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    // What is drawn at the current width.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // The red line a pane shows when a store could not write its file.
 class SaveFailureLabel : public QLabel {
     Q_OBJECT

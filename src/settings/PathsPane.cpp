@@ -43,11 +43,10 @@ PathRow::PathRow(const QString &path, bool isValid, bool isFirst, bool isLast, Q
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    QLabel *folder = makeLabel(path, 12, this);
+    auto *folder = new MiddleElidedLabel(this);
     folder->setObjectName(QStringLiteral("path"));
     folder->setFont(monospaceFont(12));
-    folder->setToolTip(path);
-    folder->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    folder->setFullText(path);
     if (!isValid) {
         QPalette palette = folder->palette();
         palette.setColor(QPalette::WindowText, Palette::red());
@@ -59,9 +58,9 @@ PathRow::PathRow(const QString &path, bool isValid, bool isFirst, bool isLast, Q
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(4);
     const QColor text = palette().color(QPalette::WindowText);
-    up_ = symbolButton(QStringLiteral("go-up"), text, 12, QStringLiteral("up"), buttons_);
-    down_ = symbolButton(QStringLiteral("go-down"), text, 12, QStringLiteral("down"), buttons_);
-    delete_ = symbolButton(QStringLiteral("edit-delete"), Palette::red(), 12, QStringLiteral("delete"), buttons_);
+    up_ = symbolButton(QStringLiteral("go-up"), text, 10, QStringLiteral("up"), buttons_);
+    down_ = symbolButton(QStringLiteral("go-down"), text, 10, QStringLiteral("down"), buttons_);
+    delete_ = symbolButton(QStringLiteral("edit-delete"), Palette::red(), 10, QStringLiteral("delete"), buttons_);
     up_->setEnabled(!isFirst);
     down_->setEnabled(!isLast);
     buttons->addWidget(up_);
@@ -109,10 +108,9 @@ PathsPane::PathsPane(std::shared_ptr<SettingsServices> services, QWidget *parent
     auto *directory = new FormSection(localized(QStringLiteral("settings.workingDirectory.title")), this);
     auto *directoryRow = new QHBoxLayout;
     directoryRow->setSpacing(8);
-    directoryText_ = makeLabel({}, 12, this);
+    directoryText_ = new MiddleElidedLabel(this);
     directoryText_->setObjectName(QString::fromLatin1(AppSettings::Key::workingDirectoryDefault));
     directoryText_->setFont(monospaceFont(12));
-    directoryText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     directoryRow->addWidget(directoryText_, 1);
     auto *choose = smallButton(QStringLiteral("settings.workingDirectory.choose"), this);
     reset_ = smallButton(QStringLiteral("settings.workingDirectory.reset"), this);
@@ -142,6 +140,11 @@ PathsPane::PathsPane(std::shared_ptr<SettingsServices> services, QWidget *parent
     folders->addWidget(empty_);
     saveFailed_ = new SaveFailureLabel(this);
     folders->addWidget(saveFailed_);
+    // PATH separates its folders with ":": a folder holding one would turn
+    // into two entries, so it is refused.
+    colonRefused_ = makeHint(QStringLiteral("settings.paths.error.colon"), Palette::red(), this);
+    colonRefused_->hide();
+    folders->addWidget(colonRefused_);
     auto *add = smallButton(QStringLiteral("settings.paths.add"), this);
     folders->addWidget(add);
     folders->addWidget(makeHint(QStringLiteral("settings.paths.hint"), {}, this));
@@ -186,8 +189,7 @@ QList<PathRow *> PathsPane::rows() const
 void PathsPane::showWorkingDirectory()
 {
     const QString shown = workingDirectoryDisplay_.isEmpty() ? QStringLiteral("~") : workingDirectoryDisplay_;
-    directoryText_->setText(shown);
-    directoryText_->setToolTip(shown);
+    directoryText_->setFullText(shown);
     reset_->setEnabled(!workingDirectoryDisplay_.isEmpty());
     directoryInvalid_->setVisible(!workingDirectoryIsValid_);
 }
@@ -238,6 +240,10 @@ void PathsPane::addPath()
     choice.directories = true;
     const QString chosen = services_->choosePath(this, choice);
     if (chosen.isEmpty())
+        return;
+    const bool refused = chosen.contains(QLatin1Char(':'));
+    colonRefused_->setVisible(refused);
+    if (refused)
         return;
     editList([&](PathStore &store) {
         const int before = static_cast<int>(store.paths().size());

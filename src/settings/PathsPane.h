@@ -2,7 +2,9 @@
 
 // PathsPane: the default working directory of new launcher windows, whether
 // the extra folders go on the PATH (zsh only), and the ordered list of extra
-// folders (PathStore). Missing folders are drawn in red.
+// folders (PathStore). Missing folders are drawn in red. Long folders show
+// on one line with their middle left out; a folder whose name holds ":" (the
+// PATH separator) is refused in red.
 //
 // Each time the pane is shown it waits for the store's queued writes and
 // then reads the file again, so a deleted entry never comes back. Every
@@ -21,6 +23,7 @@ class QVBoxLayout;
 
 namespace vazu::settings {
 
+class MiddleElidedLabel;
 class SaveFailureLabel;
 class SettingsServices;
 
@@ -88,13 +91,14 @@ private:
     bool isZsh_ = true;
     bool shownBefore_ = false;
 
-    QLabel *directoryText_ = nullptr;
+    MiddleElidedLabel *directoryText_ = nullptr;
     QPushButton *reset_ = nullptr;
     QLabel *directoryInvalid_ = nullptr;
     QCheckBox *customEnabled_ = nullptr;
     QLabel *requiresZsh_ = nullptr;
     QVBoxLayout *rowsLayout_ = nullptr;
     QLabel *empty_ = nullptr;
+    QLabel *colonRefused_ = nullptr;
     SaveFailureLabel *saveFailed_ = nullptr;
 };
 

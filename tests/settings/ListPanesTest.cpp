@@ -2,6 +2,7 @@
 
 #include "settings/AliasesPane.h"
 #include "settings/EditorSheets.h"
+#include "settings/PaneKit.h"
 #include "settings/PathsPane.h"
 
 #include "platform/HomeFolder.h"
@@ -166,6 +167,45 @@ TEST_F(ListPanesTest, PathRowsMarkMissingFoldersAndStopAtTheEdges)
     pane.addPath();
     pane.addPath();
     EXPECT_EQ(pane.paths(), QStringList({"/gone", "~"}));
+}
+
+// A long folder keeps its start and its last folder on one line, the
+// middle left out; the row's buttons are 10 pixels; a folder with ":" in its
+// name is refused in red, since PATH would split it in two.
+TEST_F(ListPanesTest, PathRowsShowLongFoldersWholeAtBothEndsAndRefuseAColon)
+{
+    const QString longFolder = "/opt/" + QString("very-long-folder-name/").repeated(8) + "last-folder";
+    PathStore::shared().setPaths({longFolder});
+    PathStore::shared().save();
+    PathsPane pane(services);
+    pane.resize(420, 400);
+    pane.show();
+    QTest::qWait(20);
+    auto *path = pane.rows().value(0)->findChild<MiddleElidedLabel *>("path");
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->text(), longFolder);
+    const QString shown = path->shownText();
+    EXPECT_TRUE(shown.startsWith("/opt/")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("last-folder")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(path->fontMetrics().horizontalAdvance(shown), path->width());
+    for (QPushButton *button :
+         {pane.rows()[0]->upButton(), pane.rows()[0]->downButton(), pane.rows()[0]->deleteButton()})
+        EXPECT_EQ(button->iconSize(), QSize(10, 10)) << button->objectName().toStdString();
+
+    auto *refusal = pane.findChild<QLabel *>("settings.paths.error.colon");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_TRUE(refusal->isHidden());
+    QDir().mkpath(platform::homeFolder() + "/a:b");
+    services->nextPaths << platform::homeFolder() + "/a:b";
+    pane.addPath();
+    EXPECT_EQ(pane.paths(), QStringList({longFolder}));
+    EXPECT_FALSE(refusal->isHidden());
+    EXPECT_EQ(refusal->palette().color(QPalette::WindowText), Palette::red());
+    services->nextPaths << platform::homeFolder();
+    pane.addPath();
+    EXPECT_EQ(pane.paths(), QStringList({longFolder, "~"}));
+    EXPECT_TRUE(refusal->isHidden());
 }
 
 TEST_F(ListPanesTest, ShowingThePathsPaneNeverBringsBackADeletedEntry)
