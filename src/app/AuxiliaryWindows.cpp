@@ -85,8 +85,10 @@ QWidget *AuxiliaryWindows::make(Kind kind)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content ? content : new QWidget);
     if (frame.size.isEmpty()) {
+        // Exactly the content's own size: a larger frame would show a strip
+        // without the content's background.
         window->adjustSize();
-        window->setFixedSize(window->sizeHint().expandedTo(QSize(360, 240)));
+        window->setFixedSize(window->sizeHint());
     } else {
         // Never below what the content needs (the settings view is 720
         // wide and 480 high at least): a smaller frame would clip it.

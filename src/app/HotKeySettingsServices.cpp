@@ -2,6 +2,7 @@
 
 #include "app/GlobalHotKey.h"
 #include "app/LocalKeyMonitor.h"
+#include "app/OpenInBrowser.h"
 
 namespace vazu {
 
@@ -32,6 +33,11 @@ QKeySequence HotKeySettingsServices::toggleShortcut() const
 QKeySequence HotKeySettingsServices::defaultToggleShortcut() const
 {
     return GlobalHotKey::defaultToggleShortcut();
+}
+
+void HotKeySettingsServices::openLink(const QUrl &url)
+{
+    (void)openInBrowser(url);
 }
 
 QList<QKeySequence> HotKeySettingsServices::reservedShortcuts() const

@@ -22,6 +22,8 @@ public:
     QKeySequence defaultToggleShortcut() const override;
     void setToggleShortcut(const QKeySequence &shortcut) override;
     bool canRecordToggleShortcut() const override { return !hotKey_.isNull(); }
+    // Through openInBrowser: https addresses only, by xdg-open.
+    void openLink(const QUrl &url) override;
     // Every Ctrl key of LocalKeyMonitor.
     QList<QKeySequence> reservedShortcuts() const override;
 

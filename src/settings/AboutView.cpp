@@ -89,13 +89,17 @@ AboutView::AboutView(std::shared_ptr<SettingsServices> services, QWidget *parent
     divider->setFrameShadow(QFrame::Plain);
     column->addWidget(divider);
 
-    auto *links = new QVBoxLayout;
+    // The links are one column, leading-aligned, centred as a whole.
+    auto *linkColumn = new QWidget(this);
+    linkColumn->setObjectName(QStringLiteral("links"));
+    auto *links = new QVBoxLayout(linkColumn);
+    links->setContentsMargins(0, 0, 0, 0);
     links->setSpacing(8);
-    auto *repository = linkButton(QStringLiteral("insert-link"), QStringLiteral("about.repository"), this);
-    auto *license = linkButton(QStringLiteral("text-x-generic"), QStringLiteral("about.license"), this);
-    links->addWidget(repository, 0, Qt::AlignHCenter);
-    links->addWidget(license, 0, Qt::AlignHCenter);
-    column->addLayout(links);
+    auto *repository = linkButton(QStringLiteral("insert-link"), QStringLiteral("about.repository"), linkColumn);
+    auto *license = linkButton(QStringLiteral("text-x-generic"), QStringLiteral("about.license"), linkColumn);
+    links->addWidget(repository, 0, Qt::AlignLeft);
+    links->addWidget(license, 0, Qt::AlignLeft);
+    column->addWidget(linkColumn, 0, Qt::AlignHCenter);
     connect(repository, &QPushButton::clicked, this, [this] { services_->openLink(QUrl(core::repositoryURL())); });
     connect(license, &QPushButton::clicked, this, [this] { services_->openLink(QUrl(core::licenseURL())); });
 

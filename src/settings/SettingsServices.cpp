@@ -2,7 +2,6 @@
 
 #include "platform/Localization.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,9 +54,8 @@ bool DesktopSettingsServices::confirmDestructive(QWidget *parent, const QString 
     return box.clickedButton() == remove;
 }
 
-void DesktopSettingsServices::openLink(const QUrl &url)
+void DesktopSettingsServices::openLink(const QUrl &)
 {
-    QDesktopServices::openUrl(url);
 }
 
 } // namespace vazu::settings

@@ -55,7 +55,8 @@ signals:
     void toggleShortcutRefused(const QString &reason);
 };
 
-// The real dialogs: QFileDialog, QMessageBox and QDesktopServices.
+// The real dialogs: QFileDialog and QMessageBox. Links are opened by the
+// application's services (its https-only opener); these open none.
 class DesktopSettingsServices : public SettingsServices {
     Q_OBJECT
 public:

@@ -41,4 +41,20 @@ TEST(AuxiliaryWindowsTest, FramesNeverGoBelowTheirContentsMinimum)
     }
 }
 
+// The about window is exactly its content's size: no strip without the
+// content's background beside or below it.
+TEST(AuxiliaryWindowsTest, AboutIsItsContentsOwnSize)
+{
+    AuxiliaryWindows windows;
+    windows.setContentFactory(AuxiliaryWindows::Kind::About, [] {
+        auto *content = new QWidget;
+        content->setFixedSize(320, 300);
+        return content;
+    });
+    QWidget *window = windows.open(AuxiliaryWindows::Kind::About, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(320, 300));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+}
+
 } // namespace

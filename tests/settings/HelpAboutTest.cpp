@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cstdlib>
+
 namespace vazu::settings {
 namespace {
 
@@ -85,6 +87,23 @@ TEST(AboutView, ShowsTheBuildAndOpensLinksThroughTheServices)
     ASSERT_EQ(services->links.size(), 2);
     EXPECT_EQ(services->links[0], QUrl(core::repositoryURL()));
     EXPECT_EQ(services->links[1], QUrl(core::licenseURL()));
+}
+
+// The two links are one leading-aligned column, centred as a whole.
+TEST(AboutView, LinksAreOneColumnCentredAsAWhole)
+{
+    AboutView view(std::make_shared<test::FakeServices>());
+    view.show();
+    QCoreApplication::processEvents();
+    auto *repository = view.findChild<QPushButton *>("about.repository");
+    auto *license = view.findChild<QPushButton *>("about.license");
+    const QRect first(repository->mapTo(&view, QPoint()), repository->size());
+    const QRect second(license->mapTo(&view, QPoint()), license->size());
+    ASSERT_NE(first.width(), second.width()); // else the test shows nothing
+    EXPECT_EQ(first.left(), second.left());
+    const QRect both = first.united(second);
+    EXPECT_LE(std::abs(both.left() - (view.width() - both.right() - 1)), 1)
+        << both.left() << " " << view.width() - both.right() - 1;
 }
 
 } // namespace
