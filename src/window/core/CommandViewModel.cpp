@@ -5,6 +5,7 @@
 #include "window/core/ErrorExplainer.h"
 #include "window/core/InteractiveCommand.h"
 
+#include "execution/ExecutionError.h"
 #include "execution/MainThread.h"
 #include "platform/Localization.h"
 #include "stores/AliasStore.h"
@@ -14,6 +15,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+#include <utility>
 
 namespace vazu {
 
@@ -276,8 +279,12 @@ void CommandViewModel::execute(bool useSudo, const std::optional<QString> &passw
     if (command != inputText_)
         setInputText(command);
 
-    // A run begun now outdates every earlier one.
+    // A run begun now outdates every earlier one, unless the session
+    // refuses it as busy with the one still in flight (see finishExecution).
+    const quint64 earlier = isRunning_ ? runGeneration_ : 0;
     const quint64 generation = ++runGeneration_;
+    earlierRun_ = 0;
+    earlierResult_.reset();
 
     const bool runs = command.contains(u'\n') || !InteractiveCommand::isInteractiveCommand(command);
     if (!runs) {
@@ -293,7 +300,11 @@ void CommandViewModel::execute(bool useSudo, const std::optional<QString> &passw
     endHistoryNavigation();
     setIsRunning(true);
     setCanCancel(true);
-    setOutputText(QString());
+    // A run handed on while another goes keeps that one's output until the
+    // session has said whether it takes the new one.
+    earlierRun_ = earlier;
+    if (!earlier)
+        setOutputText(QString());
 
     if (executeHandler_) {
         QPointer<CommandViewModel> self(this);
@@ -318,9 +329,30 @@ void CommandViewModel::execute(bool useSudo, const std::optional<QString> &passw
 void CommandViewModel::finishExecution(quint64 generation, const ExecResult<QString> &result,
                                        const FinishedHook &onFinished)
 {
-    // A late completion of an older run never replaces a newer one.
-    if (generation != runGeneration_)
+    if (generation != runGeneration_) {
+        // A late completion of an older run never replaces a newer one; the
+        // run the newer one may yet be refused for is kept until it is.
+        if (generation == earlierRun_)
+            earlierResult_ = HeldResult{result, onFinished};
         return;
+    }
+    if (earlierRun_ && !result && result.error().code == ExecutionError::Busy) {
+        // The session refused this run while the earlier one still goes:
+        // say so, and the earlier run keeps its place, its stop control and
+        // its output.
+        const quint64 earlier = std::exchange(earlierRun_, 0);
+        std::optional<HeldResult> earlierResult = std::exchange(earlierResult_, std::nullopt);
+        runGeneration_ = earlier;
+        setOutputText(QStringLiteral("❌ ") + result.error().description
+                      + ErrorExplainer::errorExplanation(result.error().description));
+        if (onFinished)
+            onFinished(outputText_);
+        if (earlierResult)
+            finishExecution(earlier, earlierResult->result, earlierResult->onFinished);
+        return;
+    }
+    earlierRun_ = 0;
+    earlierResult_.reset();
     setIsRunning(false);
     setCanCancel(false);
 
@@ -345,6 +377,8 @@ void CommandViewModel::cancel()
         return;
     if (cancelHandler_)
         cancelHandler_();
+    earlierRun_ = 0;
+    earlierResult_.reset();
     setIsRunning(false);
     setCanCancel(false);
     setOutputText(platform::localized(QStringLiteral("output.cancelled")));

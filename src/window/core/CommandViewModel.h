@@ -41,7 +41,10 @@ class WorkflowStore;
 // handed to the execute handler. The handler's completion may come on any
 // thread; it is taken to the main thread, dropped when this object is gone
 // or a newer run has started, and becomes the output (a failure as "❌ ",
-// its description and an explanation).
+// its description and an explanation). A run started while another goes
+// that the session refuses as busy (-2, the persistent shell's "会话正忙")
+// shows the refusal and leaves the earlier run in charge: still running,
+// still cancellable, its own result shown when it comes.
 //
 //     model->setExecuteHandler([weakSession](const QString &command, bool isWorkflow, bool useSudo,
 //                                            const std::optional<QString> &password,
@@ -196,6 +199,15 @@ private:
     bool cachedColorsEnabled_ = true;
     AppSettings::OutputColorScheme cachedColorScheme_ = AppSettings::OutputColorScheme::automatic;
     quint64 runGeneration_ = 0;
+    // The run that was in flight when the newest began, and its result if
+    // it ended first: shown after all should the session refuse the newest
+    // as busy.
+    quint64 earlierRun_ = 0;
+    struct HeldResult {
+        ExecResult<QString> result;
+        FinishedHook onFinished;
+    };
+    std::optional<HeldResult> earlierResult_;
     quint64 completionGeneration_ = 0;
 };
 

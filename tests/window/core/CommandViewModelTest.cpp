@@ -252,6 +252,59 @@ TEST_F(CommandViewModelTest, CancelAndLateCompletions)
     EXPECT_EQ(model->outputText(), platform::localized("error.interactive.command"));
 }
 
+// Enter while the window's shell still runs a command: the shell refuses the
+// second one as busy. The refusal is shown, and the first command keeps its
+// running state, its stop control and its own output when it ends.
+TEST_F(CommandViewModelTest, ASecondRunRefusedAsBusyLeavesTheFirstInCharge)
+{
+    const QString busy = QStringLiteral("会话正忙");
+    const struct {
+        const char *name;
+        bool firstEndsFirst;
+        bool secondRefused;
+        QString output;
+        bool runningAfterSecond;
+    } cases[] = {
+        {"refused, first ends later", false, true, "first done", true},
+        {"refused after the first ended", true, true, "first done", false},
+        {"taken (a road that runs both)", false, false, "second done", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        finished.clear();
+        int cancels = 0;
+        model->setCancelHandler([&] { ++cancels; });
+        run("tail -f log");
+        run("ls");
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_TRUE(model->isRunning());
+        if (c.firstEndsFirst)
+            calls[0].completion(QString("first done"));
+        QTest::qWait(10);
+        if (c.secondRefused)
+            calls[1].completion(ExecutionError::make(ExecutionError::Busy, busy));
+        else
+            calls[1].completion(QString("second done"));
+        ASSERT_TRUE(settle([&] { return !finished.isEmpty(); }));
+        QTest::qWait(10);
+        EXPECT_EQ(model->isRunning(), c.runningAfterSecond);
+        EXPECT_EQ(model->canCancel(), c.runningAfterSecond);
+        if (c.runningAfterSecond) {
+            EXPECT_EQ(model->outputText(), "❌ " + busy);
+            model->cancel(); // the stop control still reaches the first run
+            EXPECT_EQ(cancels, 1);
+            calls[0].completion(QString("first done"));
+            QTest::qWait(10);
+        } else if (!c.firstEndsFirst) {
+            calls[0].completion(QString("first done")); // outdated: dropped
+            QTest::qWait(10);
+        }
+        EXPECT_EQ(model->outputText(), c.output);
+        EXPECT_FALSE(model->isRunning());
+    }
+}
+
 TEST_F(CommandViewModelTest, DestroyedWhileRunning)
 {
     bool hookCalled = false;
