@@ -55,19 +55,16 @@ RunTextField::RunTextField(QWidget *parent) : QPlainTextEdit(parent)
     setFont(font);
     setFrameShape(QFrame::NoFrame);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // One line shows at a time: the caret's line is kept in view, and a
+    // scroll bar squeezed into the 28 px band would only hide the text.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(false);
     setAcceptDrops(true);
     setViewportMargins(0, 8, 0, 8);
     viewport()->setAutoFillBackground(false);
     setBackgroundVisible(false);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Base, Qt::transparent);
-    // White text on a dark palette, black otherwise.
-    const bool dark = pal.color(QPalette::Window).lightnessF() < 0.5;
-    pal.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
-    setPalette(pal);
+    applyTextColour();
     document()->setDocumentMargin(0);
 
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
@@ -75,6 +72,42 @@ RunTextField::RunTextField(QWidget *parent) : QPlainTextEdit(parent)
             reportText();
         updateGeometry();
     });
+}
+
+void RunTextField::applyTextColour()
+{
+    // White text on a dark palette, black otherwise; the palette may change
+    // with the window's colour scheme.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    const bool dark = pal.color(QPalette::Window).lightnessF() < 0.5;
+    pal.setColor(QPalette::Text, dark ? Qt::white : Qt::black);
+    if (pal == palette())
+        return;
+    adjustingPalette_ = true;
+    setPalette(pal);
+    adjustingPalette_ = false;
+}
+
+void RunTextField::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !adjustingPalette_)
+        applyTextColour();
+}
+
+void RunTextField::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    // A new width wraps the lines anew: bring the caret's line back once the
+    // new lines are laid out in their bands.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            document()->documentLayout()->blockBoundingRect(textCursor().block());
+            ensureCursorVisible();
+        },
+        Qt::QueuedConnection);
 }
 
 void RunTextField::reportText()

@@ -18,7 +18,9 @@ namespace vazu {
 // line, without a modifier, step through the history: a returned text
 // replaces the input, caret at its end. Escape calls onCancel and goes no
 // further. Dropped files are inserted as shell words, quoted where needed.
-// Every line is lineHeight high, its text centred in that band.
+// Every line is lineHeight high, its text centred in that band; one line
+// shows at a time, the caret's (also after a change of width), with no
+// scroll bar. The text is white on a dark palette, black otherwise.
 //
 // The field mirrors every edit to onTextChanged; setBoundText() replaces the
 // text only when it differs, so the caret stays put while typing.
@@ -59,8 +61,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void applyTextColour();
     bool caretOnFirstLine() const;
     bool caretOnLastLine() const;
     void replaceFromHistory(const std::optional<QString> &text);
@@ -68,6 +73,7 @@ private:
     bool windowShowsSheet() const;
 
     bool settingText_ = false;
+    bool adjustingPalette_ = false;
 };
 
 } // namespace vazu

@@ -196,6 +196,41 @@ TEST_F(RunTextFieldTest, LinesAreTwentyEightHighWithTheTextCentred)
     EXPECT_EQ(field->document()->firstBlock().layout()->lineCount(), 1);
 }
 
+// The launcher's field shows one 28 px line: a long command that wraps keeps
+// the caret's line in view, also after the width changes, and never shows a
+// scroll bar in the field.
+TEST_F(RunTextFieldTest, ALongCommandKeepsTheCaretsLineInViewWithoutAScrollBar)
+{
+    field->setFixedHeight(44);
+    const QString longCommand = QStringLiteral("echo ") + QString(40, QLatin1Char('a')) + QLatin1Char(' ')
+                                + QString(40, QLatin1Char('b')) + QLatin1Char(' ') + QString(40, QLatin1Char('c'));
+    // The line shown is the caret's: the caret stands in the 28 px band.
+    const auto caretInView = [&] {
+        const QRect caret = field->cursorRect();
+        return caret.top() >= 0 && caret.center().y() < field->viewport()->height();
+    };
+    const struct {
+        const char *name;
+        int caret; // -1: the end
+        int width;
+    } cases[] = {
+        {"end, narrow", -1, 300},  {"end, wider", -1, 460},  {"end, narrow again", -1, 260},
+        {"start, narrow", 0, 300}, {"start, wider", 0, 700}, {"end, widest", -1, 900},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (field->toPlainText() != longCommand)
+            QTest::keyClicks(field, longCommand);
+        QTextCursor cursor = field->textCursor();
+        cursor.setPosition(c.caret < 0 ? static_cast<int>(longCommand.size()) : c.caret);
+        field->setTextCursor(cursor);
+        host.resize(c.width, 100);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(caretInView()) << field->cursorRect().top() << " in " << field->viewport()->height();
+        EXPECT_FALSE(field->verticalScrollBar()->isVisible());
+    }
+}
+
 TEST_F(RunTextFieldTest, EscapeGoesNoFurtherWithOrWithoutACancelAction)
 {
     type("ls", 2);
