@@ -65,7 +65,7 @@ function(vazu_library name)
   vazu_warnings(${name})
 endfunction()
 
-# vazu_test(NAME DIR <dir> DEPS ...)
+# vazu_test(NAME DIR <dir> DEPS ... [WRAPPER <program>] [RESOURCE_LOCK <name>] [LABELS ...])
 # One GoogleTest executable of every *Test.cpp in DIR; each test case is its
 # own ctest entry. The shared main gives every run a fresh HOME and XDG dirs.
 # RESOURCE_LOCK names something the cases share outside their process (the
@@ -73,12 +73,16 @@ endfunction()
 # Every case sees only the faces tests/fonts/fonts.conf names.
 set(VAZU_TEST_FONTS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/fonts)
 function(vazu_test name)
-  cmake_parse_arguments(ARG "" "DIR;RESOURCE_LOCK" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;RESOURCE_LOCK;WRAPPER" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
+  # A program every case runs under (for example one that starts a server).
+  if(ARG_WRAPPER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_WRAPPER})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vazu_test_support GTest::gmock)
   target_compile_definitions(${name} PRIVATE VAZU_TEST_DATA_DIR="${ARG_DIR}/fixtures"
     VAZU_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -19,6 +19,9 @@ BorderlessWindow::BorderlessWindow(MainUIMode mode, QWidget *parent) : QWidget(p
     setAttribute(Qt::WA_DeleteOnClose, false);
     applyUIMode(mode);
     resize(firstContentWidth, firstContentHeight(mode));
+    requestExpiry_.setSingleShot(true);
+    requestExpiry_.setInterval(1000);
+    connect(&requestExpiry_, &QTimer::timeout, this, [this] { requested_ = QRect(); });
 }
 
 void BorderlessWindow::applyUIMode(MainUIMode mode)
@@ -33,8 +36,17 @@ void BorderlessWindow::applyUIMode(MainUIMode mode)
     else
         flags |= Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint;
     if (windowFlags() != flags) {
-        setWindowFlags(flags);
-        if (visible) {
+        if (QWindow *native = windowHandle()) {
+            // Re-creating the native window (setWindowFlags) would leave Qt
+            // with a stale idea of where the new one is: the next resize
+            // would then move the window to the screen's corner. The
+            // existing window takes the new flags in place.
+            overrideWindowFlags(flags);
+            native->setFlags(flags);
+        } else {
+            setWindowFlags(flags);
+        }
+        if (visible && !isVisible()) {
             setGeometry(frame);
             show();
         }
@@ -54,7 +66,7 @@ void BorderlessWindow::placeForFirstShow()
         return;
     const QRectF frame =
         platform::initialWindowFrame(screen->availableGeometry(), firstContentWidth, placementHeight());
-    setGeometry(frame.toRect());
+    requestGeometry(frame.toRect());
 }
 
 void BorderlessWindow::ensureOnScreen()
@@ -62,21 +74,50 @@ void BorderlessWindow::ensureOnScreen()
     QScreen *screen = screenUnderMouse();
     if (!screen || !windowPlacementSupported())
         return;
-    if (screen->availableGeometry().contains(geometry()))
+    if (screen->availableGeometry().contains(currentGeometry()))
         return;
     const QRectF frame =
         platform::initialWindowFrame(screen->availableGeometry(), firstContentWidth, placementHeight());
-    setGeometry(frame.toRect());
+    requestGeometry(frame.toRect());
+}
+
+QRect BorderlessWindow::currentGeometry() const
+{
+    return requested_.isValid() ? requested_ : geometry();
+}
+
+void BorderlessWindow::requestGeometry(const QRect &frame)
+{
+    // Asked for as the window can take it, so that the request can be met.
+    requested_ = QRect(frame.topLeft(), frame.size().expandedTo(minimumSize()).boundedTo(maximumSize()));
+    requesting_ = true;
+    setGeometry(requested_);
+    requesting_ = false;
+    if (!isVisible() || !windowHandle()) {
+        requested_ = QRect();
+        return;
+    }
+    // Under way until the window system answers with it; one that grants
+    // another geometry has the last word after a while.
+    requestExpiry_.start();
+}
+
+void BorderlessWindow::takeAnswer()
+{
+    // Qt takes a request at once and then every answer of the window system
+    // in turn: an answer to an earlier request shows the old geometry for a
+    // moment, and only the answer with the requested one ends the request.
+    if (!requesting_ && requested_.isValid() && geometry() == requested_)
+        requested_ = QRect();
 }
 
 void BorderlessWindow::setContentWidth(qreal width)
 {
-    const qreal current = this->width();
-    if (std::abs(current - width) <= 1)
+    QRect frame = currentGeometry();
+    if (std::abs(frame.width() - width) <= 1)
         return;
     const int wanted = static_cast<int>(std::lround(width));
-    const int delta = wanted - this->width();
-    QRect frame = geometry();
+    const int delta = wanted - frame.width();
     frame.setX(frame.x() - delta / 2);
     frame.setWidth(wanted);
     setGeometryOnScreen(frame);
@@ -84,10 +125,9 @@ void BorderlessWindow::setContentWidth(qreal width)
 
 void BorderlessWindow::setContentHeight(qreal height)
 {
-    const qreal current = this->height();
-    if (std::abs(current - height) <= 1)
+    QRect frame = currentGeometry();
+    if (std::abs(frame.height() - height) <= 1)
         return;
-    QRect frame = geometry();
     frame.setHeight(static_cast<int>(std::lround(height)));
     setGeometryOnScreen(frame);
 }
@@ -106,7 +146,7 @@ void BorderlessWindow::setGeometryOnScreen(const QRect &wanted)
 {
     QScreen *screen = this->screen();
     if (!screen || !windowPlacementSupported()) {
-        setGeometry(wanted);
+        requestGeometry(wanted);
         return;
     }
     // The desktop's frame (the classic title bar) counts: it must stay
@@ -115,7 +155,19 @@ void BorderlessWindow::setGeometryOnScreen(const QRect &wanted)
                               frameGeometry().right() - geometry().right(),
                               frameGeometry().bottom() - geometry().bottom());
     const QRect outer = keptInside(wanted + decoration, screen->availableGeometry());
-    setGeometry(outer - decoration);
+    requestGeometry(outer - decoration);
+}
+
+void BorderlessWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    takeAnswer();
+}
+
+void BorderlessWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    takeAnswer();
 }
 
 void BorderlessWindow::closeEvent(QCloseEvent *event)
@@ -136,6 +188,7 @@ void BorderlessWindow::mousePressEvent(QMouseEvent *event)
 {
     // Movable by its background.
     if (event->button() == Qt::LeftButton && windowHandle()) {
+        requested_ = QRect(); // where the user puts it wins
         windowHandle()->startSystemMove();
         event->accept();
         return;

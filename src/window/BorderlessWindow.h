@@ -2,6 +2,7 @@
 
 #include "stores/MainUIMode.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace vazu {
@@ -27,7 +28,8 @@ public:
     explicit BorderlessWindow(MainUIMode mode, QWidget *parent = nullptr);
 
     MainUIMode mode() const { return mode_; }
-    // Window flags and minimum size of the mode; the size is kept.
+    // Window flags and minimum size of the mode; the size and place are
+    // kept (a shown window keeps its native window).
     void applyUIMode(MainUIMode mode);
 
     // The height a placement uses: the current one, else the mode's first.
@@ -53,6 +55,12 @@ public:
     // The frame moved (and, where it is larger, shrunk) into the area.
     static QRect keptInside(const QRect &frame, const QRect &area);
 
+    // The client area as last asked for, until the window system has
+    // answered with it (meanwhile geometry() can show the answer to an
+    // earlier request: a resize computed from it would undo the one under
+    // way); then geometry().
+    QRect currentGeometry() const;
+
     bool isKeyWindow() const { return isActiveWindow(); }
 
 signals:
@@ -65,10 +73,18 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // Sets the client area, kept inside the available area of its screen.
     void setGeometryOnScreen(const QRect &wanted);
+    void requestGeometry(const QRect &frame);
+    void takeAnswer();
+
+    QRect requested_;
+    bool requesting_ = false;
+    QTimer requestExpiry_;
 
     MainUIMode mode_;
 };
