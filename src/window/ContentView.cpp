@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "stores/AppSettings.h"
 #include "window/AdaptiveWindowBackground.h"
+#include "window/HintRow.h"
 #include "window/HistorySearchView.h"
 #include "window/LockSymbol.h"
 #include "window/OutputTextView.h"
@@ -15,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
@@ -50,16 +52,29 @@ QToolButton *iconButton(const QString &icon, const QString &fallback, int size, 
     return button;
 }
 
-QLabel *plainLabel(const QString &text, int pixels)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
+// The classic input row's rounded box: the control background at 60 % with
+// a soft shadow, drawn from the palette (so it follows the colour scheme).
+class InputRowBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0, 0, 0, -2);
+        QPainterPath shadow;
+        shadow.addRoundedRect(box.translated(0, 2), 10, 10);
+        painter.fillPath(shadow, QColor(0, 0, 0, 20));
+        QPainterPath path;
+        path.addRoundedRect(box, 10, 10);
+        QColor fill = palette().color(QPalette::Base);
+        fill.setAlphaF(0.6f);
+        painter.fillPath(path, palette().color(QPalette::Window));
+        painter.fillPath(path, fill);
+    }
+};
 
 AppearanceStyle effectiveStyle()
 {
@@ -73,6 +88,9 @@ ContentView::ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidge
 {
     setObjectName("contentView");
     useSudo_ = UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false);
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
 
     panel_ = new SuggestionPanel(this);
     panel_->onHover = [this](int index) {
@@ -87,25 +105,26 @@ ContentView::ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidge
     };
 
     sudoDialog_ = new SudoPasswordDialog(this);
+    sudoDialog_->setAttribute(Qt::WA_WindowPropagation); // the scheme's colours
     sudoDialog_->onConfirm = [this] { confirmSudo(); };
     sudoDialog_->onCancel = [this] { cancelSudo(); };
 
     CommandViewModel *vm = viewModel;
     connect(vm, &CommandViewModel::inputTextChanged, this, [this](const QString &text) {
-        if (field_)
-            field_->setBoundText(text);
+        if (widgets_.field)
+            widgets_.field->setBoundText(text);
         updateButtons();
     });
     connect(vm, &CommandViewModel::outputTextChanged, this, [this] { showOutput(); });
     connect(vm, &CommandViewModel::outputAttributedChanged, this, [this](const StyledText &text) {
-        if (output_)
-            output_->setStyledText(text);
+        if (widgets_.output)
+            widgets_.output->setStyledText(text);
     });
     connect(vm, &CommandViewModel::isRunningChanged, this, [this] { updateButtons(); });
     connect(vm, &CommandViewModel::canCancelChanged, this, [this] { updateButtons(); });
     connect(vm, &CommandViewModel::suggestionPanelShowRequested, this, [this] {
-        if (viewModel_ && field_)
-            panel_->show(field_, viewModel_->suggestions(), viewModel_->selectedIndex());
+        if (viewModel_ && widgets_.field)
+            panel_->show(widgets_.field, viewModel_->suggestions(), viewModel_->selectedIndex());
     });
     connect(vm, &CommandViewModel::suggestionPanelHideRequested, this, [this] { panel_->hide(); });
     connect(vm, &CommandViewModel::selectedIndexChanged, this, [this](int index) {
@@ -113,12 +132,13 @@ ContentView::ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidge
             panel_->setSelectedIndex(index);
     });
     connect(vm, &CommandViewModel::focusInputRequested, this, [this] {
-        if (field_)
-            field_->focusWithRetries(3);
+        if (widgets_.field)
+            widgets_.field->focusWithRetries(3);
     });
     connect(vm, &CommandViewModel::activateAndFocusRequested, this, [this] {
-        if (field_ && field_->window() && !field_->hasFocus())
-            field_->setFocus(Qt::OtherFocusReason);
+        RunTextField *field = widgets_.field;
+        if (field && field->window() && !field->hasFocus())
+            field->setFocus(Qt::OtherFocusReason);
     });
     connect(vm, &CommandViewModel::showHistoryPanelChanged, this, [this](bool show) { showHistorySheet(show); });
 
@@ -129,12 +149,47 @@ ContentView::ContentView(CommandViewModel *viewModel, SessionHooks hooks, QWidge
         [this](const QString &name, const QVariant &, const QVariantMap &userInfo) { onNotification(name, userInfo); });
     connect(sudoDialog_, &QDialog::finished, this, [this] { refocusSoon(); });
 
+    applyColorScheme();
     build();
 }
 
 ContentView::~ContentView()
 {
     panel_->hide();
+}
+
+QPalette ContentView::schemePalette(AppSettings::OutputColorScheme scheme)
+{
+    if (scheme == AppSettings::OutputColorScheme::automatic)
+        return QGuiApplication::palette();
+    const bool dark = scheme == AppSettings::OutputColorScheme::dark;
+    // Window, text, field, button, placeholder, highlight, mid line.
+    const QColor window = dark ? QColor(40, 40, 42) : QColor(239, 239, 241);
+    const QColor text = dark ? QColor(235, 235, 235) : QColor(30, 30, 30);
+    const QColor base = dark ? QColor(58, 58, 61) : QColor(255, 255, 255);
+    const QColor button = dark ? QColor(62, 62, 65) : QColor(228, 228, 231);
+    const QColor placeholder = dark ? QColor(160, 160, 165) : QColor(110, 110, 115);
+    QPalette palette(text, button, button.lighter(130), button.darker(150), button.darker(120), text, text, base,
+                     window);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    palette.setColor(QPalette::Highlight, QColor(10, 100, 220));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::ToolTipBase, base);
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::AlternateBase, window.darker(dark ? 80 : 105));
+    palette.setColor(QPalette::Link, dark ? QColor(90, 160, 255) : QColor(0, 90, 200));
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, placeholder);
+    palette.setColor(QPalette::Disabled, QPalette::Text, placeholder);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, placeholder);
+    return palette;
+}
+
+void ContentView::applyColorScheme()
+{
+    // Auto leaves the desktop's palette in place.
+    const AppSettings::OutputColorScheme scheme = AppSettings::colorScheme();
+    setPalette(scheme == AppSettings::OutputColorScheme::automatic ? QPalette() : schemePalette(scheme));
+    update();
 }
 
 int ContentView::outputHeightFor(const QString &outputText)
@@ -159,183 +214,190 @@ int ContentView::windowHeight() const
 void ContentView::build()
 {
     panel_->hide();
-    // Drop the previous layout and its widgets (sheets and the panel stay).
-    for (QWidget *child : findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child != sudoDialog_ && child != historySheet_)
-            delete child;
-    }
-    delete layout();
-    field_ = nullptr;
-    output_ = nullptr;
-    hintRow_ = nullptr;
-    stopButton_ = nullptr;
-    clearButton_ = nullptr;
-    progress_ = nullptr;
-    sudoToggle_ = nullptr;
-    background_ = nullptr;
-    divider_ = nullptr;
-
-    const bool lite = mode_ == MainUIMode::lite;
-    if (!lite) {
-        background_ = new AdaptiveWindowBackground(effectiveStyle(), this);
-        background_->setGeometry(rect());
-        background_->lower();
-        // No layout shows it: a view already on screen (a switch from lite)
-        // would keep it hidden and show the bare translucent window.
-        background_->show();
-    }
-
-    field_ = new RunTextField;
-    field_->setFixedHeight(44);
-    field_->setObjectName("inputField");
-    if (viewModel_)
-        field_->setBoundText(viewModel_->inputText());
-    field_->onTextChanged = [this](const QString &text) {
-        if (viewModel_)
-            viewModel_->setInputText(text);
-    };
-    field_->onTab = [this] {
-        if (viewModel_)
-            viewModel_->refreshSuggestions();
-    };
-    field_->onEnter = [this] { submit(); };
-    field_->onOptionEnter = [this] { submitWithSudo(); };
-    field_->onUp = [this]() -> std::optional<QString> { return viewModel_ ? viewModel_->historyUp() : std::nullopt; };
-    field_->onDown = [this]() -> std::optional<QString> {
-        return viewModel_ ? viewModel_->historyDown() : std::nullopt;
-    };
-
-    copyButton_ = iconButton("edit-copy", "❐", lite ? 14 : 12, localized("button.copy.output"));
-    copyButton_->setObjectName("copyButton");
-    connect(copyButton_, &QToolButton::clicked, this, [this] {
-        if (viewModel_)
-            viewModel_->copyOutput();
-    });
-
-    auto *root = new QVBoxLayout(this);
-    if (lite) {
-        root->setContentsMargins(0, 0, 0, 0);
-        root->setSpacing(0);
-        auto *bar = new QHBoxLayout;
-        bar->setContentsMargins(8, 0, 8, 0);
-        bar->setSpacing(0);
-        auto *icon = iconButton("utilities-terminal", ">", 16, localized("hint.option.enter.sudo"));
-        icon->setFixedSize(44, 44);
-        icon->setEnabled(false);
-        bar->addWidget(icon);
-        bar->addWidget(field_, 1);
-        progress_ = new QProgressBar;
-        progress_->setRange(0, 0);
-        progress_->setTextVisible(false);
-        progress_->setFixedSize(24, 6);
-        bar->addWidget(progress_);
-        bar->addWidget(copyButton_);
-        runButton_ = iconButton("key-enter", "⏎", 16);
-        runButton_->setObjectName("runButton");
-        runButton_->setFixedSize(44, 44);
-        connect(runButton_, &QToolButton::clicked, this, &ContentView::submit);
-        bar->addWidget(runButton_);
-        auto *barBox = new QWidget;
-        barBox->setFixedHeight(56);
-        barBox->setLayout(bar);
-        root->addWidget(barBox);
-        auto *line = new QFrame;
-        line->setFrameShape(QFrame::HLine);
-        line->setForegroundRole(QPalette::Mid);
-        divider_ = line;
-        root->addWidget(line);
-        outputArea_ = makeOutputArea();
-        root->addWidget(outputArea_, 1);
-    } else {
-        root->setContentsMargins(20, 20, 20, 20);
-        root->setSpacing(12);
-        auto *inputRow = new QHBoxLayout;
-        inputRow->setContentsMargins(16, 0, 16, 0);
-        inputRow->setSpacing(8);
-        auto *icon = iconButton("utilities-terminal", ">", 18);
-        icon->setFixedSize(24, 44);
-        icon->setEnabled(false);
-        inputRow->addWidget(icon);
-        inputRow->addWidget(field_, 1);
-        stopButton_ = iconButton("process-stop", "■", 22);
-        stopButton_->setObjectName("stopButton");
-        stopButton_->setFixedSize(24, 44);
-        connect(stopButton_, &QToolButton::clicked, this, [this] {
-            if (viewModel_)
-                viewModel_->cancel();
-        });
-        inputRow->addWidget(stopButton_);
-        runButton_ = iconButton("key-enter", "⏎", 20);
-        runButton_->setObjectName("runButton");
-        runButton_->setFixedSize(24, 44);
-        connect(runButton_, &QToolButton::clicked, this, &ContentView::submit);
-        inputRow->addWidget(runButton_);
-        auto *inputBox = new QFrame;
-        inputBox->setObjectName("inputRow");
-        inputBox->setLayout(inputRow);
-        inputBox->setStyleSheet("#inputRow { border-radius: 10px; background: palette(base); }");
-        root->addWidget(inputBox);
-
-        auto *controls = new QHBoxLayout;
-        controls->setContentsMargins(4, 0, 4, 0);
-        sudoToggle_ = new QCheckBox(localized("sudo.toggle.label"));
-        sudoToggle_->setObjectName("sudoToggle");
-        sudoToggle_->setFocusPolicy(Qt::NoFocus);
-        QFont toggleFont = sudoToggle_->font();
-        toggleFont.setPixelSize(12);
-        sudoToggle_->setFont(toggleFont);
-        sudoToggle_->setIconSize(QSize(12, 12));
-        connect(sudoToggle_, &QCheckBox::clicked, this, [this](bool checked) { setUseSudo(checked); });
-        controls->addWidget(sudoToggle_);
-        controls->addStretch();
-        clearButton_ = iconButton("edit-clear", "✕", 12);
-        clearButton_->setObjectName("clearButton");
-        connect(clearButton_, &QToolButton::clicked, this, &ContentView::clearOutput);
-        controls->addWidget(clearButton_);
-        controls->addWidget(copyButton_);
-        root->addLayout(controls);
-
-        outputArea_ = makeOutputArea();
-        root->addWidget(outputArea_, 1);
-
-        // One line that wraps in a narrow window, only between hints: each
-        // hint stays whole and a dot stays with the hint before it.
-        QStringList hints;
-        for (const char *key : {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window",
-                                "hint.shift.enter"})
-            hints << localized(key).replace(QLatin1Char(' '), QChar(0x00A0));
-        auto *hintLabel = plainLabel(hints.join(QStringLiteral("\u00A0\u00A0\u00B7  ")), 11);
-        hintLabel->setObjectName("hintText");
-        hintLabel->setWordWrap(true);
-        hintRow_ = new QWidget;
-        hintRow_->setObjectName("hintRow");
-        auto *hintLayout = new QHBoxLayout(hintRow_);
-        hintLayout->setContentsMargins(4, 0, 4, 0);
-        hintLayout->addWidget(hintLabel, 1);
-        root->addWidget(hintRow_);
-        root->addStretch();
+    // The old layout goes with its root in this one assignment; the sheets
+    // and the panel stay.
+    widgets_ = mode_ == MainUIMode::lite ? buildLite() : buildClassic();
+    layout()->addWidget(widgets_.root.get());
+    if (widgets_.background) {
+        widgets_.background->setGeometry(rect());
+        widgets_.background->lower();
     }
     if (viewModel_)
-        output_->setStyledText(viewModel_->outputAttributed());
+        widgets_.output->setStyledText(viewModel_->outputAttributed());
     showOutput();
     updateButtons();
     update();
 }
 
-QWidget *ContentView::makeOutputArea()
+RunTextField *ContentView::makeInputField()
+{
+    auto *field = new RunTextField;
+    field->setFixedHeight(44);
+    field->setObjectName("inputField");
+    if (viewModel_)
+        field->setBoundText(viewModel_->inputText());
+    field->onTextChanged = [this](const QString &text) {
+        if (viewModel_)
+            viewModel_->setInputText(text);
+    };
+    field->onTab = [this] {
+        if (viewModel_)
+            viewModel_->refreshSuggestions();
+    };
+    field->onEnter = [this] { submit(); };
+    field->onOptionEnter = [this] { submitWithSudo(); };
+    field->onUp = [this]() -> std::optional<QString> { return viewModel_ ? viewModel_->historyUp() : std::nullopt; };
+    field->onDown = [this]() -> std::optional<QString> {
+        return viewModel_ ? viewModel_->historyDown() : std::nullopt;
+    };
+    return field;
+}
+
+QToolButton *ContentView::makeCopyButton(int iconSize)
+{
+    QToolButton *copy = iconButton("edit-copy", "❐", iconSize, localized("button.copy.output"));
+    copy->setObjectName("copyButton");
+    connect(copy, &QToolButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->copyOutput();
+    });
+    return copy;
+}
+
+QToolButton *ContentView::makeRunButton(int iconSize, const QSize &frame)
+{
+    QToolButton *run = iconButton("key-enter", "⏎", iconSize);
+    run->setObjectName("runButton");
+    run->setFixedSize(frame);
+    connect(run, &QToolButton::clicked, this, &ContentView::submit);
+    return run;
+}
+
+QWidget *ContentView::makeOutputArea(Widgets &widgets, const QMargins &margins)
 {
     auto *area = new QWidget;
     area->setObjectName("outputArea");
     auto *layout = new QVBoxLayout(area);
-    if (mode_ == MainUIMode::lite)
-        layout->setContentsMargins(20, 12, 20, 12);
-    else
-        layout->setContentsMargins(0, 0, 0, 0);
-    output_ = new OutputTextView;
-    output_->setObjectName("outputView");
-    output_->onContentWidth = [this](qreal width) { contentWidthChanged(width); };
-    layout->addWidget(output_);
+    layout->setContentsMargins(margins);
+    widgets.output = new OutputTextView;
+    widgets.output->setObjectName("outputView");
+    widgets.output->onContentWidth = [this](qreal width) { contentWidthChanged(width); };
+    layout->addWidget(widgets.output);
+    widgets.outputArea = area;
     return area;
+}
+
+ContentView::Widgets ContentView::buildLite()
+{
+    Widgets w;
+    w.root = std::make_unique<QWidget>();
+    auto *root = new QVBoxLayout(w.root.get());
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    auto *barBox = new QWidget;
+    barBox->setFixedHeight(56);
+    auto *bar = new QHBoxLayout(barBox);
+    bar->setContentsMargins(8, 0, 8, 0);
+    bar->setSpacing(0);
+    QToolButton *icon = iconButton("utilities-terminal", ">", 16, localized("hint.option.enter.sudo"));
+    icon->setFixedSize(44, 44);
+    icon->setEnabled(false);
+    bar->addWidget(icon);
+    w.field = makeInputField();
+    // Escape stops a running command, as the classic stop button does.
+    w.field->onCancel = [this] {
+        if (viewModel_ && viewModel_->isRunning() && viewModel_->canCancel())
+            viewModel_->cancel();
+    };
+    bar->addWidget(w.field, 1);
+    w.progress = new QProgressBar;
+    w.progress->setRange(0, 0);
+    w.progress->setTextVisible(false);
+    w.progress->setFixedSize(24, 6);
+    bar->addWidget(w.progress);
+    w.copyButton = makeCopyButton(14);
+    bar->addWidget(w.copyButton);
+    w.runButton = makeRunButton(16, QSize(44, 44));
+    bar->addWidget(w.runButton);
+    root->addWidget(barBox);
+
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setForegroundRole(QPalette::Mid);
+    w.divider = line;
+    root->addWidget(line);
+    root->addWidget(makeOutputArea(w, QMargins(20, 12, 20, 12)), 1);
+    return w;
+}
+
+ContentView::Widgets ContentView::buildClassic()
+{
+    Widgets w;
+    w.root = std::make_unique<QWidget>();
+    w.background = new AdaptiveWindowBackground(effectiveStyle(), w.root.get());
+    auto *root = new QVBoxLayout(w.root.get());
+    root->setContentsMargins(20, 20, 20, 20);
+    root->setSpacing(12);
+
+    auto *inputBox = new InputRowBox;
+    inputBox->setObjectName("inputRow");
+    auto *inputRow = new QHBoxLayout(inputBox);
+    inputRow->setContentsMargins(16, 0, 16, 0);
+    inputRow->setSpacing(8);
+    QToolButton *icon = iconButton("utilities-terminal", ">", 18);
+    icon->setFixedSize(24, 44);
+    icon->setEnabled(false);
+    inputRow->addWidget(icon);
+    w.field = makeInputField();
+    inputRow->addWidget(w.field, 1);
+    w.stopButton = iconButton("process-stop", "■", 22);
+    w.stopButton->setObjectName("stopButton");
+    w.stopButton->setFixedSize(24, 44);
+    connect(w.stopButton, &QToolButton::clicked, this, [this] {
+        if (viewModel_)
+            viewModel_->cancel();
+    });
+    inputRow->addWidget(w.stopButton);
+    w.runButton = makeRunButton(20, QSize(24, 44));
+    inputRow->addWidget(w.runButton);
+    root->addWidget(inputBox);
+
+    auto *controls = new QHBoxLayout;
+    controls->setContentsMargins(4, 0, 4, 0);
+    w.sudoToggle = new QCheckBox(localized("sudo.toggle.label"));
+    w.sudoToggle->setObjectName("sudoToggle");
+    w.sudoToggle->setFocusPolicy(Qt::NoFocus);
+    QFont toggleFont = w.sudoToggle->font();
+    toggleFont.setPixelSize(12);
+    w.sudoToggle->setFont(toggleFont);
+    w.sudoToggle->setIconSize(QSize(12, 12));
+    // One 12 px line: with the hints' line the empty window is 140 high.
+    w.sudoToggle->setFixedHeight(19);
+    connect(w.sudoToggle, &QCheckBox::clicked, this, [this](bool checked) { setUseSudo(checked); });
+    controls->addWidget(w.sudoToggle);
+    controls->addStretch();
+    w.clearButton = iconButton("edit-clear", "✕", 12);
+    w.clearButton->setObjectName("clearButton");
+    connect(w.clearButton, &QToolButton::clicked, this, &ContentView::clearOutput);
+    controls->addWidget(w.clearButton);
+    w.copyButton = makeCopyButton(12);
+    controls->addWidget(w.copyButton);
+    root->addLayout(controls);
+
+    root->addWidget(makeOutputArea(w, QMargins()), 1);
+
+    QStringList hints;
+    for (const char *key :
+         {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window", "hint.shift.enter"})
+        hints << localized(key);
+    auto *hintRow = new HintRow(hints);
+    hintRow->setObjectName("hintRow");
+    hintRow->setContentsMargins(4, 0, 4, 0);
+    w.hintRow = hintRow;
+    root->addWidget(hintRow);
+    root->addStretch();
+    return w;
 }
 
 void ContentView::showOutput()
@@ -343,26 +405,38 @@ void ContentView::showOutput()
     const QString text = viewModel_ ? viewModel_->outputText() : QString();
     const bool hasOutput = !text.isEmpty();
     outputHeight_ = outputHeightFor(text);
-    if (output_)
-        output_->setFixedHeight(outputHeight_);
-    if (outputArea_)
-        outputArea_->setVisible(hasOutput);
-    if (divider_)
-        divider_->setVisible(hasOutput);
-    if (hintRow_)
-        hintRow_->setVisible(!hasOutput);
+    widgets_.output->setFixedHeight(outputHeight_);
+    widgets_.outputArea->setVisible(hasOutput);
+    if (widgets_.divider)
+        widgets_.divider->setVisible(hasOutput);
+    if (widgets_.hintRow)
+        widgets_.hintRow->setVisible(!hasOutput);
     updateButtons();
-    // Every result reports its height, also one equal to the last report
-    // (the window may have changed since); the layout tells the final one
+    // The window takes its new height once the output view shows the new
+    // text (it is given it right after this), so that a window never grows
+    // around what it showed before; the layout tells the final height again
     // when it has settled (see event()).
-    lastReportedHeight_ = -1;
-    reportHeight();
+    scheduleHeightReport();
+}
+
+void ContentView::scheduleHeightReport()
+{
+    if (heightReportPending_)
+        return;
+    heightReportPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            heightReportPending_ = false;
+            reportHeight();
+        },
+        Qt::QueuedConnection);
 }
 
 int ContentView::reportedHeight() const
 {
     const int table = windowHeight();
-    QLayout *rows = layout();
+    QLayout *rows = widgets_.root ? widgets_.root->layout() : nullptr;
     if (mode_ == MainUIMode::lite || !rows)
         return table;
     const int width = window() && window()->width() > 0 ? window()->width() : this->width();
@@ -373,51 +447,56 @@ int ContentView::reportedHeight() const
 void ContentView::reportHeight()
 {
     // Both modes follow their content (classic too, so that it shrinks and
-    // grows with the output like lite).
-    const int height = reportedHeight();
-    if (height == lastReportedHeight_)
-        return;
-    lastReportedHeight_ = height;
+    // grows with the output like lite). Every report goes to the session,
+    // also one equal to the last: the window may have been given another
+    // height since, and the session only acts on a difference from the
+    // height the window has.
     if (hooks_.setContentHeight)
-        hooks_.setContentHeight(height);
+        hooks_.setContentHeight(reportedHeight());
 }
 
 void ContentView::updateButtons()
 {
-    if (!viewModel_ || !runButton_)
+    if (!viewModel_ || !widgets_.runButton)
         return;
     const bool running = viewModel_->isRunning();
     const bool hasOutput = !viewModel_->outputText().isEmpty();
     const bool hasInput = !viewModel_->inputText().isEmpty();
-    runButton_->setEnabled(hasInput && !running);
+    widgets_.runButton->setEnabled(hasInput && !running);
     if (mode_ == MainUIMode::lite) {
-        progress_->setVisible(running);
-        copyButton_->setVisible(!running && hasOutput);
-        runButton_->setVisible(!running);
-    } else {
-        stopButton_->setVisible(running && viewModel_->canCancel());
-        QIcon icon = QIcon::fromTheme(running ? "content-loading-symbolic" : "key-enter");
-        if (!icon.isNull())
-            runButton_->setIcon(icon);
-        copyButton_->setVisible(hasOutput);
-        clearButton_->setVisible(hasOutput);
-        const bool defaultSudo = UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false);
-        const bool effectiveSudo = defaultSudo || useSudo_;
-        sudoToggle_->setChecked(effectiveSudo);
-        sudoToggle_->setEnabled(!defaultSudo);
-        const QColor color = effectiveSudo ? QColor(255, 149, 0) : palette().color(QPalette::PlaceholderText);
-        QPalette pal = sudoToggle_->palette();
-        pal.setColor(QPalette::WindowText, color);
-        sudoToggle_->setPalette(pal);
-        const LockSymbol symbol = defaultSudo ? LockSymbol::fill : LockSymbol::shield;
-        // Drawn in the text's colour, also while the toggle is disabled.
-        const QIcon lock = lockSymbolIcon(symbol, color, 12);
-        QIcon shown;
-        for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
-            shown.addPixmap(lock.pixmap(QSize(12, 12), sudoToggle_->devicePixelRatioF()), mode);
-        sudoToggle_->setIcon(shown);
-        sudoToggle_->setProperty("symbol", QString::fromLatin1(lockSymbolName(symbol)));
+        widgets_.progress->setVisible(running);
+        widgets_.copyButton->setVisible(!running && hasOutput);
+        widgets_.runButton->setVisible(!running);
+        return;
     }
+    widgets_.stopButton->setVisible(running && viewModel_->canCancel());
+    QIcon icon = QIcon::fromTheme(running ? "content-loading-symbolic" : "key-enter");
+    if (!icon.isNull())
+        widgets_.runButton->setIcon(icon);
+    widgets_.copyButton->setVisible(hasOutput);
+    widgets_.clearButton->setVisible(hasOutput);
+    updateClassicControls();
+}
+
+void ContentView::updateClassicControls()
+{
+    QCheckBox *toggle = widgets_.sudoToggle;
+    const bool defaultSudo = UserDefaults::standard().boolValue(AppSettings::Key::sudoDefault, false);
+    const bool effectiveSudo = defaultSudo || useSudo_;
+    toggle->setChecked(effectiveSudo);
+    toggle->setEnabled(!defaultSudo);
+    const QColor color = effectiveSudo ? QColor(255, 149, 0) : palette().color(QPalette::PlaceholderText);
+    QPalette pal = toggle->palette();
+    pal.setColor(QPalette::WindowText, color);
+    toggle->setPalette(pal);
+    const LockSymbol symbol = defaultSudo ? LockSymbol::fill : LockSymbol::shield;
+    // Drawn in the text's colour, also while the toggle is disabled.
+    const QIcon lock = lockSymbolIcon(symbol, color, 12);
+    QIcon shown;
+    for (const QIcon::Mode mode : {QIcon::Normal, QIcon::Disabled})
+        shown.addPixmap(lock.pixmap(QSize(12, 12), toggle->devicePixelRatioF()), mode);
+    toggle->setIcon(shown);
+    toggle->setProperty("symbol", QString::fromLatin1(lockSymbolName(symbol)));
 }
 
 void ContentView::setUseSudo(bool on)
@@ -503,14 +582,14 @@ void ContentView::refocusSoon()
 {
     QPointer<ContentView> self(this);
     QTimer::singleShot(50, this, [self] {
-        if (!self || !self->field_)
+        if (!self || !self->widgets_.field)
             return;
         // A sheet here is a window of its own: when it goes, the keyboard
         // must come back to this window, not to wherever the desktop puts it.
         QWidget *top = self->window();
         if (top && top->isVisible() && !top->isActiveWindow())
             top->activateWindow();
-        self->field_->setFocus(Qt::OtherFocusReason);
+        self->widgets_.field->setFocus(Qt::OtherFocusReason);
         if (self->viewModel_)
             self->viewModel_->activateAndFocus();
     });
@@ -549,15 +628,16 @@ void ContentView::onSettingChanged(const QString &key)
         const MainUIMode mode = AppSettings::mainUIMode();
         if (mode != mode_) {
             mode_ = mode;
-            lastReportedHeight_ = -1;
             build();
             if (hooks_.updateUIMode)
                 hooks_.updateUIMode();
         }
     } else if (key == QLatin1String(AppSettings::Key::appearanceStyle)) {
-        if (background_)
-            background_->setStyle(effectiveStyle());
+        if (widgets_.background)
+            widgets_.background->setStyle(effectiveStyle());
         update();
+    } else if (key == QLatin1String(AppSettings::Key::colorScheme)) {
+        applyColorScheme();
     }
 }
 
@@ -566,8 +646,8 @@ void ContentView::onNotification(const QString &name, const QVariantMap &userInf
     if (name == QLatin1String(AppNotifications::FocusTextField)) {
         QPointer<ContentView> self(this);
         QTimer::singleShot(100, this, [self] {
-            if (self && self->field_)
-                self->field_->setFocus(Qt::OtherFocusReason);
+            if (self && self->widgets_.field)
+                self->widgets_.field->setFocus(Qt::OtherFocusReason);
         });
     } else if (name == QLatin1String(AppNotifications::RemoteHostDidChange)) {
         if (!viewModel_)
@@ -615,8 +695,8 @@ void ContentView::paintEvent(QPaintEvent *)
 
 void ContentView::resizeEvent(QResizeEvent *)
 {
-    if (background_)
-        background_->setGeometry(rect());
+    if (widgets_.background)
+        widgets_.background->setGeometry(rect());
 }
 
 bool ContentView::event(QEvent *event)

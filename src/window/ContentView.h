@@ -1,11 +1,13 @@
 #pragma once
 
+#include "stores/AppSettings.h"
 #include "stores/MainUIMode.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -71,13 +73,18 @@ public:
     bool useSudo() const { return useSudo_; }
     void setUseSudo(bool on);
 
-    RunTextField *inputField() const { return field_; }
-    OutputTextView *outputView() const { return output_; }
+    RunTextField *inputField() const { return widgets_.field; }
+    OutputTextView *outputView() const { return widgets_.output; }
     SudoPasswordDialog *sudoDialog() const { return sudoDialog_; }
     HistorySearchView *historySheet() const { return historySheet_; }
     SuggestionPanel *suggestionPanel() const { return panel_; }
-    QCheckBox *sudoToggle() const { return sudoToggle_; }
-    QWidget *hintRow() const { return hintRow_; }
+    QCheckBox *sudoToggle() const { return widgets_.sudoToggle; }
+    QWidget *hintRow() const { return widgets_.hintRow; }
+
+    // The palette of the output colour scheme: dark or light for those
+    // schemes, the desktop's for auto, so that the output's plain text
+    // always stands on a background of the other kind.
+    static QPalette schemePalette(AppSettings::OutputColorScheme scheme);
 
 protected:
     bool event(QEvent *event) override;
@@ -86,13 +93,41 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The widgets of one mode's layout. `root` owns all of them; the
+    // members a mode does not have stay null.
+    struct Widgets {
+        std::unique_ptr<QWidget> root;
+        AdaptiveWindowBackground *background = nullptr;
+        RunTextField *field = nullptr;
+        QWidget *outputArea = nullptr;
+        OutputTextView *output = nullptr;
+        QWidget *divider = nullptr;
+        QWidget *hintRow = nullptr;
+        QToolButton *copyButton = nullptr;
+        QToolButton *runButton = nullptr;
+        QToolButton *stopButton = nullptr;
+        QToolButton *clearButton = nullptr;
+        QProgressBar *progress = nullptr;
+        QCheckBox *sudoToggle = nullptr;
+    };
+
+    // Replaces the layout with the one of the current mode.
     void build();
-    QWidget *makeOutputArea();
+    Widgets buildLite();
+    Widgets buildClassic();
+    RunTextField *makeInputField();
+    QToolButton *makeCopyButton(int iconSize);
+    QToolButton *makeRunButton(int iconSize, const QSize &frame);
+    QWidget *makeOutputArea(Widgets &widgets, const QMargins &margins);
+
     void afterRun();
     void refocusSoon();
     void showOutput();
     void updateButtons();
+    void updateClassicControls();
+    void scheduleHeightReport();
     void reportHeight();
+    void applyColorScheme();
     void onSettingChanged(const QString &key);
     void onNotification(const QString &name, const QVariantMap &userInfo);
     void showHistorySheet(bool show);
@@ -102,21 +137,10 @@ private:
     MainUIMode mode_;
     bool useSudo_ = false;
     int outputHeight_ = 100;
-    int lastReportedHeight_ = -1;
+    bool heightReportPending_ = false;
     static constexpr qreal cornerRadius = 12;
 
-    RunTextField *field_ = nullptr;
-    OutputTextView *output_ = nullptr;
-    QWidget *outputArea_ = nullptr;
-    QWidget *divider_ = nullptr;
-    QWidget *hintRow_ = nullptr;
-    QToolButton *copyButton_ = nullptr;
-    QToolButton *runButton_ = nullptr;
-    QToolButton *stopButton_ = nullptr;
-    QToolButton *clearButton_ = nullptr;
-    QProgressBar *progress_ = nullptr;
-    QCheckBox *sudoToggle_ = nullptr;
-    AdaptiveWindowBackground *background_ = nullptr;
+    Widgets widgets_;
     SudoPasswordDialog *sudoDialog_ = nullptr;
     HistorySearchView *historySheet_ = nullptr;
     SuggestionPanel *panel_ = nullptr;

@@ -4,10 +4,14 @@
 #include "stores/AppSettings.h"
 #include "window/AdaptiveWindowBackground.h"
 #include "window/ContentView.h"
+#include "window/HintRow.h"
+#include "window/OutputTextView.h"
 #include "window/RunTextField.h"
 #include "window/SudoPasswordDialog.h"
+#include "window/core/ANSIFormatter.h"
 #include "window/core/CommandViewModel.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -117,6 +121,7 @@ TEST_F(ContentViewTest, WindowHeightFollowsTheOutputInBothModes)
         else
             EXPECT_GE(heights.last(), 200);
         model->setOutputText("");
+        QCoreApplication::processEvents();
         if (lite) {
             EXPECT_EQ(heights.last(), 56);
         } else {
@@ -303,44 +308,150 @@ TEST_F(ContentViewTest, ClassicSudoToggleShowsItsLock)
     }
 }
 
-TEST_F(ContentViewTest, HintRowWrapsOnlyBetweenWholeHints)
+// The hints stay on one line: at the classic window's widths all five show
+// and the empty window is 140 high; narrower, the last hints are left out
+// whole, so no dot is left dangling.
+TEST_F(ContentViewTest, HintRowIsOneLineOfWholeHints)
 {
     UserDefaults::standard().setString(AppSettings::Key::mainUIMode, "classic");
     QStringList hints;
     for (const char *key :
          {"hint.drag.file", "hint.tab.completion", "hint.history.navigation", "hint.hide.window", "hint.shift.enter"})
         hints << platform::localized(key);
-    for (const int width : {600, 520, 400}) {
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const struct {
+        int width;
+        int shown; // hints; -1: at least one, but not all
+    } cases[] = {{600, 5}, {520, 5}, {400, -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
         make();
-        view->resize(width, 300);
+        view->resize(c.width, 300);
         QCoreApplication::processEvents();
-        auto *label = view->findChild<QLabel *>("hintText");
-        ASSERT_NE(label, nullptr);
-        const int lineWidth = label->contentsRect().width();
-        ASSERT_GT(lineWidth, 0);
-        QTextLayout layout(label->text(), label->font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QStringList rows;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(lineWidth);
-            rows << label->text().mid(line.textStart(), line.textLength());
-        }
-        layout.endLayout();
-        for (const QString &row : std::as_const(rows)) {
-            // Each row is whole hints, with dots only between them.
-            QStringList pieces = row.split(QChar(0x00B7));
-            for (QString &piece : pieces)
-                piece = piece.replace(QChar(0x00A0), QLatin1Char(' ')).trimmed();
-            pieces.removeAll(QString());
-            for (const QString &piece : std::as_const(pieces))
-                EXPECT_TRUE(hints.contains(piece)) << width << ": \"" << piece.toStdString() << "\"";
-            EXPECT_FALSE(row.trimmed().startsWith(QChar(0x00B7))) << width;
+        auto *row = qobject_cast<HintRow *>(view->hintRow());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->height(), row->fontMetrics().height());
+        const QStringList shown = row->shownText().split(dot);
+        if (c.shown > 0)
+            EXPECT_EQ(shown.join('|').toStdString(), hints.mid(0, c.shown).join('|').toStdString());
+        else
+            EXPECT_TRUE(shown.size() >= 1 && shown.size() < hints.size()) << row->shownText().toStdString();
+        for (const QString &piece : shown)
+            EXPECT_TRUE(hints.contains(piece)) << piece.toStdString();
+        if (c.width >= 520) {
+            view->resize(c.width, 140);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->reportedHeight(), 140);
+            EXPECT_EQ(view->inputField()->height(), 44);
         }
         view.reset();
     }
+}
+
+// The window is given its height once the output view shows the new text,
+// so it never grows around the old picture; and every settled layout tells
+// its height again, also an unchanged one (the session compares it with the
+// window's own), so the two cannot drift apart.
+TEST_F(ContentViewTest, HeightIsReportedWithTheNewTextInPlaceAndAfterEveryLayout)
+{
+    for (const char *mode : {"lite", "classic"}) {
+        SCOPED_TRACE(mode);
+        UserDefaults::standard().setString(AppSettings::Key::mainUIMode, mode);
+        make();
+        QStringList shownAtReport;
+        ContentView *shown = view.get();
+        view.reset();
+        ContentView::SessionHooks hooks;
+        hooks.setContentHeight = [&](qreal h) {
+            heights << h;
+            shownAtReport << shown->outputView()->toPlainText();
+        };
+        view = std::make_unique<ContentView>(model.get(), hooks);
+        shown = view.get();
+        view->resize(600, 300);
+        view->show();
+        QCoreApplication::processEvents();
+        heights.clear();
+        shownAtReport.clear();
+
+        model->setOutputText("one\ntwo\nthree\nfour");
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(shownAtReport.isEmpty());
+        for (const QString &text : std::as_const(shownAtReport))
+            EXPECT_EQ(text, "one\ntwo\nthree\nfour");
+        const qreal height = heights.last();
+
+        heights.clear();
+        view->resize(640, static_cast<int>(height));
+        QTest::qWait(20);
+        QCoreApplication::postEvent(view.get(), new QEvent(QEvent::LayoutRequest));
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(heights.isEmpty());
+        EXPECT_EQ(heights.last(), height);
+        view.reset();
+    }
+}
+
+// Escape in the lite bar stops a running command, as the classic stop
+// button does; with nothing running it does nothing.
+TEST_F(ContentViewTest, EscapeInTheLiteBarStopsARunningCommand)
+{
+    make();
+    int cancels = 0;
+    model->setCancelHandler([&] { ++cancels; });
+    model->setOutputText("earlier output");
+    QTest::keyClick(view->inputField(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 0);
+    EXPECT_EQ(model->outputText(), "earlier output");
+
+    model->setInputText("tail -f /var/log/syslog");
+    view->submit();
+    ASSERT_TRUE(model->isRunning());
+    QTest::keyClick(view->inputField(), Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(model->isRunning());
+    EXPECT_EQ(model->outputText(), platform::localized("output.cancelled"));
+}
+
+// The window's background follows the output colour scheme (Dark: dark,
+// Light: light, Auto: the desktop's), so plain output and the typed command
+// always stand out from it, on a light desktop and on a dark one.
+TEST_F(ContentViewTest, BackgroundFollowsTheColourScheme)
+{
+    const QPalette desktop = QApplication::palette();
+    const QPalette lightDesktop = ContentView::schemePalette(AppSettings::OutputColorScheme::light);
+    const QPalette darkDesktop = ContentView::schemePalette(AppSettings::OutputColorScheme::dark);
+    const struct {
+        const char *desktop;
+        const char *scheme;
+        bool darkBackground;
+    } cases[] = {
+        {"light", "dark", true}, {"light", "light", false}, {"light", "auto", false},
+        {"dark", "dark", true},  {"dark", "light", false},  {"dark", "auto", true},
+    };
+    for (const char *mode : {"lite", "classic"}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(mode) + ", " + c.desktop + " desktop, scheme " + c.scheme);
+            UserDefaults::standard().setString(AppSettings::Key::mainUIMode, mode);
+            QApplication::setPalette(QString(c.desktop) == "dark" ? darkDesktop : lightDesktop);
+            UserDefaults::standard().setString(AppSettings::Key::colorScheme, "auto");
+            make();
+            UserDefaults::standard().setString(AppSettings::Key::colorScheme, c.scheme);
+            QCoreApplication::processEvents(); // a live change of the setting
+            const auto *background = view->findChild<AdaptiveWindowBackground *>();
+            const QColor fill = QString(mode) == "classic" && background
+                                    ? background->fillColor()
+                                    : view->palette().color(QPalette::Active, QPalette::Window);
+            EXPECT_EQ(fill.lightnessF() < 0.5, c.darkBackground) << fill.name().toStdString();
+            const QColor text = ANSIFormatter::plainTextColor(ANSIFormatter::resolvedColorScheme());
+            EXPECT_GT(std::abs(text.lightnessF() - fill.lightnessF()), 0.5) << text.name().toStdString();
+            const QColor typed = view->inputField()->palette().color(QPalette::Text);
+            EXPECT_GT(std::abs(typed.lightnessF() - fill.lightnessF()), 0.5) << typed.name().toStdString();
+            view.reset();
+        }
+    }
+    QApplication::setPalette(desktop);
+    UserDefaults::standard().remove(AppSettings::Key::colorScheme);
 }
 
 TEST_F(ContentViewTest, RemoteHostNotificationSetsOrClearsTheHost)
