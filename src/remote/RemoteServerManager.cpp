@@ -12,6 +12,7 @@
 #include "velmorane/HTTPPairingServer.h"
 #include "velmorane/WebSocketListener.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QStringList>
 
@@ -88,8 +89,9 @@ void RemoteServerManager::startServer()
     // A client's first sign-in by the proof pins it; the store keeps that.
     QPointer<RemoteServerManager> manager(this);
     core_->setOnSignInPinned([manager](const QString &tokenHash) {
+        // The manager is looked at on the GUI thread only.
         QMetaObject::invokeMethod(
-            manager.data(),
+            QCoreApplication::instance(),
             [manager, tokenHash] {
                 if (manager)
                     manager->pinPairedClient(tokenHash);
@@ -184,8 +186,9 @@ void RemoteServerManager::pairedClientsChanged()
     // A client's first sign-in by the proof pins it; the store keeps that.
     QPointer<RemoteServerManager> manager(this);
     core_->setOnSignInPinned([manager](const QString &tokenHash) {
+        // The manager is looked at on the GUI thread only.
         QMetaObject::invokeMethod(
-            manager.data(),
+            QCoreApplication::instance(),
             [manager, tokenHash] {
                 if (manager)
                     manager->pinPairedClient(tokenHash);

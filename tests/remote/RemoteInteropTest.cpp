@@ -1,6 +1,7 @@
 #include "FirstVersionPeers.h"
 
 #include "corvessan/PairingToken.h"
+#include "velmorane/HTTPPairingClient.h"
 
 #include <QMessageAuthenticationCode>
 #include <gtest/gtest.h>
@@ -107,4 +108,44 @@ TEST(RemoteInterop, WithASecondVersionHostTheTokenHashNeverTravels)
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, host.tokenHash.toUtf8());
     mac.addData(QByteArray("vazu-client-auth-v2") + clientNonce + host.peers.front()->serverNonce);
     EXPECT_EQ(proof->value("proof").toString(), QString::fromLatin1(mac.result().toHex()));
+}
+
+TEST(RemoteInterop, AFirstVersionClientPairsWithOurHostAndRuns)
+{
+    // Its own hello and proof over HTTP, as the first version speaks them:
+    // the host's extra "pairVersion" is a key it ignores.
+    HostSide host;
+    velmorane::ConnectionConfig config = RemoteConnectionManager::configFor(hostOf(host));
+    config.pairingPort = host.server->pairingListeningPort();
+    velmorane::HTTPPairingClient http(config);
+    std::optional<velmorane::Result<QByteArray>> hello;
+    http.hello([&](velmorane::Result<QByteArray> body) { hello = body; });
+    ASSERT_TRUE(waitFor([&] { return hello.has_value() && !host.lastCode.isEmpty(); }));
+    ASSERT_TRUE(*hello);
+    const QJsonObject challenge = QJsonDocument::fromJson(**hello).object();
+    const QByteArray salt = QByteArray::fromHex(challenge.value("nonce").toString().toLatin1());
+    const QByteArray pairKey = corvessan::KeyDerivation::deriveKey(
+                                   (host.lastCode + challenge.value("serverId").toString()).toUtf8(), salt, "pair", 32)
+                                   .value();
+    QMessageAuthenticationCode proof(QCryptographicHash::Sha256, pairKey);
+    proof.addData(salt);
+    std::optional<velmorane::Result<QByteArray>> answer;
+    http.verify(QJsonDocument(QJsonObject{{"proof", QString::fromLatin1(proof.result().toHex())},
+                                          {"cipherId", 1},
+                                          {"deviceName", "first-version"}})
+                    .toJson(),
+                [&](velmorane::Result<QByteArray> body) { answer = body; });
+    ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(*answer) << answer->error().localizedDescription().toStdString();
+    const QString token = QJsonDocument::fromJson(**answer).object().value("token").toString();
+    ASSERT_EQ(token.size(), 64);
+    ASSERT_TRUE(waitFor([&] { return host.paired.clients.size() == 1; }));
+    EXPECT_FALSE(host.paired.clients[0].protectedSignIn);
+
+    FirstVersionClient client{corvessan::PairingToken::hashOf(token), {}, {}};
+    const quint16 port = host.server->listeningPort();
+    ASSERT_TRUE(client.authenticate(port));
+    auto replies = client.send(port, client.commandFrames("P", "printf abc"));
+    ASSERT_TRUE(replies);
+    EXPECT_EQ(outputOf(*replies), "abc");
 }

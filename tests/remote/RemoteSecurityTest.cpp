@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 using namespace vazu;
@@ -107,7 +108,108 @@ struct PairingBench {
     }
 };
 
+// A WebSocket client on a bare TCP socket, to see whether the host ends a
+// connection with a close frame or drops it.
+struct RawWebSocket {
+    QTcpSocket socket;
+    QByteArray buffer;
+
+    bool open(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return false;
+        socket.write("GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        while (!buffer.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+            buffer += socket.readAll();
+        if (!buffer.startsWith("HTTP/1.1 101"))
+            return false;
+        buffer.remove(0, buffer.indexOf("\r\n\r\n") + 4);
+        return true;
+    }
+    // The next frame's opcode and payload; nothing once the socket ended.
+    std::optional<std::pair<int, QByteArray>> frame()
+    {
+        for (;;) {
+            if (buffer.size() >= 2) {
+                const auto *b = reinterpret_cast<const unsigned char *>(buffer.constData());
+                qsizetype length = b[1] & 0x7f, head = 2;
+                if (length == 126) {
+                    length = buffer.size() >= 4 ? (b[2] << 8) | b[3] : 1 << 20;
+                    head = 4;
+                }
+                if (length < 65536 && buffer.size() >= head + length) {
+                    std::pair<int, QByteArray> out{b[0] & 0x0f, buffer.mid(head, length)};
+                    buffer.remove(0, head + length);
+                    return out;
+                }
+            }
+            if (socket.state() != QAbstractSocket::ConnectedState && !socket.bytesAvailable())
+                return std::nullopt;
+            socket.waitForReadyRead(5000);
+            buffer += socket.readAll();
+            if (socket.state() != QAbstractSocket::ConnectedState && buffer.isEmpty())
+                return std::nullopt;
+        }
+    }
+    void sendBinary(const QByteArray &payload)
+    {
+        QByteArray out(1, char(0x82));
+        const QByteArray mask("\x11\x22\x33\x44", 4);
+        if (payload.size() < 126) {
+            out.append(char(0x80 | payload.size()));
+        } else {
+            out.append(char(0x80 | 126));
+            out.append(char(payload.size() >> 8));
+            out.append(char(payload.size() & 0xff));
+        }
+        out += mask;
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            out.append(char(payload[i] ^ mask[i % 4]));
+        socket.write(out);
+    }
+    // Whether the host's end came with a close frame.
+    bool endsWithCloseFrame()
+    {
+        while (auto next = frame())
+            if (next->first == 0x8)
+                return true;
+        return false;
+    }
+};
+
 } // namespace
+
+TEST(RemoteSecurity, RefusedConnectionsAreCancelledAndOnlyAnAuthorisedOneIsClosed)
+{
+    PairedHost paired;
+    const QString pinnedHash = corvessan::PairingToken::hashOf(QStringLiteral("34").repeated(32));
+    paired.host.paired.clients.append(PairedClient{"pinned", pinnedHash, QDateTime::currentDateTimeUtc(), true});
+    paired.host.server->pairedClientsChanged();
+    const QString nonce = QStringLiteral("00").repeated(32);
+    struct Case {
+        const char *what;
+        QByteArray first;
+        bool closeFrame;
+    } cases[] = {
+        {"undecodable first packet", QByteArray(40, '\x01'), false},
+        {"bad auth payload", partsCustom("client-auth", {{"clientNonce", nonce}}), false},
+        {"unknown token hash", partsCustom("client-auth", {{"clientNonce", nonce}, {"tokenHash", QString(64, 'f')}}),
+         false},
+        {"a pinned client's hash", partsCustom("client-auth", {{"clientNonce", nonce}, {"tokenHash", pinnedHash}}),
+         false},
+        {"authorised", partsCustom("client-auth", {{"clientNonce", nonce}, {"tokenHash", paired.tokenHash}}), true},
+    };
+    for (const Case &c : cases) {
+        RawWebSocket socket;
+        ASSERT_TRUE(socket.open(paired.host.server->listeningPort())) << c.what;
+        const auto challenge = socket.frame();
+        ASSERT_TRUE(challenge && challenge->first == 0x2) << c.what;
+        socket.sendBinary(c.first);
+        EXPECT_EQ(socket.endsWithCloseFrame(), c.closeFrame) << c.what;
+    }
+}
 
 TEST(RemoteSecurity, WrongCodesAcrossHellosLockPairingLongerEachTime)
 {
@@ -452,11 +554,10 @@ TEST(RemoteSecurity, RevokingAClientEndsItsRuns)
     // Each command: its shell and a background child, both deaf to SIGTERM
     // (zsh's own trap does not hold for its children; sh's does).
     auto start = [&](ClientSide &client, const QString &pidFile, std::optional<RemoteExecution::Outcome> &outcome) {
-        RemoteExecutor::execute(client.manager,
-                                "sh -c 'trap \"\" TERM; echo $$ > " + pidFile + "; sleep 30 & echo $! >> " + pidFile
-                                    + "; wait'",
-                                target, RemoteCommandKind::command, 60,
-                                [&outcome](RemoteExecution::Outcome o) { outcome = o; });
+        RemoteExecutor::execute(
+            client.manager,
+            "sh -c 'trap \"\" TERM; echo $$ > " + pidFile + "; sleep 30 & echo $! >> " + pidFile + "; wait'", target,
+            RemoteCommandKind::command, 60, [&outcome](RemoteExecution::Outcome o) { outcome = o; });
     };
     const QString revokedPids = host.folder.filePath("revoked.pids");
     const QString keptPids = host.folder.filePath("kept.pids");
