@@ -1,23 +1,23 @@
 #include "stores/RemoteAccessPolicyStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/Localization.h"
+#include "support/Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 #include <vector>
 
 using vazu::RemoteAccessPolicyStore;
 using vazu::RemoteCapability;
+using vazu::test::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -275,24 +275,6 @@ TEST_F(RemoteAccessPolicyStoreTest, ChecksFromOtherThreadsWhileThePolicyChanges)
 
 } // namespace
 
-namespace {
-
-// Runs the event loop until `done` holds or `ms` have passed.
-bool waitFor(const std::function<bool()> &done, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-} // namespace
-
 // The file is re-read when it changes on disk, as its header promises: a
 // replacement by rename and a write in place both count; a half-written
 // file is ignored (and kept) until it decodes; a file that is gone allows
@@ -306,7 +288,7 @@ TEST_F(RemoteAccessPolicyStoreTest, TheFileIsReadAgainWhenItChangesOnDisk)
     // Replaced by rename, as an editor or another program writes it.
     ASSERT_TRUE(vazu::platform::writeFileAtomically(
         policyFile(), header + "allowedCapabilities:\n- execCommand\nblockedWords:\n- shutdown\n"));
-    ASSERT_TRUE(waitFor([&] { return allows(RemoteCapability::execCommand); }));
+    ASSERT_TRUE(waitUntil([&] { return allows(RemoteCapability::execCommand); }, 5s));
     EXPECT_EQ(store.checkRemoteCommand("shutdown now", RemoteCapability::execCommand), blocked("shutdown"));
 
     // Half written in place: ignored, and not set aside.
@@ -320,13 +302,13 @@ TEST_F(RemoteAccessPolicyStoreTest, TheFileIsReadAgainWhenItChangesOnDisk)
     EXPECT_TRUE(QDir(folder_.path()).entryList({"remote_access.yml.unreadable-*"}, QDir::Files).isEmpty());
     // Finished in place: taken.
     writeFile(policyFile(), whole);
-    ASSERT_TRUE(waitFor([&] { return allows(RemoteCapability::fileAccess); }));
+    ASSERT_TRUE(waitUntil([&] { return allows(RemoteCapability::fileAccess); }, 5s));
     EXPECT_FALSE(allows(RemoteCapability::execCommand));
     EXPECT_EQ(store.blockedWords, QStringList{"reboot"});
 
     // Gone: nothing is allowed.
     ASSERT_TRUE(QFile::remove(policyFile()));
-    ASSERT_TRUE(waitFor([&] { return !allows(RemoteCapability::fileAccess); }));
+    ASSERT_TRUE(waitUntil([&] { return !allows(RemoteCapability::fileAccess); }, 5s));
 
     // The store's own quick changes: the last one stands, in memory and on disk.
     for (RemoteCapability capability :

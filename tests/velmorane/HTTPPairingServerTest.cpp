@@ -40,6 +40,17 @@ Exchange exchange(const QHostAddress &address, quint16 port, const std::vector<Q
     return out;
 }
 
+// Writes `bytes` one at a time, `gapMs` apart, while the server keeps the
+// connection: a client that never lets it go idle.
+void trickle(QTcpSocket &socket, const QByteArray &bytes, int gapMs)
+{
+    for (qsizetype i = 0; i < bytes.size() && socket.state() == QAbstractSocket::ConnectedState; ++i) {
+        socket.write(bytes.mid(i, 1));
+        socket.waitForBytesWritten(1000);
+        socket.waitForDisconnected(gapMs);
+    }
+}
+
 class HTTPPairingServerTest : public ::testing::TestWithParam<QHostAddress::SpecialAddress> {
 protected:
     void SetUp() override
@@ -276,11 +287,7 @@ TEST(HTTPPairingServerLimitsTest, ATricklingClientIsDroppedAtTheRequestDeadline)
         "GET /pair/hello HTTP/1.1\r\nHost: x\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
     QElapsedTimer clock;
     clock.start();
-    for (qsizetype i = 0; i < request.size() && slow.state() == QAbstractSocket::ConnectedState; ++i) {
-        slow.write(request.mid(i, 1));
-        slow.waitForBytesWritten(1000);
-        slow.waitForDisconnected(100);
-    }
+    trickle(slow, request, 100);
     EXPECT_NE(slow.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(slow.readAll(), QByteArray()); // dropped without an answer
     EXPECT_LT(clock.elapsed(), 5000);
@@ -315,11 +322,7 @@ TEST(HTTPPairingServerLimitsTest, AHeaderBlockNotInByItsDeadlineIsCut)
     const QByteArray header = "GET /pair/hello HTTP/1.1\r\nHost: x\r\nX-Padding: " + QByteArray(200, 'a') + "\r\n";
     QElapsedTimer clock;
     clock.start();
-    for (qsizetype i = 0; i < header.size() && slow.state() == QAbstractSocket::ConnectedState; ++i) {
-        slow.write(header.mid(i, 1));
-        slow.waitForBytesWritten(1000);
-        slow.waitForDisconnected(20);
-    }
+    trickle(slow, header, 20);
     EXPECT_NE(slow.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(slow.readAll(), QByteArray());
     EXPECT_LT(clock.elapsed(), 3000);
