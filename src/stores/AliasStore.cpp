@@ -2,6 +2,7 @@
 
 #include "stores/TextMatching.h"
 #include "stores/YamlCoder.h"
+#include "stores/YamlRecordFields.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,38 +36,17 @@ YamlStore::Options fileOptions(const QString &folder)
     return options;
 }
 
+constexpr auto aliasFields = yamlRecordFields<CommandAlias>(
+    u"aliases", {{u"name", &CommandAlias::name}, {u"expansion", &CommandAlias::expansion}});
+
 Result<QList<CommandAlias>> decodeAliases(const YamlNode &root)
 {
-    auto items = YamlCoder::requireSequence(root, QStringLiteral("aliases"), {});
-    if (!items)
-        return items.error();
-    QList<CommandAlias> list;
-    for (std::size_t i = 0; i < (*items)->size(); ++i) {
-        const YamlNode &item = (**items)[i];
-        const QString where = QStringLiteral("aliases[%1]").arg(i);
-        auto name = YamlCoder::requireString(item, QStringLiteral("name"), where);
-        if (!name)
-            return name.error();
-        auto expansion = YamlCoder::requireString(item, QStringLiteral("expansion"), where);
-        if (!expansion)
-            return expansion.error();
-        list.append(CommandAlias{*name, *expansion});
-    }
-    return list;
+    return aliasFields.decodeList(root);
 }
 
 Result<QByteArray> encodeAliases(const QList<CommandAlias> &list)
 {
-    YamlNode items = YamlNode::sequence();
-    for (const CommandAlias &alias : list) {
-        YamlNode record = YamlNode::mapping();
-        record.insert(QStringLiteral("name"), YamlNode::string(alias.name));
-        record.insert(QStringLiteral("expansion"), YamlNode::string(alias.expansion));
-        items.append(std::move(record));
-    }
-    YamlNode root = YamlNode::mapping();
-    root.insert(QStringLiteral("aliases"), std::move(items));
-    auto text = YamlCoder::encode(root);
+    auto text = YamlCoder::encode(aliasFields.encodeList(list));
     if (!text)
         return text;
     // A blank line before every item, the first one included.

@@ -2,6 +2,7 @@
 
 #include "stores/TextMatching.h"
 #include "stores/YamlCoder.h"
+#include "stores/YamlRecordFields.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,27 +50,19 @@ void mergeInto(QHash<QString, HistoryEntry> &table, const QString &key, const Hi
         it->lastUsed = entry.lastUsed;
 }
 
+constexpr auto entryFields = yamlRecordFields<HistoryEntry>(
+    u"entries",
+    {{u"command", &HistoryEntry::command}, {u"count", &HistoryEntry::count}, {u"lastUsed", &HistoryEntry::lastUsed}});
+
 Result<QHash<QString, HistoryEntry>> decodeHistory(const YamlNode &root)
 {
-    auto items = YamlCoder::requireSequence(root, QStringLiteral("entries"), {});
-    if (!items)
-        return items.error();
     QHash<QString, HistoryEntry> table;
-    table.reserve(static_cast<qsizetype>((*items)->size()));
-    for (std::size_t i = 0; i < (*items)->size(); ++i) {
-        const YamlNode &item = (**items)[i];
-        const QString where = QStringLiteral("entries[%1]").arg(i);
-        auto command = YamlCoder::requireString(item, QStringLiteral("command"), where);
-        if (!command)
-            return command.error();
-        auto count = YamlCoder::requireInteger(item, QStringLiteral("count"), where);
-        if (!count)
-            return count.error();
-        auto lastUsed = YamlCoder::requireTimestamp(item, QStringLiteral("lastUsed"), where);
-        if (!lastUsed)
-            return lastUsed.error();
-        mergeInto(table, *command, HistoryEntry{*command, *count, *lastUsed});
-    }
+    if (const YamlNode *items = root.member(entryFields.listKey()); items && items->isSequence())
+        table.reserve(static_cast<qsizetype>(items->items().size()));
+    auto read = entryFields.decodeList(
+        root, [&](const YamlNode &, HistoryEntry &&entry) { mergeInto(table, entry.command, entry); });
+    if (!read)
+        return read.error();
     return table;
 }
 
@@ -78,17 +71,7 @@ Result<QByteArray> encodeHistory(const QHash<QString, HistoryEntry> &table)
 {
     QList<HistoryEntry> list = table.values();
     CommandHistory::sortByLastUsed(list);
-    YamlNode items = YamlNode::sequence();
-    for (const HistoryEntry &entry : list) {
-        YamlNode record = YamlNode::mapping();
-        record.insert(QStringLiteral("command"), YamlNode::string(entry.command));
-        record.insert(QStringLiteral("count"), YamlNode::integer(entry.count));
-        record.insert(QStringLiteral("lastUsed"), YamlNode::timestamp(entry.lastUsed));
-        items.append(std::move(record));
-    }
-    YamlNode root = YamlNode::mapping();
-    root.insert(QStringLiteral("entries"), std::move(items));
-    return YamlCoder::encode(root);
+    return YamlCoder::encode(entryFields.encodeList(list));
 }
 
 Result<QHash<QString, HistoryEntry>> decodeLegacyJSON(const QByteArray &data)

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/SecretServiceStore.h"
 #include "stores/YamlCoder.h"
+#include "stores/YamlRecordFields.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -57,47 +58,30 @@ void logLoadFailure(const QString &description)
     platform::log(loadFailedPrefix() + withoutHashes(description));
 }
 
+constexpr auto clientFields = yamlRecordFields<PairedClient>(u"clients", {{u"deviceName", &PairedClient::deviceName},
+                                                                          {u"tokenHash", &PairedClient::tokenHash},
+                                                                          {u"pairedAt", &PairedClient::pairedAt}});
+
 Result<QList<PairedClient>> decodeClients(const YamlNode &root)
 {
-    auto items = YamlCoder::requireSequence(root, QStringLiteral("clients"), {});
-    if (!items)
-        return items.error();
     QList<PairedClient> clients;
-    for (std::size_t i = 0; i < (*items)->size(); ++i) {
-        const YamlNode &item = (**items)[i];
-        const QString where = QStringLiteral("clients[%1]").arg(i);
-        auto deviceName = YamlCoder::requireString(item, QStringLiteral("deviceName"), where);
-        if (!deviceName)
-            return deviceName.error();
-        auto tokenHash = YamlCoder::requireString(item, QStringLiteral("tokenHash"), where);
-        if (!tokenHash)
-            return tokenHash.error();
-        auto pairedAt = YamlCoder::requireTimestamp(item, QStringLiteral("pairedAt"), where);
-        if (!pairedAt)
-            return pairedAt.error();
+    auto read = clientFields.decodeList(root, [&](const YamlNode &item, PairedClient &&client) {
         // Written only for pinned clients; first-version readers skip it.
         const YamlNode *version = item.member(QStringLiteral("authVersion"));
-        const bool pinned = version && YamlCoder::parseInteger(version->text()) >= 2;
-        clients.append(PairedClient{*deviceName, *tokenHash, *pairedAt, pinned});
-    }
+        client.protectedSignIn = version && YamlCoder::parseInteger(version->text()) >= 2;
+        clients.append(std::move(client));
+    });
+    if (!read)
+        return read.error();
     return clients;
 }
 
 Result<QByteArray> encodeClients(const QList<PairedClient> &clients)
 {
-    YamlNode list = YamlNode::sequence();
-    for (const PairedClient &client : clients) {
-        YamlNode record = YamlNode::mapping();
-        record.insert(QStringLiteral("deviceName"), YamlNode::string(client.deviceName));
-        record.insert(QStringLiteral("tokenHash"), YamlNode::string(client.tokenHash));
-        record.insert(QStringLiteral("pairedAt"), YamlNode::timestamp(client.pairedAt));
+    return YamlCoder::encode(clientFields.encodeList(clients, [](const PairedClient &client, YamlNode &record) {
         if (client.protectedSignIn)
             record.insert(QStringLiteral("authVersion"), YamlNode::integer(2));
-        list.append(std::move(record));
-    }
-    YamlNode root = YamlNode::mapping();
-    root.insert(QStringLiteral("clients"), std::move(list));
-    return YamlCoder::encode(root);
+    }));
 }
 
 } // namespace

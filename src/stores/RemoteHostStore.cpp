@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "stores/YamlCoder.h"
+#include "stores/YamlRecordFields.h"
 
 namespace vazu {
 
@@ -21,42 +22,17 @@ YamlStore::Options fileOptions(const QString &folder)
     return options;
 }
 
+constexpr auto hostFields = yamlRecordFields<RemoteHost>(
+    u"hosts", {{u"name", &RemoteHost::name}, {u"host", &RemoteHost::host}, {u"port", &RemoteHost::port}});
+
 Result<QList<RemoteHost>> decodeHosts(const YamlNode &root)
 {
-    auto items = YamlCoder::requireSequence(root, QStringLiteral("hosts"), {});
-    if (!items)
-        return items.error();
-    QList<RemoteHost> hosts;
-    for (std::size_t i = 0; i < (*items)->size(); ++i) {
-        const YamlNode &item = (**items)[i];
-        const QString where = QStringLiteral("hosts[%1]").arg(i);
-        auto name = YamlCoder::requireString(item, QStringLiteral("name"), where);
-        if (!name)
-            return name.error();
-        auto host = YamlCoder::requireString(item, QStringLiteral("host"), where);
-        if (!host)
-            return host.error();
-        auto port = YamlCoder::requireInteger(item, QStringLiteral("port"), where);
-        if (!port)
-            return port.error();
-        hosts.append(RemoteHost{*name, *host, *port});
-    }
-    return hosts;
+    return hostFields.decodeList(root);
 }
 
 Result<QByteArray> encodeHosts(const QList<RemoteHost> &hosts)
 {
-    YamlNode list = YamlNode::sequence();
-    for (const RemoteHost &host : hosts) {
-        YamlNode record = YamlNode::mapping();
-        record.insert(QStringLiteral("name"), YamlNode::string(host.name));
-        record.insert(QStringLiteral("host"), YamlNode::string(host.host));
-        record.insert(QStringLiteral("port"), YamlNode::integer(host.port));
-        list.append(std::move(record));
-    }
-    YamlNode root = YamlNode::mapping();
-    root.insert(QStringLiteral("hosts"), std::move(list));
-    return YamlCoder::encode(root);
+    return YamlCoder::encode(hostFields.encodeList(hosts));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "stores/TextMatching.h"
 #include "stores/YamlCoder.h"
+#include "stores/YamlRecordFields.h"
 
 namespace vazu {
 
@@ -31,42 +32,18 @@ YamlStore::Options fileOptions(const QString &folder)
     return options;
 }
 
+constexpr auto workflowFields = yamlRecordFields<Workflow>(
+    u"workflows",
+    {{u"name", &Workflow::name}, {u"commands", &Workflow::commands}, {u"description", &Workflow::description}});
+
 Result<QList<Workflow>> decodeWorkflows(const YamlNode &root)
 {
-    auto items = YamlCoder::requireSequence(root, QStringLiteral("workflows"), {});
-    if (!items)
-        return items.error();
-    QList<Workflow> list;
-    for (std::size_t i = 0; i < (*items)->size(); ++i) {
-        const YamlNode &item = (**items)[i];
-        const QString where = QStringLiteral("workflows[%1]").arg(i);
-        auto name = YamlCoder::requireString(item, QStringLiteral("name"), where);
-        if (!name)
-            return name.error();
-        auto commands = YamlCoder::requireString(item, QStringLiteral("commands"), where);
-        if (!commands)
-            return commands.error();
-        auto description = YamlCoder::requireString(item, QStringLiteral("description"), where);
-        if (!description)
-            return description.error();
-        list.append(Workflow{*name, *commands, *description});
-    }
-    return list;
+    return workflowFields.decodeList(root);
 }
 
 Result<QByteArray> encodeWorkflows(const QList<Workflow> &list)
 {
-    YamlNode items = YamlNode::sequence();
-    for (const Workflow &workflow : list) {
-        YamlNode record = YamlNode::mapping();
-        record.insert(QStringLiteral("name"), YamlNode::string(workflow.name));
-        record.insert(QStringLiteral("commands"), YamlNode::string(workflow.commands));
-        record.insert(QStringLiteral("description"), YamlNode::string(workflow.description));
-        items.append(std::move(record));
-    }
-    YamlNode root = YamlNode::mapping();
-    root.insert(QStringLiteral("workflows"), std::move(items));
-    return YamlCoder::encode(root);
+    return YamlCoder::encode(workflowFields.encodeList(list));
 }
 
 } // namespace
