@@ -640,9 +640,12 @@ TEST(EndToEnd, PairTwoInstancesThroughTheSheetAndRunACommandOnTheHost)
     const QString settings = waitForWindow(environment, pid, 700, {launcher}, 8000);
     ASSERT_FALSE(settings.isEmpty()) << "no settings window";
 
-    // Remote, then its "Add Remote Host…" button.
-    showPane(environment, settings, 7);
-    xdotool(environment, {"mousemove", "--window", settings, "271", "370", "click", "1"});
+    // Remote, then its "Add Remote Host…" button, below the host mode and
+    // policy rows: the window is made tall enough to show it.
+    xdotool(environment, {"windowsize", settings, "720", "640"});
+    ASSERT_TRUE(waitForSize(environment, settings, QSize(720, 640)));
+    showPane(environment, settings, 7, "xvfb-settings-remote-tall");
+    xdotool(environment, {"mousemove", "--window", settings, "271", "488", "click", "1"});
     const QString sheet = waitForWindow(environment, pid, 300, {launcher, settings});
     ASSERT_FALSE(sheet.isEmpty()) << "no pairing sheet";
     xdotool(environment, {"windowfocus", sheet});
