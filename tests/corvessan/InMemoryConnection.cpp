@@ -1,5 +1,15 @@
 #include "InMemoryConnection.h"
 
+InMemoryConnection::InMemoryConnection() : TransportBase(QStringLiteral("com.velmorane.inmemory"))
+{
+    state_ = velmorane::ConnectionState::connected();
+}
+
+InMemoryConnection::~InMemoryConnection()
+{
+    release();
+}
+
 std::pair<std::shared_ptr<InMemoryConnection>, std::shared_ptr<InMemoryConnection>> InMemoryConnection::pair()
 {
     auto a = std::make_shared<InMemoryConnection>();
@@ -7,36 +17,6 @@ std::pair<std::shared_ptr<InMemoryConnection>, std::shared_ptr<InMemoryConnectio
     a->peer_ = b;
     b->peer_ = a;
     return {a, b};
-}
-
-velmorane::ConnectionState InMemoryConnection::state() const
-{
-    std::lock_guard guard(lock_);
-    return state_;
-}
-
-InMemoryConnection::StateHandler InMemoryConnection::onStateChange() const
-{
-    std::lock_guard guard(lock_);
-    return onStateChange_;
-}
-
-void InMemoryConnection::setOnStateChange(StateHandler handler)
-{
-    std::lock_guard guard(lock_);
-    onStateChange_ = std::move(handler);
-}
-
-InMemoryConnection::ReceiveHandler InMemoryConnection::onReceive() const
-{
-    std::lock_guard guard(lock_);
-    return onReceive_;
-}
-
-void InMemoryConnection::setOnReceive(ReceiveHandler handler)
-{
-    std::lock_guard guard(lock_);
-    onReceive_ = std::move(handler);
 }
 
 void InMemoryConnection::connect(Completion done)
@@ -80,8 +60,7 @@ void InMemoryConnection::finish(const QByteArray &data, const Completion &done, 
 
 void InMemoryConnection::close()
 {
-    std::lock_guard guard(lock_);
-    state_ = velmorane::ConnectionState::closed();
+    assign(velmorane::ConnectionState::closed());
 }
 
 void InMemoryConnection::inject(const QByteArray &bytes)

@@ -1,29 +1,28 @@
 #pragma once
 
-#include "velmorane/RemoteConnection.h"
+#include "velmorane/TransportBase.h"
 
 #include <QByteArray>
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
-// One end of an in-memory transport pair. A sent message is recorded and,
+// One end of an in-memory transport pair, on the transports' own base (the
+// state, the callbacks and their lock; a state change is told as the real
+// transports tell it). It starts connected. A sent message is recorded and,
 // unless the test holds sends back, handed at once to the peer's receive
 // callback on the sending thread; the completion follows. Tests can also
 // hold completions back, fail the n-th send, and inject raw bytes as if they
 // had arrived from the peer.
-class InMemoryConnection : public velmorane::RemoteConnection {
+class InMemoryConnection : public velmorane::TransportBase {
 public:
+    InMemoryConnection();
+    ~InMemoryConnection() override;
+
     static std::pair<std::shared_ptr<InMemoryConnection>, std::shared_ptr<InMemoryConnection>> pair();
 
-    velmorane::ConnectionState state() const override;
-    StateHandler onStateChange() const override;
-    void setOnStateChange(StateHandler handler) override;
-    ReceiveHandler onReceive() const override;
-    void setOnReceive(ReceiveHandler handler) override;
     void connect(Completion done) override;
     void send(const QByteArray &data, Completion done) override;
     void close() override;
@@ -54,11 +53,8 @@ private:
     };
     void finish(const QByteArray &data, const Completion &done, int index);
 
-    mutable std::mutex lock_;
+    // Under TransportBase's lock.
     std::weak_ptr<InMemoryConnection> peer_;
-    ReceiveHandler onReceive_;
-    StateHandler onStateChange_;
-    velmorane::ConnectionState state_ = velmorane::ConnectionState::connected();
     std::vector<QByteArray> sent_;
     std::deque<std::pair<Held, int>> held_;
     bool hold_ = false;
