@@ -210,6 +210,19 @@ WorkflowEditorSheet::WorkflowEditorSheet(Workflow workflow, QStringList existing
     commands_->setFont(monospaceFont(12));
     commands_->setFixedHeight(160);
     commands_->setTabChangesFocus(true);
+    {
+        // Padding 4 on the control background, in a rounded rectangle of
+        // radius 6 outlined by the text colour at 0.1.
+        const QColor base = commands_->palette().color(QPalette::Base);
+        const QColor line = commands_->palette().color(QPalette::Text);
+        commands_->setStyleSheet(
+            QStringLiteral("QPlainTextEdit#commands { background-color: %1; border: 1px solid rgba(%2, %3, %4, 0.1);"
+                           " border-radius: 6px; padding: 4px; }")
+                .arg(base.name())
+                .arg(line.red())
+                .arg(line.green())
+                .arg(line.blue()));
+    }
     commands_->setPlainText(workflow_.commands);
     layout->addLayout(captioned(QStringLiteral("settings.workflows.field.commands"), commands_));
 

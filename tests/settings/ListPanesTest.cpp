@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cstdlib>
+
 namespace vazu::settings {
 namespace {
 
@@ -115,6 +117,34 @@ TEST_F(ListPanesTest, WorkflowSheetTrimsCommandsAndKeepsInnerBlankLines)
     EXPECT_EQ(saved.commands, "git pull\n\nmake");
     EXPECT_EQ(saved.description, "");
     EXPECT_EQ(rowTexts(&pane, "workflowRow"), QStringList({"deploy"}));
+}
+
+// The commands editor: text 4 pixels inside a 1-pixel outline of the text
+// colour at 0.1 over the control background, with rounded corners.
+TEST_F(ListPanesTest, WorkflowCommandsEditorIsARoundedOutlinedField)
+{
+    WorkflowsPane pane(services);
+    pane.edit({});
+    QPlainTextEdit *commands = pane.sheet()->commandsField();
+    pane.sheet()->show();
+    QCoreApplication::processEvents();
+    const QImage image = commands->grab().toImage();
+    const QColor base = commands->palette().color(QPalette::Base);
+    const QColor text = commands->palette().color(QPalette::Text);
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) <= 12 && std::abs(a.green() - b.green()) <= 12
+               && std::abs(a.blue() - b.blue()) <= 12;
+    };
+    const QColor outline =
+        QColor::fromRgbF(base.redF() * 0.9 + text.redF() * 0.1, base.greenF() * 0.9 + text.greenF() * 0.1,
+                         base.blueF() * 0.9 + text.blueF() * 0.1);
+    const int middle = image.width() / 2;
+    EXPECT_TRUE(near(image.pixelColor(middle, 0), outline)) << image.pixelColor(middle, 0).name().toStdString();
+    EXPECT_TRUE(near(image.pixelColor(middle, image.height() / 2), base));
+    EXPECT_FALSE(near(image.pixelColor(0, 0), outline)) << "square corner";
+    EXPECT_EQ(commands->viewport()->geometry().top(), 1 + 4);
+    EXPECT_EQ(commands->viewport()->geometry().left(), 1 + 4);
+    EXPECT_EQ(commands->height(), 160);
 }
 
 TEST_F(ListPanesTest, AFailedWriteSaysSoInThePane)
