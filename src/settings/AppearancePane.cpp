@@ -36,6 +36,24 @@ QWidget *AppearancePane::segmented(const QString &key, const QList<QPair<QString
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    // The chosen segment in the selection colour, so it stands out plainly
+    // from the others (the style's own checked look barely differs).
+    const QPalette colours = palette();
+    const QColor line = colours.color(QPalette::WindowText);
+    box->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid rgba(%3, %4, %5, 0.25);"
+                       " padding: 3px 10px; }"
+                       "QPushButton:checked { background-color: %6; color: %7; border-color: %6; }"
+                       "QPushButton:disabled { color: rgba(%3, %4, %5, 0.35); }"
+                       "QPushButton:checked:disabled { background-color: rgba(%8, %9, %10, 0.35); color: %7; }")
+            .arg(colours.color(QPalette::Button).name(), colours.color(QPalette::ButtonText).name())
+            .arg(line.red())
+            .arg(line.green())
+            .arg(line.blue())
+            .arg(colours.color(QPalette::Highlight).name(), colours.color(QPalette::HighlightedText).name())
+            .arg(colours.color(QPalette::Highlight).red())
+            .arg(colours.color(QPalette::Highlight).green())
+            .arg(colours.color(QPalette::Highlight).blue()));
     *group = new QButtonGroup(box);
     (*group)->setExclusive(true);
     for (const auto &[raw, textKey] : options) {

@@ -1,5 +1,6 @@
 #include "SettingsTestSupport.h"
 
+#include "settings/AppearancePane.h"
 #include "settings/GeneralPane.h"
 #include "settings/PathsPane.h"
 #include "settings/SessionPane.h"
@@ -19,6 +20,9 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vazu::settings {
 namespace {
@@ -93,6 +97,46 @@ TEST_F(PaneControlsTest, TurningColoursOffDimsTheSchemeAndKeepsIt)
     colours->click();
     EXPECT_TRUE(scheme->isEnabled());
     EXPECT_TRUE(view.pane()->findChild<QAbstractButton *>("vazu.output.colorScheme=dark")->isChecked());
+}
+
+double luminance(QColor colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The chosen segment stands out from the others and its text is readable,
+// light and dark; the mode hint says the switch happens at once.
+TEST_F(PaneControlsTest, SegmentedPickersShowTheChoicePlainly)
+{
+    const QPalette light = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        if (dark)
+            QApplication::setPalette(test::darkPalette());
+        AppearancePane pane;
+        pane.show();
+        QCoreApplication::processEvents();
+        auto *chosen = pane.findChild<QAbstractButton *>("vazu.interface.mainUIMode=classic");
+        auto *other = pane.findChild<QAbstractButton *>("vazu.interface.mainUIMode=lite");
+        ASSERT_TRUE(chosen->isChecked());
+        const QImage on = chosen->grab().toImage();
+        const QImage off = other->grab().toImage();
+        const QColor onFill = on.pixelColor(3, on.height() / 2);
+        const QColor offFill = off.pixelColor(3, off.height() / 2);
+        EXPECT_GE(contrast(onFill, offFill), 1.8) << onFill.name().toStdString() << " " << offFill.name().toStdString();
+        EXPECT_GE(contrast(onFill, chosen->palette().color(QPalette::HighlightedText)), 3.0);
+        QApplication::setPalette(light);
+    }
+    const QString hint = platform::localized("settings.appearance.uiMode.restartHint");
+    EXPECT_FALSE(hint.contains("restart the", Qt::CaseInsensitive)) << hint.toStdString();
+    EXPECT_TRUE(hint.contains("at once")) << hint.toStdString();
 }
 
 // Picking bash in the general pane: the hint shows, one shell-changed
