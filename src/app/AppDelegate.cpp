@@ -398,6 +398,9 @@ void AppDelegate::checkForUpdates()
 {
     // A tray program has no dock icon to bring forward: the check raises its
     // own dialog.
+    // The dialog says at once that a check is under way.
+    if (updaterController_)
+        updaterController_->showCheckUnderWay();
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(updateCheckDelayMs, qApp, [self] {
         if (self && self->updaterController_)

@@ -121,4 +121,21 @@ void UpdateResultDialog::showResult(const UpdateCheckResult &result)
     activateWindow();
 }
 
+void UpdateResultDialog::showChecking()
+{
+    releaseNotes_ = QUrl();
+    downloadPage_ = QUrl();
+    heading_->setText(localized("update.checking.title"));
+    message_->setText(localized("update.checking.message"));
+    download_->clear();
+    download_->hide();
+    notesLink_->clear();
+    notesLink_->hide();
+    downloadButton_->hide();
+    adjustSize();
+    show();
+    raise();
+    activateWindow();
+}
+
 } // namespace vazu

@@ -6,6 +6,7 @@
 // download. Nothing is run or installed from here: the dialog asks its owner to open a page
 // (openRequested), which does it through OpenInBrowser.h.
 //
+//     dialog->showChecking();       // at once, while the feed is asked
 //     dialog->showResult(result);   // fills it, shows it and raises it
 //
 // Text from the feed is shown as plain text; links are offered only for
@@ -27,6 +28,8 @@ public:
     explicit UpdateResultDialog(QWidget *parent = nullptr);
 
     void showResult(const platform::UpdateCheckResult &result);
+    // A check the user asked for is under way (the result replaces it).
+    void showChecking();
 
     // What the two links open (empty when not offered); for tests.
     QUrl releaseNotesUrl() const { return releaseNotes_; }

@@ -28,19 +28,30 @@ UpdateResultDialog *UpdaterController::dialog() const
 
 void UpdaterController::checkForUpdates()
 {
+    showCheckUnderWay();
     updater_.checkForUpdates();
+}
+
+void UpdaterController::showCheckUnderWay()
+{
+    ensureDialog()->showChecking();
+}
+
+UpdateResultDialog *UpdaterController::ensureDialog()
+{
+    if (!dialog_) {
+        dialog_ = new UpdateResultDialog;
+        dialog_->setWindowIcon(appIcon());
+        connect(dialog_, &UpdateResultDialog::openRequested, this, [](const QUrl &url) { openInBrowser(url); });
+    }
+    return dialog_;
 }
 
 void UpdaterController::onCheckFinished(const UpdateCheckResult &result)
 {
     if (!result.userInitiated && result.outcome != UpdateCheckResult::Outcome::updateAvailable)
         return;
-    if (!dialog_) {
-        dialog_ = new UpdateResultDialog;
-        dialog_->setWindowIcon(appIcon());
-        connect(dialog_, &UpdateResultDialog::openRequested, this, [](const QUrl &url) { openInBrowser(url); });
-    }
-    dialog_->showResult(result);
+    ensureDialog()->showResult(result);
     emit resultShown(result);
 }
 

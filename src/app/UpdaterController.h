@@ -3,8 +3,10 @@
 // UpdaterController: the launcher's updater with its user interface. It
 // owns the Updater (platform/Updater.h), starts its scheduled checks at
 // creation and shows what a check found in an UpdateResultDialog: always for
-// a check the user asked for, and for a scheduled one only when it found a
-// newer version. Pages the dialog offers open in the browser.
+// a check the user asked for (the dialog comes up at once, saying the check
+// is under way, since a feed that does not answer takes up to 30 s), and for
+// a scheduled one only when it found a newer version. Pages the dialog
+// offers open in the browser.
 //
 //     auto *controller = new UpdaterController(this);   // launch step 2
 //     controller->checkForUpdates();                     // the tray item, Ctrl+U
@@ -30,7 +32,9 @@ public:
     ~UpdaterController() override;
 
     platform::Updater &updater() { return updater_; }
+    // Shows the dialog at once saying a check is under way, then checks.
     void checkForUpdates();
+    void showCheckUnderWay();
 
     // The dialog, once a result was shown (tests).
     UpdateResultDialog *dialog() const;
@@ -40,6 +44,7 @@ signals:
 
 private:
     void onCheckFinished(const platform::UpdateCheckResult &result);
+    UpdateResultDialog *ensureDialog();
 
     platform::Updater updater_;
     QPointer<UpdateResultDialog> dialog_;

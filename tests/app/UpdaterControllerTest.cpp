@@ -1,6 +1,9 @@
 #include "app/UpdateResultDialog.h"
 #include "app/UpdaterController.h"
+#include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+
+#include <QTcpServer>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -90,6 +93,30 @@ TEST(UpdaterControllerTest, ShowsEveryAskedForResultButOnlyNewsFromScheduledChec
     EXPECT_TRUE(controller.dialog()->isVisible());
     EXPECT_TRUE(controller.dialog()->messageText().contains("https only"))
         << controller.dialog()->messageText().toStdString();
+    UserDefaults::standard().remove(Updater::feedAddressKey);
+    UserDefaults::standard().remove(Updater::automaticChecksKey);
+}
+
+// A feed that takes the connection and never answers: the dialog says at
+// once that a check is under way, and the result replaces that line.
+TEST(UpdaterControllerTest, AnAskedForCheckShowsAtOnceThatItIsUnderWay)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    UserDefaults::standard().setString(Updater::feedAddressKey,
+                                       QString("https://127.0.0.1:%1/appcast.xml").arg(silent.serverPort()));
+    UserDefaults::standard().setBool(Updater::automaticChecksKey, false);
+    Updater::Config config;
+    config.timeoutMs = 500;
+    UpdaterController controller(nullptr, config);
+    QSignalSpy shown(&controller, &UpdaterController::resultShown);
+    controller.checkForUpdates();
+    ASSERT_NE(controller.dialog(), nullptr);
+    EXPECT_TRUE(controller.dialog()->isVisible());
+    EXPECT_EQ(controller.dialog()->headingText(), vazu::platform::localized("update.checking.title"));
+    EXPECT_EQ(controller.dialog()->downloadPageUrl(), QUrl());
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(controller.dialog()->headingText(), vazu::platform::localized("update.failed.title"));
     UserDefaults::standard().remove(Updater::feedAddressKey);
     UserDefaults::standard().remove(Updater::automaticChecksKey);
 }
