@@ -183,18 +183,6 @@ void RemoteServerManager::pairedClientsChanged()
         return;
     PairedClientStore &store = options_.pairedClients ? *options_.pairedClients : PairedClientStore::shared();
     core_->setPairedClients(store.clients);
-    // A client's first sign-in by the proof pins it; the store keeps that.
-    QPointer<RemoteServerManager> manager(this);
-    core_->setOnSignInPinned([manager](const QString &tokenHash) {
-        // The manager is looked at on the GUI thread only.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [manager, tokenHash] {
-                if (manager)
-                    manager->pinPairedClient(tokenHash);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void RemoteServerManager::announcePairingCode(const QString &code)
