@@ -282,6 +282,60 @@ void FormSection::paintEvent(QPaintEvent *event)
     painter.drawRoundedRect(QRectF(panel_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
+SettingsListRow::SettingsListRow(std::function<void()> action, const LabelBuilder &label, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("SettingsListRow"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    label_ = label ? label(this) : new QWidget(this);
+    label_->setParent(this);
+    // One button over the whole row: the label's widgets take no clicks.
+    label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget *inner : label_->findChildren<QWidget *>())
+        inner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(label_);
+    row->addSpacerItem(new QSpacerItem(8, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    chevron_ = new QLabel(this);
+    chevron_->setObjectName(QStringLiteral("chevron"));
+    chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron_->setPixmap(symbolPixmap(QStringLiteral("go-next"), 10, chevronColor(), devicePixelRatioF()));
+    row->addWidget(chevron_);
+    if (action)
+        connect(this, &QAbstractButton::clicked, this, [action] { action(); });
+}
+
+QColor SettingsListRow::chevronColor() const
+{
+    QColor colour = Palette::secondaryText(this);
+    colour.setAlphaF(colour.alphaF() * 0.6f);
+    return colour;
+}
+
+QSize SettingsListRow::sizeHint() const
+{
+    return layout()->sizeHint();
+}
+
+QSize SettingsListRow::minimumSizeHint() const
+{
+    return layout()->minimumSize();
+}
+
+void SettingsListRow::paintEvent(QPaintEvent *)
+{
+    // Plain: no bezel, only a focus ring when the keyboard is on it.
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+}
+
 MiddleElidedLabel::MiddleElidedLabel(QWidget *parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);

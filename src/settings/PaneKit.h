@@ -12,10 +12,13 @@
 
 #include "settings/core/SettingsCategory.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
+
+#include <functional>
 
 class QBoxLayout;
 class QCheckBox;
@@ -98,6 +101,37 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+};
+
+// A generic row that leads somewhere: the label its builder makes, flexible
+// space of at least 8, and a "chevron.right" (go-next) of 10 pixels in the
+// secondary text colour at 60 % opacity, spaced 10 apart, all one plain
+// button that takes clicks over its whole area (the label's own widgets
+// included) and runs `action`. No pane places one yet.
+//
+//     auto *row = new SettingsListRow([this] { open(); }, [](QWidget *parent) {
+//         return makeLabel(localized("settings.remote.blocked.header"), 13, parent);
+//     });
+class SettingsListRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    using LabelBuilder = std::function<QWidget *(QWidget *parent)>;
+
+    SettingsListRow(std::function<void()> action, const LabelBuilder &label, QWidget *parent = nullptr);
+
+    QWidget *label() const { return label_; }
+    QLabel *chevron() const { return chevron_; }
+    // The chevron's colour: the secondary text colour at 60 % opacity.
+    QColor chevronColor() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *label_ = nullptr;
+    QLabel *chevron_ = nullptr;
 };
 
 // The red line a pane shows when a store could not write its file.

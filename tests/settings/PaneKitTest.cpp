@@ -1,0 +1,61 @@
+#include "SettingsTestSupport.h"
+
+#include "settings/PaneKit.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace vazu::settings {
+namespace {
+
+// The generic row: a click anywhere on it (its label's own widgets too)
+// runs the action once; the label, at least 8 of space and the chevron are
+// 10 apart; the chevron is 10 pixels in the secondary colour at 60 %.
+TEST(PaneKitTest, SettingsListRowIsOneButtonOverItsWholeArea)
+{
+    int runs = 0;
+    QPushButton *inner = nullptr;
+    SettingsListRow row([&runs] { ++runs; },
+                        [&inner](QWidget *parent) {
+                            auto *label = new QWidget(parent);
+                            auto *line = new QHBoxLayout(label);
+                            line->setContentsMargins(0, 0, 0, 0);
+                            line->addWidget(makeLabel("Blocked words", 13, label));
+                            inner = new QPushButton("inside", label);
+                            line->addWidget(inner);
+                            return label;
+                        });
+    row.resize(400, row.sizeHint().height());
+    row.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(inner, nullptr);
+    const QPoint onLabel = row.label()->geometry().center();
+    const QPoint onInner = inner->mapTo(&row, inner->rect().center());
+    const QPoint onSpace((row.label()->geometry().right() + row.chevron()->geometry().left()) / 2, row.height() / 2);
+    const QPoint onChevron = row.chevron()->geometry().center();
+    int expected = 0;
+    for (const QPoint &at : {onLabel, onInner, onSpace, onChevron}) {
+        QTest::mouseClick(&row, Qt::LeftButton, {}, at);
+        EXPECT_EQ(runs, ++expected) << at.x() << "," << at.y();
+    }
+    row.setFocus();
+    QTest::keyClick(&row, Qt::Key_Space);
+    EXPECT_EQ(runs, ++expected);
+
+    auto *layout = qobject_cast<QHBoxLayout *>(row.layout());
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout->spacing(), 10);
+    // Squeezed to its minimum, the label and the chevron keep the flexible
+    // space's 8 and the row's spacing between them.
+    row.resize(row.minimumSizeHint());
+    QCoreApplication::processEvents();
+    EXPECT_GE(row.chevron()->geometry().left() - row.label()->geometry().right() - 1, 8 + 10);
+    EXPECT_EQ(row.chevron()->pixmap().deviceIndependentSize().toSize(), QSize(10, 10));
+    EXPECT_EQ(row.chevronColor().rgb(), Palette::secondaryText(&row).rgb());
+    EXPECT_NEAR(row.chevronColor().alphaF(), Palette::secondaryText(&row).alphaF() * 0.6, 0.01);
+}
+
+} // namespace
+} // namespace vazu::settings
