@@ -405,13 +405,14 @@ TEST(EndToEnd, LaunchAtLoginFromTheStartupPaneAndCheckForUpdatesFromTheTray)
     ASSERT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, trayCheckForUpdates)) << "no tray menu";
     const QString dialog = waitForWindow(environment, pid, 300, {settings}, 10000);
     ASSERT_FALSE(dialog.isEmpty()) << "no update dialog " << vazu.process.readAll().toStdString();
-    EXPECT_EQ(server.requests.value("/appcast.xml"), 1);
     EXPECT_EQ(xdotool(environment, {"getwindowname", dialog}), "Software Update");
-    // The newer version's dialog offers its release notes as a link; a
-    // failed or up-to-date check has none.
+    // The dialog comes up at once, saying the check is under way; the
+    // newer version's answer then offers its release notes as a link (a
+    // failed or up-to-date check has none).
     const QImage picture = steadyScreenshot(environment, dialog, "xvfb-update-dialog",
                                             [](const QImage &p) { return hasPixels(p, isBlue); });
     EXPECT_TRUE(hasPixels(picture, isBlue)) << "no release notes link";
+    EXPECT_EQ(server.requests.value("/appcast.xml"), 1);
 
     EXPECT_TRUE(chooseFromTrayMenu(environment, pid, trayIcon, trayQuit)) << "no tray menu";
     EXPECT_TRUE(vazu.process.waitForFinished(10000));
