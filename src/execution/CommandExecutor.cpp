@@ -105,8 +105,12 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
     CapturedRun::Options options;
     if (sudo) {
         options.program = programs_.sudo;
-        options.arguments = {QStringLiteral("-S"), QStringLiteral("-k"), programs_.zsh,
-                             QStringLiteral("-l"), QStringLiteral("-c"), QStringLiteral("exec </dev/null; ") + line};
+        // An empty prompt: sudo's own "[sudo] password for …:" would land
+        // in the output.
+        options.arguments = {QStringLiteral("-p"), QString(),
+                             QStringLiteral("-S"), QStringLiteral("-k"),
+                             programs_.zsh,        QStringLiteral("-l"),
+                             QStringLiteral("-c"), QStringLiteral("exec </dev/null; ") + line};
         options.input = ChildProcess::Input::Pipe;
         options.inputBytes = password->toUtf8(); // wiped by the run once written
         options.inputBytes.append('\n');

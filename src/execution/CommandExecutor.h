@@ -18,7 +18,7 @@
 //
 // The command goes through the extra PATH folders when custom paths are on
 // (see wrapWithCustomPath). Under sudo the argument list is
-// `sudo -S -k /bin/zsh -l -c LINE`, where LINE starts with
+// `sudo -p '' -S -k /bin/zsh -l -c LINE`, where LINE starts with
 // "exec </dev/null; " so that a password which sudo did not need (root, a
 // NOPASSWD rule) is never read by the command. The password is written once,
 // followed by a line feed, and the buffer is wiped right after.

@@ -213,24 +213,39 @@ TEST(CommandExecutor, WrongPasswordTest)
         EXPECT_EQ(CommandExecutor::isWrongSudoPassword(text), expected) << text;
 }
 
-// A stand-in for sudo: checks its argument list and that exactly one line,
-// the password, arrives on standard input, then runs the command.
+// A stand-in for sudo: takes its options as sudo does (-S, -k, and -p with
+// the prompt, which it writes to standard error before it reads, sudo's own
+// "[sudo] password for USER: " when none is given), checks the command and
+// that exactly one line, the password, arrives on standard input, then runs
+// the command.
 class FakeSudo : public ::testing::Test {
 protected:
     QString script(const QByteArray &onPassword)
     {
         return test::writeScript(home() + "/fake-sudo-" + QString::number(counter++), R"(#!/bin/bash
-[ "$1" = -S ] && [ "$2" = -k ] && [ "$3" = /bin/zsh ] && [ "$4" = -l ] && [ "$5" = -c ] || { echo "bad argv: $*" >&2; exit 90; }
-case "$6" in "exec </dev/null; "*) ;; *) echo "stdin not closed: $6" >&2; exit 91;; esac
-[ $# -eq 6 ] || { echo "extra arguments" >&2; exit 92; }
+prompt="[sudo] password for $(id -un): "; stdin=0; reset=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -p) prompt=$2; shift 2;;
+    -S) stdin=1; shift;;
+    -k) reset=1; shift;;
+    -*) echo "unknown option: $1" >&2; exit 90;;
+    *) break;;
+  esac
+done
+[ $stdin = 1 ] && [ $reset = 1 ] || { echo "not -S -k" >&2; exit 90; }
+[ "$1" = /bin/zsh ] && [ "$2" = -l ] && [ "$3" = -c ] || { echo "bad argv: $*" >&2; exit 90; }
+case "$4" in "exec </dev/null; "*) ;; *) echo "stdin not closed: $4" >&2; exit 91;; esac
+[ $# -eq 4 ] || { echo "extra arguments" >&2; exit 92; }
 )" + onPassword);
     }
     QString checking()
     {
-        return script(R"(IFS= read -r password || { echo "no password line" >&2; exit 93; }
+        return script(R"(printf '%s' "$prompt" >&2
+IFS= read -r password || { echo "no password line" >&2; exit 93; }
 if IFS= read -r extra; then echo "more than one line" >&2; exit 94; fi
 if [ "$password" != "s3cr et" ]; then echo "Sorry, try again." >&2; echo "sudo: 1 incorrect password attempt" >&2; exit 1; fi
-exec "$3" "$4" "$5" "$6"
+exec "$1" "$2" "$3" "$4"
 )");
     }
     ExecResult<QString> runSudo(const QString &sudo, const QString &command, const QString &password,
@@ -245,6 +260,7 @@ exec "$3" "$4" "$5" "$6"
     int counter = 0;
 };
 
+// sudo's own prompt never shows in the output: it is asked for empty.
 TEST_F(FakeSudo, PasswordIsOneLineOnStandardInput)
 {
     auto result = runSudo(checking(), "printf 'as root'", "s3cr et");
@@ -267,7 +283,7 @@ TEST_F(FakeSudo, WrongPasswordKeepsSudosStatus)
 TEST_F(FakeSudo, PasswordSudoDidNotNeedNeverReachesTheCommand)
 {
     // Root or a NOPASSWD rule: sudo runs the command without reading.
-    const QString nopasswd = script("exec \"$3\" \"$4\" \"$5\" \"$6\"\n");
+    const QString nopasswd = script("exec \"$1\" \"$2\" \"$3\" \"$4\"\n");
     auto result = runSudo(nopasswd, "cat; read -r line; echo \"read=$line\"", "s3cr et");
     ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
     EXPECT_EQ(result.value(), "read=");

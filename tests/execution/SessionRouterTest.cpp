@@ -229,9 +229,10 @@ TEST(SessionRouter, SudoRoad)
         EXPECT_EQ(immediate->error().description, platform::localized("error.sudo.missing.password"));
     }
     const QString sudo = test::writeScript(home() + "/router-sudo", R"(#!/bin/bash
+while [ "${1#-}" != "$1" ]; do [ "$1" = -p ] && shift; shift; done
 IFS= read -r password
 if [ "$password" != "pw" ]; then echo "Sorry, try again." >&2; echo "sudo: 1 incorrect password attempt" >&2; exit 1; fi
-exec "$3" "$4" "$5" "$6"
+exec "$1" "$2" "$3" "$4"
 )");
     Harness h(false, 20.0, CommandExecutor::Programs{"/bin/zsh", sudo});
     auto ok = h.run("printf root", true, QString("pw"));
