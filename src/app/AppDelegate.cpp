@@ -251,6 +251,11 @@ void AppDelegate::runKeyCommand(LocalKeyMonitor::Command command)
     case LocalKeyMonitor::Command::CheckForUpdates:
         checkForUpdates();
         break;
+    case LocalKeyMonitor::Command::Quit:
+        // The tray menu lists Ctrl+Q; the menu is not open, so the key
+        // comes here, in any of the program's windows.
+        quitApp();
+        break;
     }
 }
 

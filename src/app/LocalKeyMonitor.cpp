@@ -51,6 +51,8 @@ std::optional<LocalKeyMonitor::Command> LocalKeyMonitor::commandFor(int key, Qt:
         return Command::Help;
     case Qt::Key_U:
         return Command::CheckForUpdates;
+    case Qt::Key_Q:
+        return Command::Quit;
     default:
         return std::nullopt;
     }

@@ -14,14 +14,14 @@ namespace vazu {
 //   Ctrl+W  hide the active launcher window   Ctrl+R  re-run the last command
 //   Ctrl+N  new window                        Ctrl+/  help
 //   Ctrl+,  settings                          Ctrl+U  check for updates
-//   Ctrl+H  history
+//   Ctrl+H  history                           Ctrl+Q  quit
 //
 // Only Ctrl alone counts: with Shift, Alt or Meta as well the key passes on
 // to the window. Caps Lock and Num Lock play no part.
 class LocalKeyMonitor : public QObject {
     Q_OBJECT
 public:
-    enum class Command { HideWindow, NewWindow, Settings, History, ReRun, Help, CheckForUpdates };
+    enum class Command { HideWindow, NewWindow, Settings, History, ReRun, Help, CheckForUpdates, Quit };
     Q_ENUM(Command)
 
     explicit LocalKeyMonitor(QObject *parent = nullptr);

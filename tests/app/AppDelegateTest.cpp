@@ -19,6 +19,7 @@
 #include "window/core/CommandViewModel.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -228,6 +230,30 @@ TEST_F(AppDelegateTest, CtrlWHidesTheActiveWindowOrElseTheAuxiliaryWindows)
     delegate.toggleWindow();
     QTest::keyClick(session->window(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(session->window()->isVisible());
+}
+
+// Ctrl+Q quits from a launcher window and from the settings window alike.
+TEST_F(AppDelegateTest, CtrlQQuitsFromAnyOfTheProgramsWindows)
+{
+    AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    delegate.newWindow();
+    SessionWindow *session = delegate.sessionManager().activeSession();
+    ASSERT_NE(session, nullptr);
+    delegate.openSettings();
+    for (QWidget *window : {static_cast<QWidget *>(session->window()), delegate.settingsWindow()}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        // quitApp ends the application's event loop with 0; 1 means it never
+        // came. (The application loop, not one of our own: an exit leaves
+        // every later local loop ending at once.)
+        QTimer::singleShot(0, window, [window] { QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer never;
+        never.setSingleShot(true);
+        QObject::connect(&never, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        never.start(3000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
+    delegate.sessionManager().shutdownAll();
 }
 
 TEST_F(AppDelegateTest, AuxiliaryWindowsAreMadeOnceWithTheirTitles)

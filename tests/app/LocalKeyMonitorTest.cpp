@@ -25,6 +25,7 @@ TEST(LocalKeyMonitorTest, CtrlKeyTable)
         {Qt::Key_Slash, Qt::ControlModifier, Command::Help},
         {Qt::Key_Slash, Qt::ControlModifier | Qt::KeypadModifier, Command::Help},
         {Qt::Key_U, Qt::ControlModifier, Command::CheckForUpdates},
+        {Qt::Key_Q, Qt::ControlModifier, Command::Quit},
         // Keys that pass through to the window.
         {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt},
         {Qt::Key_N, Qt::ControlModifier | Qt::AltModifier, std::nullopt},
@@ -32,7 +33,7 @@ TEST(LocalKeyMonitorTest, CtrlKeyTable)
         {Qt::Key_W, Qt::NoModifier, std::nullopt},
         {Qt::Key_W, Qt::AltModifier, std::nullopt},
         {Qt::Key_A, Qt::ControlModifier, std::nullopt},
-        {Qt::Key_Q, Qt::ControlModifier, std::nullopt},
+        {Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier, std::nullopt},
     };
     for (const Case &c : cases)
         EXPECT_EQ(LocalKeyMonitor::commandFor(c.key, c.modifiers), c.command)
