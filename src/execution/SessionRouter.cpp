@@ -266,6 +266,11 @@ void SessionRouter::replaceShell(bool counts)
     if (hooks_.showOutputText)
         hooks_.showOutputText(platform::localized(QStringLiteral("session.reset.notice")));
     installShell(AppSettings::defaultWorkingDirectory()); // the ended shell is dropped, not stopped
+    // The new shell is in the default folder: the title says so now, not
+    // after its first command.
+    currentWorkingDirectory_ = AppSettings::defaultWorkingDirectory();
+    if (hooks_.refreshTitle)
+        hooks_.refreshTitle();
 }
 
 } // namespace vazu

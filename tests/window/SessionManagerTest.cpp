@@ -7,6 +7,7 @@
 #include "window/core/CommandViewModel.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -121,6 +122,36 @@ TEST(SessionWindowTest, UnknownHostAddsNothingAndModeSwitchResetsTheTitle)
     session.updateUIMode();
     QCoreApplication::processEvents();
     EXPECT_EQ(session.window()->windowTitle(), "Zendarlowe");
+}
+
+// After `exit` the session's new shell starts in the default folder: the
+// title says so at once, not only after the next command.
+TEST(SessionWindowTest, TitleShowsTheNewShellsFolderAfterExit)
+{
+    if (!QFileInfo(QStringLiteral("/bin/zsh")).isExecutable())
+        GTEST_SKIP() << "no zsh";
+    UserDefaults::standard().setBool(AppSettings::Key::sessionEnabled, true);
+    UserDefaults::standard().setString(AppSettings::Key::shellPath, "/bin/zsh");
+    {
+        SessionWindow session(true);
+        ASSERT_TRUE(session.usesSessionMode());
+        CommandViewModel *model = session.viewModel();
+        const auto run = [&](const QString &command) {
+            model->setInputText(command);
+            model->execute(false, std::nullopt, {});
+        };
+        const auto title = [&] { return session.window()->windowTitle(); };
+        run("cd /");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return title().endsWith(QStringLiteral("— /")); }, 10000))
+            << title().toStdString();
+        run("exit");
+        const QString home =
+            SessionWindow::composeTitle(session.baseTitle(), std::nullopt, AppSettings::defaultWorkingDirectory());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return title() == home; }, 10000)) << title().toStdString();
+        EXPECT_EQ(session.currentWorkingDirectory(), AppSettings::defaultWorkingDirectory());
+    }
+    UserDefaults::standard().remove(AppSettings::Key::sessionEnabled);
+    UserDefaults::standard().remove(AppSettings::Key::shellPath);
 }
 
 // A shown window switched to the other mode takes the height its content
