@@ -645,6 +645,9 @@ TEST(RemotePaneTest, AHostThatDoesNotOfferTheProtectedPairingPairsOnlyWithConsen
     EXPECT_TRUE(sheet->unprotectedConsent()->isVisibleTo(sheet));
     EXPECT_FALSE(sheet->unprotectedConsent()->isChecked()) << "the default is not to";
     EXPECT_TRUE(child<QLabel>(sheet, "settings.remote.unprotected.warning")->isVisibleTo(sheet));
+    QTest::qWait(50);
+    expectNothingClipped(sheet);
+    sheet->grab().save(test::artefactFolder() + "/remote-sheet-older-pairing.png");
     sheet->codeField()->setText(world.host.lastCode);
     EXPECT_FALSE(sheet->actionButton()->isEnabled());
     sheet->pair(); // Return, or a script, without the tick
