@@ -129,7 +129,7 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
                     ++boundRun;
                 if (boundRun != styled.runs.cend()) {
                     face = faceOfStyle.at(boundRun->styleIndex);
-                    to = std::min(end, boundRun->start + boundRun->length);
+                    to = std::min(end, qsizetype(boundRun->start) + boundRun->length);
                 }
             }
             std::array<Bound, 0x300> &latin = latinBound[size_t(face)];
@@ -182,8 +182,8 @@ qreal OutputTextView::widestLineWidth(const StyledText &styled)
             ++run;
         QList<QTextLayout::FormatRange> ranges;
         for (auto piece = run; styledRuns && piece != styled.runs.cend() && piece->start < end; ++piece) {
-            const qsizetype from = std::max(start, piece->start);
-            const qsizetype to = std::min(end, piece->start + piece->length);
+            const qsizetype from = std::max(start, qsizetype(piece->start));
+            const qsizetype to = std::min(end, qsizetype(piece->start) + piece->length);
             if (to > from)
                 ranges.append({int(from - start), int(to - from), styleFormats.at(piece->styleIndex)});
         }

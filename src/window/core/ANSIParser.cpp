@@ -9,8 +9,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vazu {
 
@@ -131,322 +137,21 @@ void scan(QStringView s, Sink &sink)
     }
 }
 
-struct PlainSink {
-    QString out;
-    void text(QStringView v) { out.append(v); }
-    void sgr(QStringView) {}
-};
-
-struct StyledSink {
-    StyledText out;
-    SGRState state;
-    int stateIndex = -1; // state's place in out.styles, -1 while unknown
-    QHash<SGRState, int> indexOf;
-    QVarLengthArray<std::uint64_t, 9> fingerprints;
-
-    static std::uint64_t colorBits(const std::optional<ANSIColor> &c)
-    {
-        if (!c)
-            return 0;
-        const std::uint64_t kind = (std::uint64_t(c->kind) + 1) | (std::uint64_t(c->bright) << 3);
-        return kind ^ (std::uint64_t(std::uint32_t(c->value0)) << 4) ^ (std::uint64_t(std::uint32_t(c->value1)) << 20)
-               ^ (std::uint64_t(std::uint32_t(c->value2)) << 36);
-    }
-    // Equal states have equal fingerprints (not the other way round).
-    static std::uint64_t fingerprint(const SGRState &s)
-    {
-        const std::uint64_t flags = std::uint64_t(s.bold) | std::uint64_t(s.dim) << 1 | std::uint64_t(s.italic) << 2
-                                    | std::uint64_t(s.underline) << 3 | std::uint64_t(s.reversed) << 4
-                                    | std::uint64_t(s.strikethrough) << 5;
-        return flags ^ colorBits(s.foreground) * 0x9E3779B97F4A7C15ull
-               ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
-    }
-    qsizetype pendingStart = 0;
-
-    void text(QStringView v) { out.text.append(v); }
-    void flush()
-    {
-        const qsizetype end = out.text.size();
-        if (end == pendingStart)
-            return;
-        if (stateIndex < 0) {
-            stateIndex = styleIndex();
-            if (pendingTransition)
-                pendingTransition->to = stateIndex;
-        }
-        pendingTransition = nullptr;
-        if (!out.runs.isEmpty() && out.runs.constLast().styleIndex == stateIndex)
-            out.runs.last().length += end - pendingStart;
-        else
-            out.runs.append(StyledRun{pendingStart, end - pendingStart, stateIndex});
-        pendingStart = end;
-    }
-    // Output uses a handful of styles: a look along their fingerprints
-    // finds them faster than hashing; many styles go through the table.
-    int styleIndex()
-    {
-        constexpr qsizetype linearLimit = 8;
-        if (out.styles.size() <= linearLimit) {
-            const std::uint64_t print = fingerprint(state);
-            for (qsizetype k = 0; k < out.styles.size(); ++k) {
-                if (fingerprints[k] == print && out.styles[k] == state)
-                    return int(k);
-            }
-            out.styles.append(state);
-            fingerprints.append(print);
-            if (out.styles.size() > linearLimit) {
-                for (qsizetype k = 0; k < out.styles.size(); ++k)
-                    indexOf.insert(out.styles[k], int(k));
-            }
-            return int(out.styles.size() - 1);
-        }
-        auto it = indexOf.constFind(state);
-        if (it == indexOf.constEnd()) {
-            it = indexOf.insert(state, int(out.styles.size()));
-            out.styles.append(state);
-        }
-        return it.value();
-    }
-    // Output repeats its sequences: what a sequence does to a known style is
-    // remembered, so a repeat costs a lookup instead of a parse.
-    struct Transition {
-        int from = -1;
-        int to = -1; // -1 until text is read in the resulting style
-        qsizetype length = -1;
-        char16_t params[16];
-        SGRState result;
-    };
-    std::array<Transition, 32> transitions;
-    Transition *pendingTransition = nullptr;
-
-    void sgr(QStringView params)
-    {
-        flush();
-        if (stateIndex >= 0 && params.size() <= 16) {
-            const char16_t *p = params.utf16();
-            std::size_t h = std::size_t(stateIndex) * 31 + std::size_t(params.size());
-            for (qsizetype k = 0; k < params.size(); ++k)
-                h = h * 131 + p[k];
-            Transition &t = transitions[h % transitions.size()];
-            if (t.from == stateIndex && t.length == params.size() && std::equal(p, p + params.size(), t.params)) {
-                state = t.result;
-                stateIndex = t.to;
-                pendingTransition = t.to < 0 ? &t : nullptr;
-                return;
-            }
-            const int from = stateIndex;
-            const SGRState before = state;
-            ANSIParser::applySGR(params, state);
-            t.from = from;
-            t.length = params.size();
-            std::copy(p, p + params.size(), t.params);
-            t.result = state;
-            t.to = state == before ? from : -1;
-            stateIndex = t.to;
-            pendingTransition = t.to < 0 ? &t : nullptr;
-            return;
-        }
-        const SGRState before = state;
-        ANSIParser::applySGR(params, state);
-        if (!(state == before))
-            stateIndex = -1;
-        pendingTransition = nullptr;
-    }
-};
-
 std::int32_t saturate(std::int64_t v)
 {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-// Appends a run, joined to the last one when it has the same style.
-void appendRun(QList<StyledRun> &runs, qsizetype start, qsizetype length, int style)
-{
-    if (length <= 0)
-        return;
-    if (!runs.isEmpty() && runs.constLast().styleIndex == style
-        && runs.constLast().start + runs.constLast().length == start)
-        runs.last().length += length;
-    else
-        runs.append(StyledRun{start, length, style});
-}
-
-// One line with carriage returns, as a terminal shows it: each "\r" goes back
-// to the line's start and what follows overwrites the line from there, one
-// character (code point) for one. `styleAt` gives the style of a position of
-// the line in the input; the line's units come out in `shown` with their
-// styles in `styles`.
-template <typename StyleAt>
-void overlayLine(QStringView line, const StyleAt &styleAt, QString &shown, std::vector<int> &styles)
-{
-    shown.clear();
-    styles.clear();
-    qsizetype cursor = 0;
-    for (qsizetype k = 0; k < line.size();) {
-        const QChar c = line[k];
-        if (c == u'\r') {
-            cursor = 0;
-            ++k;
-            continue;
-        }
-        const qsizetype length = c.isHighSurrogate() && k + 1 < line.size() && line[k + 1].isLowSurrogate() ? 2 : 1;
-        const int style = styleAt(k);
-        if (cursor >= shown.size()) {
-            shown.append(line.sliced(k, length));
-            styles.insert(styles.end(), size_t(length), style);
-        } else {
-            const qsizetype old =
-                shown[cursor].isHighSurrogate() && cursor + 1 < shown.size() && shown[cursor + 1].isLowSurrogate() ? 2
-                                                                                                                   : 1;
-            if (old == length) {
-                for (qsizetype u = 0; u < length; ++u) {
-                    shown[cursor + u] = line[k + u];
-                    styles[size_t(cursor + u)] = style;
-                }
-            } else {
-                shown.replace(cursor, old, line.sliced(k, length).toString());
-                styles.erase(styles.begin() + cursor, styles.begin() + cursor + old);
-                styles.insert(styles.begin() + cursor, size_t(length), style);
-            }
-        }
-        cursor += length;
-        k += length;
-    }
-}
-
-// Applies the carriage returns of the text (see overlayLine); a "\r" that
-// ends its line changes nothing and goes. Styles no run uses any more go,
-// the others keep their order.
-void applyCarriageReturns(StyledText &styled)
-{
-    const QString &text = styled.text;
-    const qsizetype first = text.indexOf(u'\r');
-    if (first < 0)
-        return;
-    const bool colored = styled.colored;
-    const QList<StyledRun> &runs = styled.runs;
-    const qsizetype lineStart = first > 0 ? text.lastIndexOf(u'\n', first - 1) + 1 : 0;
-
-    QString out = text.left(lineStart);
-    out.reserve(text.size());
-    QList<StyledRun> outRuns;
-    qsizetype run = 0; // the run at the position being read
-    if (colored) {
-        while (run < runs.size() && runs[run].start + runs[run].length <= lineStart) {
-            outRuns.append(runs[run]);
-            ++run;
-        }
-        if (run < runs.size() && runs[run].start < lineStart)
-            outRuns.append(StyledRun{runs[run].start, lineStart - runs[run].start, runs[run].styleIndex});
-    }
-    const auto styleAt = [&](qsizetype position) {
-        if (!colored)
-            return 0;
-        while (run < runs.size() && runs[run].start + runs[run].length <= position)
-            ++run;
-        return run < runs.size() ? runs[run].styleIndex : 0;
-    };
-    QString shown;
-    std::vector<int> shownStyles;
-    for (qsizetype start = lineStart; start < text.size();) {
-        qsizetype end = text.indexOf(u'\n', start);
-        const qsizetype lineEnd = end < 0 ? text.size() : end;
-        const QStringView line = QStringView(text).sliced(start, lineEnd - start);
-        if (!line.contains(u'\r')) {
-            // Through the line break, as it is.
-            const qsizetype through = end < 0 ? lineEnd : lineEnd + 1;
-            const qsizetype at = out.size();
-            out.append(QStringView(text).sliced(start, through - start));
-            for (qsizetype k = start; colored && k < through;) {
-                const int style = styleAt(k);
-                const qsizetype to = std::min(through, runs[run].start + runs[run].length);
-                appendRun(outRuns, at + k - start, to - k, style);
-                k = to;
-            }
-            start = through;
-            continue;
-        }
-        overlayLine(
-            line, [&](qsizetype k) { return styleAt(start + k); }, shown, shownStyles);
-        const qsizetype at = out.size();
-        out.append(shown);
-        for (qsizetype k = 0; colored && k < shown.size(); ++k)
-            appendRun(outRuns, at + k, 1, shownStyles[size_t(k)]);
-        if (end >= 0) {
-            const int style = styleAt(end);
-            out.append(u'\n');
-            if (colored)
-                appendRun(outRuns, out.size() - 1, 1, style);
-            start = end + 1;
-        } else {
-            start = lineEnd;
-        }
-    }
-    styled.text = std::move(out);
-    if (!colored)
-        return;
-    // Only the styles the runs still use, in their order.
-    QList<int> newIndex(styled.styles.size(), -1);
-    for (const StyledRun &r : outRuns)
-        newIndex[r.styleIndex] = 0;
-    QList<SGRState> usedStyles;
-    for (qsizetype k = 0; k < styled.styles.size(); ++k) {
-        if (newIndex[k] == 0) {
-            newIndex[k] = int(usedStyles.size());
-            usedStyles.append(styled.styles[k]);
-        }
-    }
-    QList<StyledRun> merged;
-    merged.reserve(outRuns.size());
-    for (const StyledRun &r : outRuns)
-        appendRun(merged, r.start, r.length, newIndex[r.styleIndex]);
-    styled.runs = std::move(merged);
-    styled.styles = std::move(usedStyles);
-}
-
-} // namespace
-
-StyledText ANSIParser::parse(const QString &text)
-{
-    return parse(text, AppSettings::colorsEnabled());
-}
-
-StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
-{
-    if (!colorsEnabled) {
-        StyledText plain;
-        plain.text = stripANSI(text);
-        plain.colored = false;
-        applyCarriageReturns(plain);
-        return plain;
-    }
-    StyledSink sink;
-    sink.out.text.reserve(text.size());
-    scan(text, sink);
-    sink.flush();
-    applyCarriageReturns(sink.out);
-    return std::move(sink.out);
-}
-
-QString ANSIParser::stripANSI(QStringView text)
-{
-    PlainSink sink;
-    sink.out.reserve(text.size());
-    scan(text, sink);
-    return std::move(sink.out);
-}
-
-void ANSIParser::applySGR(QStringView params, SGRState &state)
+template <typename Char>
+void applyCodes(const Char *data, qsizetype size, SGRState &state)
 {
     QVarLengthArray<std::int64_t, 16> codes;
-    if (params.isEmpty()) {
+    if (size == 0) {
         codes.append(0);
     } else {
         // One pass: digits accumulate, ";" ends a piece; a piece with any
         // other character, or too long a number, is 0.
-        const char16_t *data = params.utf16();
-        const qsizetype size = params.size();
         std::int64_t value = 0;
         bool valid = true;
         for (qsizetype k = 0; k <= size; ++k) {
@@ -456,14 +161,14 @@ void ANSIParser::applySGR(QStringView params, SGRState &state)
                 valid = true;
                 continue;
             }
-            const char16_t c = data[k];
+            const Char c = data[k];
             if (!valid)
                 continue;
-            if (c < u'0' || c > u'9') {
+            if (c < Char('0') || c > Char('9')) {
                 valid = false;
                 continue;
             }
-            const int digit = c - u'0';
+            const int digit = int(c - Char('0'));
             if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10)
                 valid = false;
             else
@@ -554,6 +259,617 @@ void ANSIParser::applySGR(QStringView params, SGRState &state)
         }
         ++i;
     }
+}
+
+struct PlainSink {
+    QString out;
+    void text(QStringView v) { out.append(v); }
+    void sgr(QStringView) {}
+};
+
+struct StyledSink {
+    StyledText out;
+    SGRState state;
+    int stateIndex = -1; // state's place in out.styles, -1 while unknown
+    QHash<SGRState, int> indexOf;
+    QVarLengthArray<std::uint64_t, 9> fingerprints;
+
+    static std::uint64_t colorBits(const std::optional<ANSIColor> &c)
+    {
+        if (!c)
+            return 0;
+        const std::uint64_t kind = (std::uint64_t(c->kind) + 1) | (std::uint64_t(c->bright) << 3);
+        return kind ^ (std::uint64_t(std::uint32_t(c->value0)) << 4) ^ (std::uint64_t(std::uint32_t(c->value1)) << 20)
+               ^ (std::uint64_t(std::uint32_t(c->value2)) << 36);
+    }
+    // Equal states have equal fingerprints (not the other way round).
+    static std::uint64_t fingerprint(const SGRState &s)
+    {
+        const std::uint64_t flags = std::uint64_t(s.bold) | std::uint64_t(s.dim) << 1 | std::uint64_t(s.italic) << 2
+                                    | std::uint64_t(s.underline) << 3 | std::uint64_t(s.reversed) << 4
+                                    | std::uint64_t(s.strikethrough) << 5;
+        return flags ^ colorBits(s.foreground) * 0x9E3779B97F4A7C15ull
+               ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
+    }
+    qsizetype pendingStart = 0;
+    StyledRun *lastRun = nullptr; // in out.runs, whose room is reserved ahead
+
+    StyledText finish()
+    {
+        flush();
+        return std::move(out);
+    }
+    qsizetype position = 0; // the length of the text read so far
+
+    void text(QStringView v)
+    {
+        out.text.append(v);
+        position = out.text.size();
+    }
+    void flush()
+    {
+        const qsizetype end = position;
+        if (end == pendingStart)
+            return;
+        if (stateIndex < 0) {
+            stateIndex = styleIndex();
+            if (pendingTransition)
+                pendingTransition->to = stateIndex;
+        }
+        pendingTransition = nullptr;
+        if (lastRun && lastRun->styleIndex == stateIndex) {
+            lastRun->length += qint32(end - pendingStart);
+        } else {
+            if (out.runs.size() == out.runs.capacity())
+                out.runs.reserve(std::max<qsizetype>(64, 2 * out.runs.size()));
+            lastRun = &out.runs.emplaceBack(StyledRun{qint32(pendingStart), qint32(end - pendingStart), stateIndex});
+        }
+        pendingStart = end;
+    }
+    // Output uses a handful of styles: a look along their fingerprints
+    // finds them faster than hashing; many styles go through the table.
+    int styleIndex()
+    {
+        constexpr qsizetype linearLimit = 8;
+        if (out.styles.size() <= linearLimit) {
+            const std::uint64_t print = fingerprint(state);
+            for (qsizetype k = 0; k < out.styles.size(); ++k) {
+                if (fingerprints[k] == print && out.styles[k] == state)
+                    return int(k);
+            }
+            out.styles.append(state);
+            fingerprints.append(print);
+            if (out.styles.size() > linearLimit) {
+                for (qsizetype k = 0; k < out.styles.size(); ++k)
+                    indexOf.insert(out.styles[k], int(k));
+            }
+            return int(out.styles.size() - 1);
+        }
+        auto it = indexOf.constFind(state);
+        if (it == indexOf.constEnd()) {
+            it = indexOf.insert(state, int(out.styles.size()));
+            out.styles.append(state);
+        }
+        return it.value();
+    }
+    // Output repeats its sequences: what a sequence does to a known style is
+    // remembered, so a repeat costs a lookup instead of a parse.
+    struct Transition {
+        int from = -1;
+        int to = -1; // -1 until text is read in the resulting style
+        qsizetype length = -1;
+        char16_t params[16];
+        SGRState result;
+    };
+    std::array<Transition, 128> transitions;
+    Transition *pendingTransition = nullptr;
+
+    void sgr(QStringView params) { sgr(params.utf16(), params.size()); }
+    // The parameters as UTF-16 units or as UTF-8 bytes: a piece with any
+    // character but a digit counts as 0 either way.
+    template <typename Char>
+    void sgr(const Char *p, qsizetype size)
+    {
+        flush();
+        if (stateIndex >= 0 && size <= 16) {
+            std::size_t h = std::size_t(stateIndex) * 31 + std::size_t(size);
+            for (qsizetype k = 0; k < size; ++k)
+                h = h * 131 + std::make_unsigned_t<Char>(p[k]);
+            Transition &t = transitions[h % transitions.size()];
+            const auto sameParams = [&] {
+                for (qsizetype k = 0; k < size; ++k) {
+                    if (t.params[k] != std::make_unsigned_t<Char>(p[k]))
+                        return false;
+                }
+                return true;
+            };
+            if (t.from == stateIndex && t.length == size && sameParams()) {
+                state = t.result;
+                stateIndex = t.to;
+                pendingTransition = t.to < 0 ? &t : nullptr;
+                return;
+            }
+            const int from = stateIndex;
+            const SGRState before = state;
+            applyCodes(p, size, state);
+            t.from = from;
+            t.length = size;
+            for (qsizetype k = 0; k < size; ++k)
+                t.params[k] = std::make_unsigned_t<Char>(p[k]);
+            t.result = state;
+            t.to = state == before ? from : -1;
+            stateIndex = t.to;
+            pendingTransition = t.to < 0 ? &t : nullptr;
+            return;
+        }
+        const SGRState before = state;
+        applyCodes(p, size, state);
+        if (!(state == before))
+            stateIndex = -1;
+        pendingTransition = nullptr;
+    }
+};
+
+// Appends a run, joined to the last one when it has the same style.
+void appendRun(QList<StyledRun> &runs, qsizetype start, qsizetype length, int style)
+{
+    if (length <= 0)
+        return;
+    if (!runs.isEmpty() && runs.constLast().styleIndex == style
+        && runs.constLast().start + runs.constLast().length == start)
+        runs.last().length += length;
+    else
+        runs.append(StyledRun{qint32(start), qint32(length), style});
+}
+
+// One line with carriage returns, as a terminal shows it: each "\r" goes back
+// to the line's start and what follows overwrites the line from there, one
+// character (code point) for one. `styleAt` gives the style of a position of
+// the line in the input; the line's units come out in `shown` with their
+// styles in `styles`.
+template <typename StyleAt>
+void overlayLine(QStringView line, const StyleAt &styleAt, QString &shown, std::vector<int> &styles)
+{
+    shown.clear();
+    styles.clear();
+    qsizetype cursor = 0;
+    for (qsizetype k = 0; k < line.size();) {
+        const QChar c = line[k];
+        if (c == u'\r') {
+            cursor = 0;
+            ++k;
+            continue;
+        }
+        const qsizetype length = c.isHighSurrogate() && k + 1 < line.size() && line[k + 1].isLowSurrogate() ? 2 : 1;
+        const int style = styleAt(k);
+        if (cursor >= shown.size()) {
+            shown.append(line.sliced(k, length));
+            styles.insert(styles.end(), size_t(length), style);
+        } else {
+            const qsizetype old =
+                shown[cursor].isHighSurrogate() && cursor + 1 < shown.size() && shown[cursor + 1].isLowSurrogate() ? 2
+                                                                                                                   : 1;
+            if (old == length) {
+                for (qsizetype u = 0; u < length; ++u) {
+                    shown[cursor + u] = line[k + u];
+                    styles[size_t(cursor + u)] = style;
+                }
+            } else {
+                shown.replace(cursor, old, line.sliced(k, length).toString());
+                styles.erase(styles.begin() + cursor, styles.begin() + cursor + old);
+                styles.insert(styles.begin() + cursor, size_t(length), style);
+            }
+        }
+        cursor += length;
+        k += length;
+    }
+}
+
+// Applies the carriage returns of the text (see overlayLine); a "\r" that
+// ends its line changes nothing and goes. Styles no run uses any more go,
+// the others keep their order.
+void applyCarriageReturns(StyledText &styled)
+{
+    const QString &text = styled.text;
+    const qsizetype first = text.indexOf(u'\r');
+    if (first < 0)
+        return;
+    const bool colored = styled.colored;
+    const QList<StyledRun> &runs = styled.runs;
+    const qsizetype lineStart = first > 0 ? text.lastIndexOf(u'\n', first - 1) + 1 : 0;
+
+    QString out = text.left(lineStart);
+    out.reserve(text.size());
+    QList<StyledRun> outRuns;
+    qsizetype run = 0; // the run at the position being read
+    if (colored) {
+        while (run < runs.size() && runs[run].start + runs[run].length <= lineStart) {
+            outRuns.append(runs[run]);
+            ++run;
+        }
+        if (run < runs.size() && runs[run].start < lineStart)
+            outRuns.append(StyledRun{runs[run].start, qint32(lineStart - runs[run].start), runs[run].styleIndex});
+    }
+    const auto styleAt = [&](qsizetype position) {
+        if (!colored)
+            return 0;
+        while (run < runs.size() && runs[run].start + runs[run].length <= position)
+            ++run;
+        return run < runs.size() ? runs[run].styleIndex : 0;
+    };
+    QString shown;
+    std::vector<int> shownStyles;
+    for (qsizetype start = lineStart; start < text.size();) {
+        qsizetype end = text.indexOf(u'\n', start);
+        const qsizetype lineEnd = end < 0 ? text.size() : end;
+        const QStringView line = QStringView(text).sliced(start, lineEnd - start);
+        if (!line.contains(u'\r')) {
+            // Through the line break, as it is.
+            const qsizetype through = end < 0 ? lineEnd : lineEnd + 1;
+            const qsizetype at = out.size();
+            out.append(QStringView(text).sliced(start, through - start));
+            for (qsizetype k = start; colored && k < through;) {
+                const int style = styleAt(k);
+                const qsizetype to = std::min(through, qsizetype(runs[run].start) + runs[run].length);
+                appendRun(outRuns, at + k - start, to - k, style);
+                k = to;
+            }
+            start = through;
+            continue;
+        }
+        overlayLine(
+            line, [&](qsizetype k) { return styleAt(start + k); }, shown, shownStyles);
+        const qsizetype at = out.size();
+        out.append(shown);
+        for (qsizetype k = 0; colored && k < shown.size(); ++k)
+            appendRun(outRuns, at + k, 1, shownStyles[size_t(k)]);
+        if (end >= 0) {
+            const int style = styleAt(end);
+            out.append(u'\n');
+            if (colored)
+                appendRun(outRuns, out.size() - 1, 1, style);
+            start = end + 1;
+        } else {
+            start = lineEnd;
+        }
+    }
+    styled.text = std::move(out);
+    if (!colored)
+        return;
+    // Only the styles the runs still use, in their order.
+    QList<int> newIndex(styled.styles.size(), -1);
+    for (const StyledRun &r : outRuns)
+        newIndex[r.styleIndex] = 0;
+    QList<SGRState> usedStyles;
+    for (qsizetype k = 0; k < styled.styles.size(); ++k) {
+        if (newIndex[k] == 0) {
+            newIndex[k] = int(usedStyles.size());
+            usedStyles.append(styled.styles[k]);
+        }
+    }
+    QList<StyledRun> merged;
+    merged.reserve(outRuns.size());
+    for (const StyledRun &r : outRuns)
+        appendRun(merged, r.start, r.length, newIndex[r.styleIndex]);
+    styled.runs = std::move(merged);
+    styled.styles = std::move(usedStyles);
+}
+
+// The scanner over UTF-8 bytes, for output not yet converted: the same
+// reading as `scan` of the converted text, written straight into UTF-16.
+// It gives up (returns false) on a byte sequence that is not UTF-8, whose
+// replacement characters are left to the converter.
+class Utf8Scanner {
+public:
+    explicit Utf8Scanner(QByteArrayView bytes)
+        : s_(reinterpret_cast<const unsigned char *>(bytes.data())), n_(bytes.size())
+    {
+    }
+
+    template <typename OnText, typename OnSgr>
+    bool scan(char16_t *out, qsizetype &written, const OnText &onText, const OnSgr &onSgr)
+    {
+        qsizetype i = 0;
+        while (i < n_) {
+            // Coloured output has a few words between sequences: copy ASCII
+            // up to the next ESC in one pass, and look further with memchr.
+            qsizetype escape = i;
+            char16_t *dst = out + written;
+#ifdef __SSE2__
+            // Sixteen bytes at a time while none is ESC or beyond ASCII.
+            const __m128i escapes = _mm_set1_epi8(0x1b);
+            const __m128i zero = _mm_setzero_si128();
+            while (escape + 16 <= n_) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + escape));
+                const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, escapes), chunk));
+                if (stop != 0) {
+                    const int ascii = __builtin_ctz(unsigned(stop));
+                    for (int k = 0; k < ascii; ++k)
+                        dst[k] = s_[escape + k];
+                    dst += ascii;
+                    escape += ascii;
+                    break;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(chunk, zero));
+                dst += 16;
+                escape += 16;
+            }
+#endif
+            const qsizetype near = std::min(n_, escape + 32);
+            while (escape < near && s_[escape] != 0x1b && s_[escape] < 0x80)
+                *dst++ = s_[escape++];
+            written = dst - out;
+            if (escape < n_ && s_[escape] != 0x1b) {
+                const void *found = std::memchr(s_ + escape, 0x1b, size_t(n_ - escape));
+                const qsizetype next = found ? static_cast<const unsigned char *>(found) - s_ : n_;
+                if (!copy(escape, next, out, written))
+                    return false;
+                escape = next;
+            }
+            onText(written);
+            if (escape >= n_ - 1)
+                return true; // no ESC, or one at the very end, which disappears
+            bool extends = false;
+            if (s_[escape + 1] == '[' && !extendsAt(escape + 2, extends))
+                return false;
+            if (s_[escape + 1] != '[' || extends) {
+                i = escape + 1; // only the ESC goes
+                continue;
+            }
+            qsizetype end = 0;
+            if (!parameterEnd(escape + 2, end))
+                return false;
+            if (end < n_ && s_[end] == 'm') {
+                if (!extendsAt(end + 1, extends))
+                    return false;
+                if (!extends) {
+                    onSgr(reinterpret_cast<const char *>(s_ + escape + 2), end - escape - 2);
+                    i = end + 1;
+                    continue;
+                }
+            }
+            i = escape + 1; // "[" and what follows stay as text
+        }
+        return true;
+    }
+
+private:
+    // The code point at i and its length; false for bytes that are not
+    // UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
+    bool decode(qsizetype i, char32_t &c, qsizetype &length) const
+    {
+        const unsigned char b = s_[i];
+        if (b < 0x80) {
+            c = b;
+            length = 1;
+            return true;
+        }
+        char32_t minimum = 0;
+        if (b >= 0xc2 && b < 0xe0) {
+            length = 2;
+            c = b & 0x1f;
+            minimum = 0x80;
+        } else if (b >= 0xe0 && b < 0xf0) {
+            length = 3;
+            c = b & 0x0f;
+            minimum = 0x800;
+        } else if (b >= 0xf0 && b < 0xf5) {
+            length = 4;
+            c = b & 0x07;
+            minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > n_)
+            return false;
+        for (qsizetype k = 1; k < length; ++k) {
+            const unsigned char next = s_[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            c = c << 6 | (next & 0x3f);
+        }
+        return c >= minimum && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff);
+    }
+
+    // Whether the character at i joins the one before it (see extendsAt).
+    bool extendsAt(qsizetype i, bool &extends) const
+    {
+        extends = false;
+        if (i >= n_ || s_[i] < 0xcc) // nothing below U+0300 joins
+            return true;
+        char32_t c = 0;
+        qsizetype length = 0;
+        if (!decode(i, c, length))
+            return false;
+        extends = c >= 0x300 && extendsPrevious(c);
+        return true;
+    }
+
+    bool skipMarks(qsizetype &i) const
+    {
+        for (bool extends = true; extends;) {
+            if (!extendsAt(i, extends))
+                return false;
+            if (extends) {
+                char32_t c = 0;
+                qsizetype length = 0;
+                decode(i, c, length);
+                i += length;
+            }
+        }
+        return true;
+    }
+
+    // As parameterEnd over the converted text.
+    bool parameterEnd(qsizetype i, qsizetype &end) const
+    {
+        // Digits and ";" followed by an ASCII character: no marks among them.
+        qsizetype k = i;
+        while (k < n_ && ((s_[k] >= '0' && s_[k] <= '9') || s_[k] == ';'))
+            ++k;
+        if (k >= n_ || s_[k] < 0x80) {
+            end = k;
+            return true;
+        }
+        while (i < n_) {
+            const unsigned char b = s_[i];
+            if (b == ';') {
+                bool extends = false;
+                if (!extendsAt(i + 1, extends))
+                    return false;
+                if (extends)
+                    break; // ";" with a mark on it is another character
+                ++i;
+                continue;
+            }
+            if (b >= '0' && b <= '9') {
+                ++i;
+                if (!skipMarks(i))
+                    return false;
+                continue;
+            }
+            if (b < 0x80)
+                break;
+            char32_t c = 0;
+            qsizetype length = 0;
+            if (!decode(i, c, length))
+                return false;
+            if (!QChar::isNumber(c))
+                break;
+            i += length;
+            if (!skipMarks(i))
+                return false;
+        }
+        end = i;
+        return true;
+    }
+
+    // Bytes [from, to) into UTF-16 at out + written.
+    bool copy(qsizetype from, qsizetype to, char16_t *out, qsizetype &written) const
+    {
+        char16_t *dst = out + written;
+        qsizetype i = from;
+        while (i < to) {
+            // ASCII a word at a time, then one character.
+            while (i + 8 <= to) {
+                std::uint64_t word;
+                std::memcpy(&word, s_ + i, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                for (int k = 0; k < 8; ++k)
+                    dst[k] = s_[i + k];
+                dst += 8;
+                i += 8;
+            }
+            if (i >= to)
+                break;
+            if (s_[i] < 0x80) {
+                *dst++ = s_[i++];
+                continue;
+            }
+            char32_t c = 0;
+            qsizetype length = 0;
+            if (!decode(i, c, length) || i + length > to)
+                return false;
+            if (c >= 0x10000) {
+                *dst++ = QChar::highSurrogate(c);
+                *dst++ = QChar::lowSurrogate(c);
+            } else {
+                *dst++ = char16_t(c);
+            }
+            i += length;
+        }
+        written = dst - out;
+        return true;
+    }
+
+    const unsigned char *s_;
+    qsizetype n_;
+};
+
+} // namespace
+
+StyledText ANSIParser::parse(const QString &text)
+{
+    const bool colorsEnabled = AppSettings::colorsEnabled();
+    if (text.contains(QChar(kEscape)))
+        return parse(QStringView(text), colorsEnabled);
+    // Nothing to take out: the text is shared, not copied (the output of
+    // `seq 1 1000000` is 14 MB of it).
+    StyledText styled;
+    styled.text = text;
+    styled.colored = colorsEnabled;
+    if (colorsEnabled && !text.isEmpty()) {
+        styled.styles.append(SGRState{});
+        styled.runs.append(StyledRun{0, qint32(text.size()), 0});
+    }
+    applyCarriageReturns(styled);
+    return styled;
+}
+
+StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
+{
+    if (!colorsEnabled) {
+        StyledText plain;
+        plain.text = stripANSI(text);
+        plain.colored = false;
+        applyCarriageReturns(plain);
+        return plain;
+    }
+    StyledSink sink;
+    sink.out.text.reserve(text.size());
+    scan(text, sink);
+    StyledText styled = sink.finish();
+    applyCarriageReturns(styled);
+    return styled;
+}
+
+StyledText ANSIParser::parseUtf8(QByteArrayView bytes, bool colorsEnabled)
+{
+    // Valid UTF-8 never takes more UTF-16 units than it has bytes.
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    qsizetype written = 0;
+    Utf8Scanner scanner(bytes);
+    StyledSink sink;
+    bool read = false;
+    if (colorsEnabled) {
+        sink.out.runs.reserve(bytes.size() / 8 + 1); // room for a run every few words
+        read = scanner.scan(
+            out, written, [&](qsizetype end) { sink.position = end; },
+            [&](const char *params, qsizetype size) { sink.sgr(params, size); });
+    } else {
+        read = scanner.scan(
+            out, written, [](qsizetype) {}, [](const char *, qsizetype) {});
+    }
+    if (!read)
+        return parse(QString::fromUtf8(bytes), colorsEnabled);
+    text.truncate(written);
+    if (text.capacity() - written > written / 4)
+        text.squeeze();
+    StyledText styled;
+    if (colorsEnabled) {
+        styled = sink.finish();
+    } else {
+        styled.colored = false;
+    }
+    styled.text = std::move(text);
+    applyCarriageReturns(styled);
+    return styled;
+}
+
+QString ANSIParser::stripANSI(QStringView text)
+{
+    PlainSink sink;
+    sink.out.reserve(text.size());
+    scan(text, sink);
+    return std::move(sink.out);
+}
+
+void ANSIParser::applySGR(QStringView params, SGRState &state)
+{
+    applyCodes(params.utf16(), params.size(), state);
 }
 
 } // namespace vazu

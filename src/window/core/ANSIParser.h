@@ -3,6 +3,7 @@
 #include "window/core/SGRState.h"
 #include "window/core/StyledText.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -41,9 +42,14 @@ class ANSIParser {
 public:
     ANSIParser() = delete;
 
-    // Colours on when the "vazu.output.colorsEnabled" setting says so.
+    // Colours on when the "vazu.output.colorsEnabled" setting says so. A
+    // text without escapes and carriage returns is shared, not copied.
     static StyledText parse(const QString &text);
     static StyledText parse(QStringView text, bool colorsEnabled);
+
+    // The same parse of output still in UTF-8 bytes, read before any
+    // conversion: parseUtf8(b, c) == parse(QString::fromUtf8(b), c).
+    static StyledText parseUtf8(QByteArrayView bytes, bool colorsEnabled);
 
     static QString stripANSI(QStringView text);
 

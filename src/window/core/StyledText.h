@@ -10,11 +10,12 @@
 namespace vazu {
 
 // A stretch of StyledText::text read under one style, an index into
-// StyledText::styles.
+// StyledText::styles. Twelve bytes: coloured output has a run every few
+// words, and a text holds fewer than 2^31 UTF-16 units.
 struct StyledRun {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    int styleIndex = 0;
+    qint32 start = 0;
+    qint32 length = 0;
+    qint32 styleIndex = 0;
 
     friend bool operator==(const StyledRun &, const StyledRun &) = default;
 };

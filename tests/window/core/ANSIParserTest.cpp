@@ -349,3 +349,54 @@ TEST(ANSIParserTest, EachStyleIsListedOnce)
     }
     EXPECT_EQ(t.textOf(t.runs[3]).toString(), "x");
 }
+
+// Output read as UTF-8 bytes parses as its converted text does, whatever
+// the bytes: sequences, marks and non-ASCII digits in parameters, carriage
+// returns, and bytes that are not UTF-8 (left to the converter).
+TEST(ANSIParserTest, BytesParseAsTheirConvertedText)
+{
+    const QList<QByteArray> pieces = {"\x1b[",
+                                      "\x1b[m",
+                                      "\x1b[1;31m",
+                                      "\x1b[38;5;",
+                                      "\x1b[38;2;1;2;3m",
+                                      "m",
+                                      ";",
+                                      "1",
+                                      "[",
+                                      "\x1b",
+                                      "\xc3\xa9",
+                                      "\xcc\x81",
+                                      "\xf0\x9d\x9f\x8e",
+                                      "\n",
+                                      "text ",
+                                      "\x1b]0;t\a",
+                                      "\xd9\xa3",
+                                      "\r",
+                                      "\x1b[9m",
+                                      "\xff",
+                                      "\xe2\x82",
+                                      "\xed\xa0\x80",
+                                      "\xc0\xaf",
+                                      "abcdefghijk"};
+    QRandomGenerator rng(11);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray input;
+        const int count = rng.bounded(14);
+        for (int i = 0; i < count; ++i)
+            input += pieces[rng.bounded(int(pieces.size()))];
+        for (const bool colours : {true, false}) {
+            const StyledText expected = ANSIParser::parse(QString::fromUtf8(input), colours);
+            const StyledText got = ANSIParser::parseUtf8(input, colours);
+            ASSERT_EQ(describe(got), describe(expected)) << input.toHex().toStdString() << " colours " << colours;
+            ASSERT_EQ(got.colored, expected.colored);
+        }
+        // The window's own call, which shares a text with nothing to take out.
+        const QString text = QString::fromUtf8(input);
+        const StyledText shown = ANSIParser::parse(text);
+        ASSERT_EQ(describe(shown), describe(ANSIParser::parse(text, true))) << input.toHex().toStdString();
+        if (!text.contains(u'\x1b') && !text.contains(u'\r')) {
+            ASSERT_EQ(shown.text.constData(), text.constData());
+        }
+    }
+}

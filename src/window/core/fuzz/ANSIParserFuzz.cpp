@@ -30,6 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (vazu::ANSIParser::parse(text, false).text != styled.text)
         std::abort();
 
+    // The parse of the bytes before conversion gives what the parse of the
+    // converted text gives.
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (!(vazu::ANSIParser::parseUtf8(bytes, true) == styled))
+        std::abort();
+    if (!(vazu::ANSIParser::parseUtf8(bytes, false) == vazu::ANSIParser::parse(text, false)))
+        std::abort();
+
     // The parameter reader on its own, with any text between "[" and "m".
     vazu::SGRState state;
     vazu::ANSIParser::applySGR(text, state);
