@@ -12,8 +12,8 @@
 
 namespace vazu::benchsupport {
 
-inline void reportFigure(const std::string &figure, const std::string &peer, double value,
-                         const std::string &target, bool met)
+inline void reportFigure(const std::string &figure, const std::string &peer, double value, const std::string &target,
+                         bool met)
 {
     const char *path = std::getenv("VAZU_BENCH_TABLE");
     if (!path || !*path)
