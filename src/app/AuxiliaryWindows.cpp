@@ -21,7 +21,8 @@ Frame frameOf(AuxiliaryWindows::Kind kind)
 {
     switch (kind) {
     case AuxiliaryWindows::Kind::Settings:
-        return {"window.settings.title", {720, 480}, {680, 400}};
+        // As small as its content allows, for small screens.
+        return {"window.settings.title", {720, 480}, {}};
     case AuxiliaryWindows::Kind::Help:
         return {"window.help.title", {720, 480}, {680, 400}};
     case AuxiliaryWindows::Kind::About:
@@ -94,6 +95,12 @@ QWidget *AuxiliaryWindows::make(Kind kind)
         // wide and 480 high at least): a smaller frame would clip it.
         window->setMinimumSize(frame.minimum.expandedTo(window->minimumSizeHint()));
         window->resize(frame.size.expandedTo(window->minimumSize()));
+        // On a screen smaller than the usual size, as large as it allows.
+        if (QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QSize room = screen->availableGeometry().size() - QSize(16, 48); // the frame's title and borders
+            if (room.isValid())
+                window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
+        }
     }
     watchClose(kind, window);
     return window;

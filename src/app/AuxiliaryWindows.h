@@ -14,11 +14,12 @@ namespace vazu {
 // only hides it. Its content comes from the factory given for its kind (an
 // empty body when there is none); the frame, title and size are this class's:
 //
-//   settings  "window.settings.title"  720 × 480, at least 680 × 400
+//   settings  "window.settings.title"  720 × 480, as small as its content allows
 //   help      "window.help.title"      720 × 480, at least 680 × 400
 //   about     "window.about.title"     the content's own size, fixed
 //
-// A window is never made smaller than its content's minimum size.
+// A window is never made smaller than its content's minimum size, and opens
+// no larger than the screen's free area.
 //
 // An opened window is centred on the launcher's screen when it is made,
 // raised and activated. These are windows of their own, not launcher

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace vazu::settings {
@@ -160,6 +162,13 @@ void RemoteHostsPane::setRoute(Route route)
 {
     route_ = route;
     rebuild();
+    // A page starts at its top, not at the scroll offset of the one before.
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+            area->verticalScrollBar()->setValue(0);
+            break;
+        }
+    }
 }
 
 void RemoteHostsPane::rebuild()

@@ -27,10 +27,12 @@ namespace vazu::settings {
 using core::SettingsCategory;
 
 namespace {
-constexpr int frameWidth = 720;
-constexpr int frameMinimumHeight = 480;
 constexpr int sidebarWidth = 180;
 constexpr int detailMaxWidth = 540;
+// The narrowest detail column every pane's rows still fit in; below the
+// header the column scrolls, so the height can go well under the usual 480.
+constexpr int detailMinWidth = 440;
+constexpr int frameMinimumHeight = 360;
 
 } // namespace
 
@@ -102,8 +104,7 @@ SettingsView::SettingsView(std::shared_ptr<SettingsServices> services, QWidget *
     : QWidget(parent), services_(std::move(services))
 {
     setObjectName(QStringLiteral("SettingsView"));
-    setFixedWidth(frameWidth);
-    setMinimumHeight(frameMinimumHeight);
+    setMinimumSize(sidebarWidth + 1 + detailMinWidth, frameMinimumHeight);
     background_ = addWindowBackground(this);
 
     auto *row = new QHBoxLayout(this);
@@ -247,9 +248,10 @@ void SettingsView::showSelected()
                                                        : pane_->objectName());
     columnLayout->addWidget(pane_);
     columnLayout->addStretch(1);
-    centre->addStretch(0);
-    centre->addWidget(column, 1);
-    centre->addStretch(0);
+    // At most 540 wide, centred in whatever width the window gives.
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
     detail_->setWidget(content);
 }
 

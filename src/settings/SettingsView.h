@@ -5,7 +5,9 @@
 // and pane, over the window background of the chosen appearance style
 // (redrawn as soon as the style setting changes). It starts on General; a
 // pane is built anew on each selection, so a visit shows what the stores
-// hold at that moment. The frame itself stores nothing.
+// hold at that moment. The frame itself stores nothing. It is 720 × 480 as
+// the window opens it, and can shrink to 621 × 360 on a small screen (the
+// detail column scrolls) or grow, the form then centred in the column.
 //
 //     auto *view = new SettingsView(services);
 //     view->setPaneFactory(SettingsCategory::updates, [] { return new UpdatesPane; });

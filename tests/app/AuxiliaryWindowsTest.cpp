@@ -7,7 +7,8 @@ using namespace vazu;
 namespace {
 
 // The frames' sizes, and the content's minimum winning over a smaller one:
-// a settings view 720 wide and 480 high must never be clipped.
+// a view must never be clipped. The settings window goes as small as its
+// content allows (small screens).
 TEST(AuxiliaryWindowsTest, FramesNeverGoBelowTheirContentsMinimum)
 {
     struct Case {
@@ -17,7 +18,8 @@ TEST(AuxiliaryWindowsTest, FramesNeverGoBelowTheirContentsMinimum)
         QSize size;
     };
     const Case cases[] = {
-        {AuxiliaryWindows::Kind::Settings, {}, {680, 400}, {720, 480}},
+        {AuxiliaryWindows::Kind::Settings, {}, {0, 0}, {720, 480}},
+        {AuxiliaryWindows::Kind::Settings, {621, 360}, {621, 360}, {720, 480}},
         {AuxiliaryWindows::Kind::Settings, {720, 480}, {720, 480}, {720, 480}},
         {AuxiliaryWindows::Kind::Help, {680, 400}, {680, 400}, {720, 480}},
         {AuxiliaryWindows::Kind::Help, {800, 500}, {800, 500}, {800, 500}},
@@ -37,7 +39,7 @@ TEST(AuxiliaryWindowsTest, FramesNeverGoBelowTheirContentsMinimum)
         EXPECT_EQ(window->minimumSize(), c.minimum);
         EXPECT_EQ(window->size(), c.size);
         window->resize(100, 100);
-        EXPECT_EQ(window->size(), c.minimum);
+        EXPECT_EQ(window->size(), c.minimum.expandedTo(QSize(100, 100)));
     }
 }
 

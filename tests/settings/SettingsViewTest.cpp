@@ -15,8 +15,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QTest>
+
+#include <cstdlib>
 
 namespace vazu::settings {
 namespace {
@@ -55,8 +60,8 @@ TEST_F(SettingsViewTest, StartsOnGeneralWithTenRowsInOrder)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), core::title(SettingsCategory::general));
     EXPECT_EQ(view.findChild<QLabel *>("subtitle")->text(), core::subtitle(SettingsCategory::general));
-    EXPECT_EQ(view.width(), 720);
-    EXPECT_EQ(view.minimumHeight(), 480);
+    EXPECT_LT(view.minimumWidth(), 720);
+    EXPECT_LT(view.minimumHeight(), 480);
 }
 
 TEST_F(SettingsViewTest, ClickingSelectsAndTheSelectedRowAgainChangesNothing)
@@ -103,6 +108,70 @@ TEST_F(SettingsViewTest, TheSidebarWorksFromTheKeyboard)
     EXPECT_EQ(view.selected(), SettingsCategory::updates);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
     EXPECT_EQ(view.selected(), SettingsCategory::startup);
+}
+
+QScrollArea *scrollAreaOf(QWidget *pane)
+{
+    for (QWidget *up = pane->parentWidget(); up; up = up->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(up))
+            return area;
+    return nullptr;
+}
+
+// Small screens: every pane's rows still fit at the smallest size (the
+// column scrolls); an enlarged window keeps the form centred, 540 at most.
+TEST_F(SettingsViewTest, SmallestSizeFitsEveryPaneAndALargeOneCentresTheForm)
+{
+    SettingsView view(services);
+    view.setPaneFactory(SettingsCategory::startup, [] { return new StartupPane; });
+    view.setPaneFactory(SettingsCategory::remote, [] { return new RemoteHostsPane(core::RemoteServices::shared()); });
+    view.setPaneFactory(SettingsCategory::updates, [] { return new UpdatesPane; });
+    view.resize(view.minimumSize());
+    view.show();
+    for (SettingsCategory category : core::allSettingsCategories) {
+        SCOPED_TRACE(core::rawValue(category).toStdString());
+        view.select(category);
+        QTest::qWait(20);
+        auto *area = scrollAreaOf(view.pane());
+        ASSERT_NE(area, nullptr);
+        EXPECT_LE(view.pane()->width(), area->viewport()->width());
+        for (QWidget *child : view.pane()->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(view.pane()) || child->isWindow())
+                continue;
+            const int right = child->mapTo(view.pane(), QPoint(child->width(), 0)).x();
+            EXPECT_LE(right, view.pane()->width() + 1)
+                << child->metaObject()->className() << " " << child->objectName().toStdString();
+        }
+    }
+    view.resize(1200, 600);
+    QTest::qWait(20);
+    EXPECT_EQ(view.width(), 1200);
+    QWidget *column = view.pane()->parentWidget();
+    QWidget *content = column->parentWidget();
+    EXPECT_EQ(column->width(), 540);
+    EXPECT_LE(std::abs(column->x() - (content->width() - column->geometry().right() - 1)), 1)
+        << column->x() << " " << content->width();
+}
+
+// A Remote sub-page starts at its top, whatever the main page's offset was.
+TEST_F(SettingsViewTest, ASubPageStartsAtItsTop)
+{
+    AppSettings::defaults().setBool(AppSettings::Key::allowRemoteControl, true);
+    SettingsView view(services);
+    view.setPaneFactory(SettingsCategory::remote, [] { return new RemoteHostsPane(core::RemoteServices::shared()); });
+    view.resize(view.minimumSize());
+    view.show();
+    view.select(SettingsCategory::remote);
+    QTest::qWait(20);
+    auto *area = scrollAreaOf(view.pane());
+    ASSERT_NE(area, nullptr);
+    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    auto *pane = qobject_cast<RemoteHostsPane *>(view.pane());
+    pane->findChild<QPushButton *>("permissionsRow")->click();
+    QTest::qWait(20);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    AppSettings::defaults().remove(QString::fromLatin1(AppSettings::Key::allowRemoteControl));
 }
 
 TEST_F(SettingsViewTest, AReturnVisitReadsTheStoreAgain)
