@@ -154,6 +154,9 @@ TopicRow::TopicRow(HelpTopic topic, bool isSelected, std::optional<QString> snip
         snippet_ = makeLabel(*snippet, 10, this);
         snippet_->setObjectName(QStringLiteral("snippet"));
         snippet_->setWordWrap(true);
+        // The row takes the sidebar's width, never its excerpt's: a wide
+        // excerpt would push the row, and its selection, under the divider.
+        snippet_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         snippet_->setContentsMargins(24, 0, 0, 0);
         // At most two lines.
         snippet_->setMaximumHeight(snippet_->fontMetrics().lineSpacing() * 2);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -73,6 +74,28 @@ TEST(HelpView, SearchNarrowsTheListAndHomeBringsItBack)
     EXPECT_EQ(view.selected(), HelpTopic::overview);
     EXPECT_EQ(view.searchText(), "");
     EXPECT_FALSE(view.showsNoResults());
+}
+
+// At the window's smallest size, a selected row with an excerpt keeps its
+// margin from the divider: no row is wider than the sidebar's list.
+TEST(HelpView, RowsWithExcerptsStayInsideTheSidebar)
+{
+    HelpView view(std::make_shared<test::FakeServices>());
+    view.resize(view.minimumSize());
+    view.show();
+    view.setSearchText("sudo");
+    view.selectTopic(HelpTopic::remote);
+    QCoreApplication::processEvents();
+    QWidget *list = nullptr;
+    const auto rows = view.findChildren<QAbstractButton *>("remote");
+    ASSERT_FALSE(rows.isEmpty());
+    list = rows.front()->parentWidget();
+    auto *area = qobject_cast<QScrollArea *>(list->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    for (QAbstractButton *row : list->findChildren<QAbstractButton *>()) {
+        SCOPED_TRACE(row->objectName().toStdString());
+        EXPECT_LE(row->geometry().right() + 6, area->viewport()->width() - 1);
+    }
 }
 
 TEST(AboutView, ShowsTheBuildAndOpensLinksThroughTheServices)
