@@ -229,6 +229,33 @@ void RemoteAccessPolicyStore::reloadFromDisk()
         std::lock_guard guard(diskLock_);
         if (policy == onDisk_)
             return; // this store's own write, or no change
+    }
+    // The fields are written on the GUI thread only, where the settings
+    // pane reads them without the lock.
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || !watch_ || app->thread() == QThread::currentThread())
+        return install(std::move(policy));
+    std::weak_ptr<Watch> weak = watch_;
+    QMetaObject::invokeMethod(
+        app,
+        [weak, policy = std::move(policy)]() mutable {
+            auto watch = weak.lock();
+            if (!watch)
+                return;
+            std::lock_guard guard(watch->lock);
+            if (watch->store)
+                watch->store->install(std::move(policy));
+        },
+        Qt::QueuedConnection);
+}
+
+void RemoteAccessPolicyStore::install(Policy policy)
+{
+    // A change made here since is being written: it wins.
+    if (pendingSaves_.load() > 0)
+        return;
+    {
+        std::lock_guard guard(diskLock_);
         onDisk_ = policy;
     }
     std::lock_guard guard(lock);

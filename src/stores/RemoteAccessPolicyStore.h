@@ -15,9 +15,10 @@
 // last "/" component of a word, equals a blocked word, ignoring case.
 //
 // The file is re-read when it changes on disk (a file watcher on the GUI
-// thread; the reading on the store's queue): a document that decodes
-// replaces both fields, one that does not (half written, say) is ignored
-// until it does and is not set aside, a file that is gone allows nothing.
+// thread; the reading on the store's queue, the fields then replaced on the
+// GUI thread): a document that decodes replaces both fields, one that does
+// not (half written, say) is ignored until it does and is not set aside, a
+// file that is gone allows nothing.
 // The store's own writes do not read back: while one is queued, and when
 // the file holds what was last written or read, nothing is replaced.
 //
@@ -82,7 +83,7 @@ public:
     void flush() { file_.flush(); }
 
     // Reads the file again as a change on disk does (the watcher calls it
-    // on the store's queue).
+    // on the store's queue); what it read takes effect on the GUI thread.
     void reloadFromDisk();
 
     // The document: both fields, as one value.
@@ -96,6 +97,7 @@ private:
     struct Watch;
     void watchFile();
     static void queueReload(const std::weak_ptr<Watch> &watch);
+    void install(Policy policy);
 
     YamlCollectionFile<Policy> file_;
     std::mutex diskLock_; // guards onDisk_

@@ -321,11 +321,12 @@ TEST_F(RemoteAccessPolicyStoreTest, TheFileIsReadAgainWhenItChangesOnDisk)
         QCoreApplication::processEvents();
     }
     // The writes are done; the watcher's events for them were queued by the
-    // renames themselves, and the re-reads they ask for run before flush()
-    // returns.
+    // renames themselves, the re-reads they ask for run before flush()
+    // returns, and what those would replace is replaced on this thread.
     store.flush();
     QCoreApplication::processEvents();
     store.flush();
+    QCoreApplication::processEvents();
     const std::set<RemoteCapability> expected{RemoteCapability::execCommand, RemoteCapability::runWorkflow,
                                               RemoteCapability::modifyHistory};
     EXPECT_EQ(store.allowedCapabilities, expected);
