@@ -361,7 +361,8 @@ struct StyledSink {
         char16_t params[16];
         SGRState result;
     };
-    std::array<Transition, 128> transitions;
+    static constexpr int transitionBits = 7;
+    std::array<Transition, 1 << transitionBits> transitions;
     Transition *pendingTransition = nullptr;
 
     void sgr(QStringView params) { sgr(params.utf16(), params.size()); }
@@ -375,7 +376,10 @@ struct StyledSink {
             std::size_t h = std::size_t(stateIndex) * 31 + std::size_t(size);
             for (qsizetype k = 0; k < size; ++k)
                 h = h * 131 + std::make_unsigned_t<Char>(p[k]);
-            Transition &t = transitions[h % transitions.size()];
+            // The high bits of a multiplied hash: the low ones of h alone
+            // put common sequences of different states in one slot, where
+            // they kept replacing each other.
+            Transition &t = transitions[(h * 0x9E3779B97F4A7C15ull) >> (64 - transitionBits)];
             const auto sameParams = [&] {
                 for (qsizetype k = 0; k < size; ++k) {
                     if (t.params[k] != std::make_unsigned_t<Char>(p[k]))
@@ -617,8 +621,12 @@ public:
                 i = escape + 1; // only the ESC goes
                 continue;
             }
-            qsizetype end = 0;
-            if (!parameterEnd(escape + 2, end))
+            // Digits and ";" up to an ASCII character hold no marks; anything
+            // else is read with care.
+            qsizetype end = escape + 2;
+            while (end < n_ && ((s_[end] >= '0' && s_[end] <= '9') || s_[end] == ';'))
+                ++end;
+            if (end < n_ && s_[end] >= 0x80 && !parameterEnd(escape + 2, end))
                 return false;
             if (end < n_ && s_[end] == 'm') {
                 if (!extendsAt(end + 1, extends))
@@ -704,14 +712,6 @@ private:
     // As parameterEnd over the converted text.
     bool parameterEnd(qsizetype i, qsizetype &end) const
     {
-        // Digits and ";" followed by an ASCII character: no marks among them.
-        qsizetype k = i;
-        while (k < n_ && ((s_[k] >= '0' && s_[k] <= '9') || s_[k] == ';'))
-            ++k;
-        if (k >= n_ || s_[k] < 0x80) {
-            end = k;
-            return true;
-        }
         while (i < n_) {
             const unsigned char b = s_[i];
             if (b == ';') {
