@@ -462,12 +462,14 @@ TEST(EndToEnd, SettingsAndHelpFromTheTrayOnADesktop)
     xdotool(environment, {"windowsize", settings, "100", "100"});
     ASSERT_TRUE(waitUntil([&] { return geometryOf(environment, settings).rect.size() != larger; }, 5s, 100ms));
     const Geometry smallest = geometryOf(environment, settings);
-    // The settings view is 720 wide and at least 480 high: the window never clips it.
-    EXPECT_EQ(smallest.rect.size(), QSize(720, 480));
+    // The settings view goes down to 621 x 360 (its detail column scrolls):
+    // the window never clips it, and a small screen can hold it.
+    const QSize smallestView(621, 360);
+    EXPECT_EQ(smallest.rect.size(), smallestView);
     const QStringList panes{"general", "appearance", "session", "paths",   "sudo",
                             "aliases", "workflows",  "remote",  "startup", "updates"};
     for (int row = 0; row < panes.size(); ++row)
-        EXPECT_EQ(showPane(environment, settings, row, "xvfb-settings-smallest-" + panes[row]).size(), QSize(720, 480))
+        EXPECT_EQ(showPane(environment, settings, row, "xvfb-settings-smallest-" + panes[row]).size(), smallestView)
             << panes[row].toStdString();
     xdotool(environment, {"windowsize", settings, "720", "480"});
     EXPECT_TRUE(waitForSize(environment, settings, QSize(720, 480)));
