@@ -3,6 +3,7 @@
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
 #include "window/AdaptiveWindowBackground.h"
+#include "window/Compositor.h"
 
 #include <QEnterEvent>
 #include <QFontDatabase>
@@ -176,14 +177,18 @@ private:
 };
 
 // The panel window: glass background, counter header, divider, rows.
+// Without a compositor its see-through corners would show black: the panel
+// is then opaque and fills them with its launcher window's colour.
 class PanelWindow : public QWidget {
 public:
-    explicit PanelWindow(QWidget *parentWindow)
-        : QWidget(parentWindow, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
+    PanelWindow(QWidget *parentWindow, bool translucent, const QColor &behind)
+        : QWidget(parentWindow, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), corners(behind)
     {
         setObjectName("suggestionPanel");
         setAttribute(Qt::WA_ShowWithoutActivating);
-        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_TranslucentBackground, translucent);
+        setAttribute(Qt::WA_NoSystemBackground, translucent);
+        setProperty("opaqueCorners", !translucent);
         setFocusPolicy(Qt::NoFocus);
         background = new AdaptiveGlassBackground(AppSettings::appearanceStyle(), AdaptiveGlassBackground::HudWindow,
                                                  AdaptiveGlassBackground::BehindWindow, 10, this);
@@ -213,7 +218,15 @@ public:
     }
 
     void resizeEvent(QResizeEvent *) override { background->setGeometry(rect()); }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (testAttribute(Qt::WA_TranslucentBackground))
+            return;
+        QPainter painter(this);
+        painter.fillRect(rect(), corners);
+    }
 
+    QColor corners;
     AdaptiveGlassBackground *background;
     QLabel *header;
     QScrollArea *scroll;
@@ -263,7 +276,9 @@ void SuggestionPanel::show(QWidget *field, const QList<Suggestion> &suggestions,
     hide();
     parentWindow_ = window;
     field_ = field;
-    panel_ = new PanelWindow(window);
+    panel_ = new PanelWindow(window, compositorRunning ? compositorRunning() : true,
+                             field->palette().color(QPalette::Active, QPalette::Window));
+    panel_->setPalette(field->palette());
     window->installEventFilter(this);
     fill(suggestions, selectedIndex);
     panel_->resize(panelWidth, panelHeight(suggestions.size()));

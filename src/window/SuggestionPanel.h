@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/Compositor.h"
 #include "window/core/Suggestion.h"
 
 #include <QList>
@@ -18,6 +19,7 @@ namespace vazu {
 //
 // Size: 480 wide, max(60, min(count, 5) * 38 + 44) high (more rows scroll).
 // Place: left edge under the field's left edge, top 4 below its bottom.
+// It takes the field's palette (the launcher's colour scheme).
 //
 // The panel shows what it is given; the owner (the window's view model)
 // keeps the list and the selection and is told of hovering and clicks.
@@ -34,6 +36,10 @@ public:
     std::function<void(int index)> onHover;
     // Row i was clicked: the owner selects it and applies it.
     std::function<void(int index)> onClick;
+    // Asked at each show: false makes the panel opaque, its rounded corners
+    // filled with the launcher window's colour (no compositor to show what
+    // lies behind them). The X server's answer by default.
+    std::function<bool()> compositorRunning = vazu::compositorRunning;
 
     // Shows the panel under the field (which must be in a window), or
     // updates it in place when it is already visible.

@@ -53,6 +53,33 @@ TEST_F(SuggestionPanelTest, HeightFollowsTheRowCount)
     EXPECT_EQ(panel.rowCount(), 12);
 }
 
+// Without a compositor a translucent window's clear pixels show black: the
+// panel's rounded corners are then drawn opaque, in the window's colour.
+TEST_F(SuggestionPanelTest, CornersAreOpaqueWithoutACompositor)
+{
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(40, 40, 42));
+    window.setPalette(palette);
+    for (const bool compositor : {true, false}) {
+        SCOPED_TRACE(compositor ? "compositor" : "none");
+        panel.compositorRunning = [compositor] { return compositor; };
+        panel.show(field, candidates(2), 0);
+        ASSERT_TRUE(panel.isVisible());
+        EXPECT_EQ(panel.panel()->testAttribute(Qt::WA_TranslucentBackground), compositor);
+        const QImage picture = panel.panel()->grab().toImage();
+        const QColor corner = picture.pixelColor(0, 0);
+        const QColor inside = picture.pixelColor(picture.width() / 2, picture.height() - 12);
+        if (compositor) {
+            EXPECT_EQ(corner.alpha(), 0);
+        } else {
+            EXPECT_EQ(corner.alpha(), 255);
+            EXPECT_EQ(corner.rgb(), QColor(40, 40, 42).rgb()) << corner.name().toStdString();
+        }
+        EXPECT_GT(inside.alpha(), 200);
+        panel.hide();
+    }
+}
+
 TEST_F(SuggestionPanelTest, ShowsUnderTheFieldAndFollowsTheWindow)
 {
     panel.show(field, candidates(3), 0);
