@@ -26,7 +26,8 @@ public:
     QString password() const;
     void clearPassword();
 
-    // Shows the sheet over its parent window with an empty password.
+    // Shows the sheet over its parent window with an empty password: its top
+    // at the top of the window's content, centred across it.
     void present();
 
     QLineEdit *passwordField() const { return field_; }
@@ -40,6 +41,7 @@ protected:
 
 private:
     void confirmIfFilled();
+    void placeAsSheet();
 
     QLineEdit *field_ = nullptr;
     QPushButton *execute_ = nullptr;

@@ -45,4 +45,24 @@ TEST(SudoPasswordDialogTest, ConfirmsOnlyANonEmptyPassword)
     EXPECT_EQ(confirms, 1);
 }
 
+// The sheet hangs from the top of the launcher's content, centred across
+// it, in a lite bar and a classic window alike (both lower than the sheet):
+// nothing of it stands out above the window.
+TEST(SudoPasswordDialogTest, HangsFromTheTopOfTheWindowsContent)
+{
+    for (const QSize size : {QSize(600, 56), QSize(600, 140), QSize(700, 400)}) {
+        SCOPED_TRACE(size.height());
+        QWidget window;
+        window.setGeometry(QRect(QPoint(50, 100), size));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        SudoPasswordDialog dialog(&window);
+        dialog.present();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        EXPECT_EQ(dialog.frameGeometry().top(), window.geometry().top());
+        EXPECT_NEAR(dialog.frameGeometry().center().x(), window.geometry().center().x(), 1);
+        dialog.reject();
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "window/BorderlessWindow.h"
 #include "window/ContentView.h"
 #include "window/SessionWindow.h"
+#include "window/SudoPasswordDialog.h"
 #include "window/core/CommandViewModel.h"
 
 #include <QElapsedTimer>
@@ -131,6 +132,24 @@ TEST_F(LauncherWindowDesktopTest, ClassicHeightFollowsTheContentThroughWidthChan
         settledGeometry(window);
         EXPECT_EQ(window->height(), session->contentView()->reportedHeight());
         EXPECT_EQ(window->currentGeometry(), window->geometry());
+    }
+}
+
+// The sudo sheet hangs from the top of the launcher's content: nothing of
+// it stands out above the title bar, in either mode.
+TEST_F(LauncherWindowDesktopTest, SudoSheetStaysBelowTheTitleBar)
+{
+    for (const char *mode : {"classic", "lite"}) {
+        SCOPED_TRACE(mode);
+        auto session = open(mode);
+        const QRect content = settledGeometry(session->window());
+        SudoPasswordDialog *sheet = session->contentView()->sudoDialog();
+        sheet->present();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        settledGeometry(sheet);
+        EXPECT_GE(sheet->frameGeometry().top(), content.top());
+        EXPECT_NEAR(sheet->frameGeometry().center().x(), content.center().x(), 2);
+        sheet->reject();
     }
 }
 
