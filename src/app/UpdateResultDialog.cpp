@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vazu {
 
 using platform::localized;
@@ -27,6 +29,7 @@ QLabel *plainLabel(QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
@@ -115,10 +118,20 @@ void UpdateResultDialog::showResult(const UpdateCheckResult &result)
                                                            localized("update.releaseNotes").toHtmlEscaped()));
     notesLink_->setVisible(!releaseNotes_.isEmpty());
     downloadButton_->setVisible(!downloadPage_.isEmpty());
-    adjustSize();
+    fitToText();
     show();
     raise();
     activateWindow();
+}
+
+void UpdateResultDialog::fitToText()
+{
+    // adjustSize() sizes wrapped labels for a guessed width; at the width
+    // the dialog then has, the spare height went between the headline and
+    // its body. The height is the one the text needs at the actual width.
+    adjustSize();
+    const int width = std::max(this->width(), minimumWidth());
+    resize(width, std::max(heightForWidth(width), minimumSizeHint().height()));
 }
 
 void UpdateResultDialog::showChecking()
@@ -132,7 +145,7 @@ void UpdateResultDialog::showChecking()
     notesLink_->clear();
     notesLink_->hide();
     downloadButton_->hide();
-    adjustSize();
+    fitToText();
     show();
     raise();
     activateWindow();

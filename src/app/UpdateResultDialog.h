@@ -42,6 +42,7 @@ signals:
     void openRequested(const QUrl &url);
 
 private:
+    void fitToText();
     QLabel *heading_ = nullptr;
     QLabel *message_ = nullptr;
     QLabel *download_ = nullptr;

@@ -3,6 +3,8 @@
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QTcpServer>
 
 #include <QSignalSpy>
@@ -69,6 +71,47 @@ TEST(UpdateResultDialogTest, OffersOnlyHttpsPagesAndShowsFeedTextAsIs)
     EXPECT_EQ(dialog.messageText(), "<b>not bold</b>");
     EXPECT_EQ(dialog.downloadPageUrl(), QUrl());
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// The headline and its body stand together, whatever was shown before
+// (the "checking" notice first, a long failure, a short answer after it):
+// the dialog takes the height its text needs, no more.
+TEST(UpdateResultDialogTest, HeadlineAndBodyStandTogether)
+{
+    UpdateCheckResult failed;
+    failed.outcome = UpdateCheckResult::Outcome::failed;
+    failed.error = QStringLiteral("The feed could not be read: ").repeated(6);
+    UpdateCheckResult upToDate;
+    upToDate.outcome = UpdateCheckResult::Outcome::upToDate;
+    const struct {
+        const char *name;
+        std::vector<UpdateCheckResult> shown;
+    } cases[] = {
+        {"an update after the checking notice", {available("https://x.invalid/n", "https://x.invalid/g", "")}},
+        {"a long failure", {failed}},
+        {"up to date after a long failure", {failed, upToDate}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateResultDialog dialog;
+        dialog.showChecking();
+        for (const UpdateCheckResult &result : c.shown)
+            dialog.showResult(result);
+        QCoreApplication::processEvents();
+        QLabel *heading = nullptr;
+        QLabel *message = nullptr;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->text() == dialog.headingText())
+                heading = label;
+            else if (label->text() == dialog.messageText())
+                message = label;
+        }
+        ASSERT_TRUE(heading && message);
+        const int spacing = dialog.layout()->spacing();
+        EXPECT_LE(message->geometry().top() - heading->geometry().bottom() - 1, spacing);
+        EXPECT_LE(heading->height(), heading->heightForWidth(heading->width()) + 1);
+        EXPECT_LE(message->height(), message->heightForWidth(message->width()) + 1);
+    }
 }
 
 TEST(UpdaterControllerTest, ShowsEveryAskedForResultButOnlyNewsFromScheduledChecks)
