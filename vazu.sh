@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Zendarlowe Vazu: install what is missing, build, run, test.
 #
-#   ./vazu.sh run        build and start the launcher
+#   ./vazu.sh run        build the launcher (only) and start it
 #   ./vazu.sh test       build and run every test (with a private D-Bus,
 #                        keyring, X server and, as root, an Avahi daemon)
 #   ./vazu.sh sanitize   the tests again, built with ASan and UBSan
@@ -47,11 +47,21 @@ install_deps() {
 
 werror() { [ "${CI:-}" = true ] && echo ON || echo OFF; }
 
+# What the launcher needs to run: `vazu` and the `vazu-app` it starts. `run`
+# builds only these; `build` and `test` build everything (tests, benchmarks).
+LAUNCHER_TARGETS=(vazu vazu-app)
+
 # build DIR [cmake options...]
 build() {
   local dir=$1; shift
-  cmake -S "$ROOT" -B "$dir" -G Ninja -DVAZU_WERROR="$(werror)" "$@" >/dev/null
+  configure "$dir" "$@"
   cmake --build "$dir" -j "$(jobs)"
+}
+
+# configure DIR [cmake options...]
+configure() {
+  local dir=$1; shift
+  cmake -S "$ROOT" -B "$dir" -G Ninja -DVAZU_WERROR="$(werror)" "$@" >/dev/null
 }
 
 run_tests() {
@@ -64,7 +74,8 @@ shift || true
 case "$cmd" in
   run)
     install_deps
-    build "$ROOT/build"
+    configure "$ROOT/build"
+    cmake --build "$ROOT/build" -j "$(jobs)" --target "${LAUNCHER_TARGETS[@]}"
     exec "$ROOT/build/vazu" "$@"
     ;;
   build)
