@@ -14,6 +14,7 @@
 #include "stores/CommandHistory.h"
 #include "stores/KeychainHelper.h"
 #include "stores/PairedClientStore.h"
+#include "support/Wait.h"
 #include "stores/RemoteAccessPolicyStore.h"
 
 #include <QCoreApplication>
@@ -29,15 +30,7 @@ namespace vazu::remote::test {
 // Runs the event loop until `done` holds or `ms` have passed.
 inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return true;
+    return vazu::test::waitUntil(done, std::chrono::milliseconds(ms));
 }
 
 struct HostSide {

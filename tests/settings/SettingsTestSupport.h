@@ -8,6 +8,7 @@
 
 #include "platform/SupportFolder.h"
 #include "platform/UserDefaults.h"
+#include "support/Wait.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -74,13 +75,7 @@ public:
 template <typename Done>
 bool waitUntil(Done done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 2000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return done();
+    return waitUntil(std::function<bool()>(std::move(done)), 2s);
 }
 
 // Every write to the user defaults while it lives.
