@@ -292,11 +292,14 @@ struct StyledSink {
                ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
     }
     qsizetype pendingStart = 0;
-    StyledRun *lastRun = nullptr; // in out.runs, whose room is reserved ahead
+    // The runs, gathered where appending is cheapest and handed to out.runs
+    // at the end.
+    std::vector<StyledRun> runs;
 
     StyledText finish()
     {
         flush();
+        out.runs = QList<StyledRun>(runs.cbegin(), runs.cend());
         return std::move(out);
     }
     qsizetype position = 0; // the length of the text read so far
@@ -317,13 +320,10 @@ struct StyledSink {
                 pendingTransition->to = stateIndex;
         }
         pendingTransition = nullptr;
-        if (lastRun && lastRun->styleIndex == stateIndex) {
-            lastRun->length += qint32(end - pendingStart);
-        } else {
-            if (out.runs.size() == out.runs.capacity())
-                out.runs.reserve(std::max<qsizetype>(64, 2 * out.runs.size()));
-            lastRun = &out.runs.emplaceBack(StyledRun{qint32(pendingStart), qint32(end - pendingStart), stateIndex});
-        }
+        if (!runs.empty() && runs.back().styleIndex == stateIndex)
+            runs.back().length += qint32(end - pendingStart);
+        else
+            runs.push_back(StyledRun{qint32(pendingStart), qint32(end - pendingStart), stateIndex});
         pendingStart = end;
     }
     // Output uses a handful of styles: a look along their fingerprints
@@ -586,16 +586,16 @@ public:
             while (escape + 16 <= n_) {
                 const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + escape));
                 const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, escapes), chunk));
+                // All sixteen go out; those past a stop are written over
+                // later (the text never runs ahead of the bytes read).
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(chunk, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(chunk, zero));
                 if (stop != 0) {
                     const int ascii = __builtin_ctz(unsigned(stop));
-                    for (int k = 0; k < ascii; ++k)
-                        dst[k] = s_[escape + k];
                     dst += ascii;
                     escape += ascii;
                     break;
                 }
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(chunk, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(chunk, zero));
                 dst += 16;
                 escape += 16;
             }
@@ -835,7 +835,7 @@ StyledText ANSIParser::parseUtf8(QByteArrayView bytes, bool colorsEnabled)
     StyledSink sink;
     bool read = false;
     if (colorsEnabled) {
-        sink.out.runs.reserve(bytes.size() / 8 + 1); // room for a run every few words
+        sink.runs.reserve(size_t(bytes.size() / 8 + 1)); // room for a run every few words
         read = scanner.scan(
             out, written, [&](qsizetype end) { sink.position = end; },
             [&](const char *params, qsizetype size) { sink.sgr(params, size); });
