@@ -43,7 +43,7 @@ TEST(HotKeySettingsServices, StoresThroughTheHotKeyAndTakesARefusedChordBack)
 TEST(HotKeySettingsServices, ReservesTheLaunchersOwnCtrlKeys)
 {
     const QList<QKeySequence> reserved = HotKeySettingsServices().reservedShortcuts();
-    for (const char *key : {"Ctrl+W", "Ctrl+N", "Ctrl+,", "Ctrl+H", "Ctrl+R", "Ctrl+/", "Ctrl+U"})
+    for (const char *key : {"Ctrl+W", "Ctrl+N", "Ctrl+,", "Ctrl+H", "Ctrl+R", "Ctrl+/", "Ctrl+U", "Ctrl+Q"})
         EXPECT_TRUE(reserved.contains(QKeySequence(key))) << key;
     for (const char *key : {"Ctrl+Alt+R", "Ctrl+Shift+N", "Ctrl+K", "Alt+N"})
         EXPECT_FALSE(reserved.contains(QKeySequence(key))) << key;
