@@ -600,6 +600,7 @@ void ContentView::showHistorySheet(bool show)
     if (show) {
         if (!historySheet_) {
             historySheet_ = new HistorySearchView(this);
+            historySheet_->setAttribute(Qt::WA_WindowPropagation); // the scheme's colours
             historySheet_->onApply = [this](const QString &command) {
                 if (!viewModel_)
                     return;

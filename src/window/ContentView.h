@@ -36,8 +36,14 @@ class SuggestionPanel;
 // while the view model says so, measures the output (60 to 220 high, 20 a
 // line) and asks its session for the window size that fits: a height of 56
 // (lite) or 140 (classic) with no output, else the pane plus 80 or 120, and
-// a width of the widest output line plus 40, between 520 and 1200. It puts
-// the keyboard focus back into the input after every interruption.
+// a width of the widest output line plus 40, between 520 and 1200 (the
+// height once the output view shows the new text, and again whenever the
+// layout settles). It puts the keyboard focus back into the input after
+// every interruption. Its colours, and its sheets', follow the output
+// colour scheme (schemePalette).
+//
+// Each mode's layout is built by its own builder into a Widgets struct
+// under one root widget; a mode switch replaces it in one assignment.
 class ContentView : public QWidget {
     Q_OBJECT
 public:
