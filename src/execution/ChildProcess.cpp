@@ -50,9 +50,18 @@ void ignoreBrokenPipes()
     });
 }
 
+// A pipe whose ends close with it unless taken.
 struct Pipe {
     int read = -1;
     int write = -1;
+    Pipe() = default;
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+    ~Pipe()
+    {
+        closeFd(read);
+        closeFd(write);
+    }
     bool open()
     {
         int fds[2];
@@ -62,12 +71,114 @@ struct Pipe {
         write = fds[1];
         return true;
     }
-    void closeBoth()
-    {
-        closeFd(read);
-        closeFd(write);
-    }
 };
+
+// An object of posix_spawn (its file actions, its attributes), made with
+// its init function and destroyed with its owner.
+template <typename T, int (*Init)(T *), int (*Destroy)(T *)>
+class SpawnObject {
+public:
+    SpawnObject() { Init(&object_); }
+    ~SpawnObject() { Destroy(&object_); }
+    SpawnObject(const SpawnObject &) = delete;
+    SpawnObject &operator=(const SpawnObject &) = delete;
+    T *get() { return &object_; }
+
+private:
+    T object_;
+};
+using SpawnFileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+// A NULL-terminated list of C strings over storage of its own.
+struct CStrings {
+    std::vector<QByteArray> storage;
+    std::vector<char *> pointers;
+
+    char **data() { return pointers.data(); }
+};
+
+// The program name followed by the arguments, in the local encoding.
+CStrings argumentVector(const QByteArray &program, const QStringList &arguments)
+{
+    CStrings argv;
+    argv.storage.reserve(static_cast<std::size_t>(arguments.size()) + 1);
+    argv.storage.push_back(program);
+    for (const QString &argument : arguments)
+        argv.storage.push_back(argument.toLocal8Bit());
+    argv.pointers.reserve(argv.storage.size() + 1);
+    for (QByteArray &item : argv.storage)
+        argv.pointers.push_back(item.data());
+    argv.pointers.push_back(nullptr);
+    return argv;
+}
+
+// The program's environment, with PWD naming `directory` (absolute) as a
+// shell's own `cd` would leave it: a stale PWD sends a starting zsh walking
+// up the tree and reading every parent directory to find out where it is.
+// Empty (no pointers) when the child starts in the program's own directory:
+// it gets `environ` as it is.
+CStrings environmentFor(const QByteArray &directory)
+{
+    CStrings environment;
+    if (!directory.startsWith('/'))
+        return environment;
+    environment.storage.push_back(QByteArrayLiteral("PWD=") + directory);
+    char *pwd = environment.storage.front().data();
+    bool replaced = false;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        if (std::strncmp(*entry, "PWD=", 4) != 0) {
+            environment.pointers.push_back(*entry);
+        } else if (!replaced) {
+            environment.pointers.push_back(pwd);
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        environment.pointers.push_back(pwd);
+    environment.pointers.push_back(nullptr);
+    return environment;
+}
+
+// The child's standard streams and directory. A child in a group of its own
+// is a background job of this program's terminal: reading it would stop the
+// child (SIGTTIN) until someone kills it, so it reads /dev/null instead, as
+// it does when the program was started from the desktop. Nothing but the
+// three standard streams reaches the child, also no descriptor that this
+// program inherited or a library opened without close-on-exec.
+void addStreams(SpawnFileActions &actions, const ChildProcess::Options &options, const Pipe &in, const Pipe &out,
+                const Pipe &err, const QByteArray &directory)
+{
+    const bool terminalInput =
+        options.input == ChildProcess::Input::Inherit && options.ownProcessGroup && isatty(STDIN_FILENO);
+    if (options.input == ChildProcess::Input::Pipe)
+        posix_spawn_file_actions_adddup2(actions.get(), in.read, STDIN_FILENO);
+    else if (options.input == ChildProcess::Input::Null || terminalInput)
+        posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(actions.get(), out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(actions.get(), options.mergeErrorIntoOutput ? out.write : err.write,
+                                     STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
+    if (!directory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(actions.get(), directory.constData());
+}
+
+// An empty signal mask, every signal at its default, and the group.
+void setSignalsAndGroup(SpawnAttributes &attributes, bool ownProcessGroup)
+{
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(attributes.get(), &none);
+    posix_spawnattr_setsigdefault(attributes.get(), &all);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownProcessGroup) {
+        posix_spawnattr_setpgroup(attributes.get(), 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(attributes.get(), flags);
+}
 
 } // namespace
 
@@ -76,88 +187,17 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     ignoreBrokenPipes();
 
     Pipe out, err, in;
-    if (!out.open())
+    if (!out.open() || (!options.mergeErrorIntoOutput && !err.open()) || (options.input == Input::Pipe && !in.open()))
         return errorFrom(errno, "pipe");
-    if (!options.mergeErrorIntoOutput && !err.open()) {
-        const int e = errno;
-        out.closeBoth();
-        return errorFrom(e, "pipe");
-    }
-    if (options.input == Input::Pipe && !in.open()) {
-        const int e = errno;
-        out.closeBoth();
-        err.closeBoth();
-        return errorFrom(e, "pipe");
-    }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // A child in a group of its own is a background job of this program's
-    // terminal: reading it would stop the child (SIGTTIN) until someone
-    // kills it. It reads end of file instead, as it does when the program
-    // was started from the desktop.
-    const bool terminalInput = options.input == Input::Inherit && options.ownProcessGroup && isatty(STDIN_FILENO);
-    if (options.input == Input::Pipe)
-        posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
-    else if (options.input == Input::Null || terminalInput)
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, options.mergeErrorIntoOutput ? out.write : err.write, STDERR_FILENO);
-    // Nothing but the three standard streams reaches the child, also no
-    // descriptor that this program inherited or a library opened without
-    // close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    const QByteArray cwd = options.workingDirectory.toLocal8Bit();
-    if (!cwd.isEmpty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.constData());
-    // The environment as it is, with PWD naming the directory the child
-    // starts in, as a shell's own `cd` would leave it. A stale PWD sends a
-    // starting zsh walking up the tree and reading every parent directory
-    // to find out where it is.
-    std::vector<char *> environment;
-    QByteArray pwd;
-    if (cwd.startsWith('/')) {
-        pwd = QByteArrayLiteral("PWD=") + cwd;
-        bool replaced = false;
-        for (char **entry = environ; entry && *entry; ++entry) {
-            if (std::strncmp(*entry, "PWD=", 4) == 0) {
-                if (replaced)
-                    continue;
-                environment.push_back(pwd.data());
-                replaced = true;
-            } else {
-                environment.push_back(*entry);
-            }
-        }
-        if (!replaced)
-            environment.push_back(pwd.data());
-        environment.push_back(nullptr);
-    }
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.ownProcessGroup) {
-        posix_spawnattr_setpgroup(&attributes, 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    posix_spawnattr_setflags(&attributes, flags);
-
+    const QByteArray directory = options.workingDirectory.toLocal8Bit();
     const QByteArray program = options.program.toLocal8Bit();
-    std::vector<QByteArray> storage;
-    storage.reserve(options.arguments.size() + 1);
-    storage.push_back(program);
-    for (const QString &argument : options.arguments)
-        storage.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
+    SpawnFileActions actions;
+    addStreams(actions, options, in, out, err, directory);
+    SpawnAttributes attributes;
+    setSignalsAndGroup(attributes, options.ownProcessGroup);
+    CStrings argv = argumentVector(program, options.arguments);
+    CStrings environment = environmentFor(directory);
 
     // The parent's ends read without blocking; set before the spawn, so the
     // child, already running, does not wait for this.
@@ -180,11 +220,8 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
         child->watchPipes(); // nothing is reported before this thread returns to its loop
 
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.constData(), &actions, &attributes, argv.data(),
-                               environment.empty() ? environ : environment.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-
+    const int rc = posix_spawn(&pid, program.constData(), actions.get(), attributes.get(), argv.data(),
+                               environment.pointers.empty() ? environ : environment.data());
     closeFd(out.write);
     closeFd(err.write);
     closeFd(in.read);
