@@ -28,18 +28,35 @@ Reactor &timerReactor()
 
 } // namespace
 
-QString CapturedRun::Outcome::text() const
+namespace {
+QString joined(QString output, const QString &error)
 {
-    QString combined = decodeUtf8Lossy(output);
-    const QString err = decodeUtf8Lossy(error);
-    if (!err.isEmpty())
-        combined += QLatin1Char('\n') + err;
-    return trimLineBreaks(combined);
+    if (!error.isEmpty()) {
+        output += QLatin1Char('\n');
+        output += error;
+    }
+    return trimLineBreaks(std::move(output));
+}
+} // namespace
+
+QString CapturedRun::Outcome::text() const &
+{
+    return Outcome(*this).text();
+}
+
+QString CapturedRun::Outcome::text() &&
+{
+    // Bytes without their text (an outcome made by hand) are decoded here.
+    if (outputText.isEmpty() && !output.isEmpty())
+        outputText = decodeUtf8Lossy(output);
+    if (errorText.isEmpty() && !error.isEmpty())
+        errorText = decodeUtf8Lossy(error);
+    return joined(std::move(outputText), errorText);
 }
 
 CapturedRun::CapturedRun(Private, Options options, Completion completion)
     : options_(std::move(options)), reactor_(options_.reactor ? options_.reactor : &ProcessReactor::shared()),
-      completion_(std::move(completion)), output_(options_.outputCap), error_(options_.outputCap)
+      completion_(std::move(completion)), output_(options_.outputCap, true), error_(options_.outputCap, true)
 {
 }
 
@@ -54,15 +71,24 @@ CapturedRun::StartResult CapturedRun::start(Options options, OutputSink sink, Co
     auto run = std::make_shared<CapturedRun>(Private{}, std::move(options), std::move(completion));
     run->sink_ = std::move(sink);
     const Options &o = run->options_;
+    run->errorDone_ = o.mergeErrorIntoOutput; // no stream of its own
 
     ChildProcess::Options child;
     child.program = o.program;
     child.arguments = o.arguments;
     child.workingDirectory = o.workingDirectory;
     child.input = o.input;
+    child.mergeErrorIntoOutput = o.mergeErrorIntoOutput;
+    child.ownProcessGroup = o.ownProcessGroup;
     child.reactor = run->reactor_;
     ChildProcess::Handlers handlers;
-    handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) { run->onData(stream, chunk); };
+    if (run->sink_) {
+        handlers.onData = [run](ChildProcess::Stream stream, const QByteArray &chunk) { run->onData(stream, chunk); };
+    } else {
+        // Kept output is read straight into its buffer.
+        handlers.readSpace = [run](ChildProcess::Stream stream) { return run->readSpace(stream); };
+        handlers.onRead = [run](ChildProcess::Stream stream, qsizetype count) { run->onRead(stream, count); };
+    }
     handlers.onClosed = [run](ChildProcess::Stream stream) { run->onClosed(stream); };
     handlers.onExit = [run](int status) { run->onExit(status); };
 
@@ -225,6 +251,16 @@ void CapturedRun::onData(ChildProcess::Stream stream, const QByteArray &chunk)
         (stream == ChildProcess::Stream::Output ? output_ : error_).append(chunk);
 }
 
+std::span<char> CapturedRun::readSpace(ChildProcess::Stream stream)
+{
+    return buffer(stream).readSpace();
+}
+
+void CapturedRun::onRead(ChildProcess::Stream stream, qsizetype count)
+{
+    buffer(stream).commit(finished_ ? 0 : count);
+}
+
 void CapturedRun::onClosed(ChildProcess::Stream stream)
 {
     (stream == ChildProcess::Stream::Output ? outputDone_ : errorDone_) = true;
@@ -282,9 +318,9 @@ void CapturedRun::maybeFinish(bool drainOver)
         child->stopReading(); // a descendant holds the streams: let them go
     outcome.output = output_.bytes();
     outcome.error = error_.bytes();
+    outcome.outputText = output_.takeText();
+    outcome.errorText = error_.takeText();
     outcome.status = status_;
-    output_.clear();
-    error_.clear();
     sink_ = nullptr;
     auto done = std::move(completion_);
     completion_ = nullptr;

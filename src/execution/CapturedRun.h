@@ -93,7 +93,9 @@ public:
         QStringList arguments;    // without the program name
         QString workingDirectory; // empty: the program's own
         ChildProcess::Input input = ChildProcess::Input::Inherit;
-        QByteArray inputBytes; // with Input::Pipe: written once, then the pipe is closed
+        QByteArray inputBytes;             // with Input::Pipe: written once, then the pipe is closed
+        bool mergeErrorIntoOutput = false; // see ChildProcess::Options
+        bool ownProcessGroup = true;       // see ChildProcess::Options
         double timeLimit = 10.0;
         qsizetype outputCap = OutputBuffer::DefaultCap;
         std::optional<double> drainAfterExit;
@@ -110,10 +112,16 @@ public:
         int status = -1;        // the exit status, or the number of the signal that ended it
         bool timedOut = false;  // the time limit passed before the end and stopped the group
         bool cancelled = false; // cancel() came before the end
+        // The text of output and error, decoded as they were read (see
+        // OutputBuffer); empty with a sink.
+        QString outputText;
+        QString errorText;
 
         // Standard output, then a line feed and standard error when there is
-        // any, trimmed of line breaks at both ends.
-        QString text() const;
+        // any, trimmed of line breaks at both ends. The second form takes
+        // the texts instead of copying them.
+        QString text() const &;
+        QString text() &&;
     };
     using Completion = std::function<void(Outcome)>;
     // Gets each chunk of output as read, on the run's reactor; must not block.
@@ -153,6 +161,12 @@ public:
 
 private:
     void onData(ChildProcess::Stream stream, const QByteArray &chunk);
+    std::span<char> readSpace(ChildProcess::Stream stream);
+    void onRead(ChildProcess::Stream stream, qsizetype count);
+    OutputBuffer &buffer(ChildProcess::Stream stream)
+    {
+        return stream == ChildProcess::Stream::Output ? output_ : error_;
+    }
     void onClosed(ChildProcess::Stream stream);
     void onExit(int status);
     void atLimit();

@@ -367,22 +367,29 @@ void ChildProcess::abandon(bool watched)
 
 void ChildProcess::onReadable(Stream stream)
 {
-    char buffer[ReadChunk];
+    const bool direct = handlers_.readSpace && handlers_.onRead;
+    char buffer[ReadChunk]; // for onData
     for (int i = 0; i < ReadsPerEvent; ++i) {
         const int fd = fdFor(stream);
         if (fd < 0 || paused_)
             return; // closed, or paused by a handler of this round
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const std::span<char> space = direct ? handlers_.readSpace(stream) : std::span<char>(buffer, ReadChunk);
+        const ssize_t n = ::read(fd, space.data(), space.size());
         if (n > 0) {
             // What the child wrote to standard error before this output is
             // in its pipe already: hand it over first, so a reader that ends
-            // on a line of the output has the errors before it.
+            // on a line of the output has the errors before it. (A direct
+            // reader's space for this stream stays its own meanwhile.)
             if (stream == Stream::Output && errFd_ >= 0)
                 onReadable(Stream::Error);
-            if (handlers_.onData)
+            if (direct)
+                handlers_.onRead(stream, n);
+            else if (handlers_.onData)
                 handlers_.onData(stream, QByteArray(buffer, n));
             continue;
         }
+        if (direct)
+            handlers_.onRead(stream, 0);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             return;
         closeStream(stream, true); // end of file, or a read error

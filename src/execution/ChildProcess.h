@@ -52,6 +52,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <variant>
 
 namespace vazu {
@@ -85,6 +86,11 @@ public:
 
     struct Handlers {
         std::function<void(Stream, const QByteArray &)> onData;
+        // Instead of onData, when both are set: each read of a stream lands
+        // straight in the memory that readSpace returns (a reader's spare
+        // capacity; at least one byte), and onRead tells how many bytes did.
+        std::function<std::span<char>(Stream)> readSpace;
+        std::function<void(Stream, qsizetype)> onRead;
         std::function<void(Stream)> onClosed;   // end of file of a stream
         std::function<void(int status)> onExit; // exit status, or the signal's number
     };

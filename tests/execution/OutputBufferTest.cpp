@@ -123,3 +123,109 @@ TEST(OutputBuffer, TextHelpers)
     EXPECT_EQ(trimLineBreaks("\r\n a \n\n"), " a ");
     EXPECT_EQ(trimTrailingLineFeeds("\na\n\n\n"), "\na");
 }
+
+namespace {
+
+// Feeds `chunks` through append() into one buffer and through readSpace()
+// and commit() into another; both must keep the same bytes.
+std::pair<OutputBuffer, OutputBuffer> fedBothWays(const std::vector<QByteArray> &chunks, qsizetype cap)
+{
+    std::pair<OutputBuffer, OutputBuffer> buffers{OutputBuffer(cap, true), OutputBuffer(cap, true)};
+    for (const QByteArray &chunk : chunks) {
+        buffers.first.append(chunk);
+        const std::span<char> space = buffers.second.readSpace();
+        EXPECT_GE(qsizetype(space.size()), chunk.size());
+        std::copy(chunk.begin(), chunk.end(), space.begin());
+        buffers.second.commit(chunk.size());
+    }
+    return buffers;
+}
+
+} // namespace
+
+// The text is decoded as chunks come in, and is always the text of the kept
+// bytes: a character split across chunks or cut off by a drop stays whole,
+// and each invalid byte is one U+FFFD as in decodeUtf8Lossy.
+TEST(OutputBuffer, TextIsDecodedAsChunksArrive)
+{
+    const QString notice = QString::fromUtf8(OutputBuffer::truncationNotice());
+    struct Case {
+        const char *name;
+        std::vector<QByteArray> chunks;
+        qsizetype cap;
+        QString text;
+    };
+    const Case cases[] = {
+        {"ascii", {"abc", "def"}, 100, "abcdef"},
+        {"two-byte split", {"a\xC3", "\xA9z"}, 100, "aéz"},
+        {"four-byte split at each byte", {"\xF0", "\x9F", "\x98", "\x80!"}, 100, "😀!"},
+        {"split character at the very end", {"ok\xE4\xB8"}, 100, "ok\uFFFD\uFFFD"},
+        {"invalid bytes",
+         {"a\xFF",
+          "\xFE"
+          "b",
+          "\xC3"},
+         100,
+         "a\uFFFD\uFFFDb\uFFFD"},
+        {"invalid byte after a split lead", {"\xE4", "x"}, 100, "\uFFFDx"},
+        {"stray continuation bytes", {"\x80\x80", "a"}, 100, "\uFFFD\uFFFDa"},
+        {"drop after a split lead",
+         {QByteArray(8, 'a') + "\xE4\xB8", "\xAD" + QByteArray(50, 'z'), "tail"},
+         50,
+         QString(8, u'a') + notice + "tail"},
+        {"drop before the rest of a character",
+         {QByteArray(8, 'a'), QByteArray(60, 'b') + "\xE4",
+          "\xB8\xAD"
+          "end"},
+         60,
+         QString(8, u'a') + notice + "end"},
+        {"several drops",
+         {QByteArray(5, 'a'), QByteArray(80, 'x'), "b", QByteArray(80, 'x'), "c"},
+         60,
+         QString(5, u'a') + notice + "bc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [appended, read] = fedBothWays(c.chunks, c.cap);
+        EXPECT_EQ(read.bytes(), appended.bytes());
+        EXPECT_EQ(appended.text(), c.text);
+        EXPECT_EQ(appended.text(), decodeUtf8Lossy(appended.bytes()));
+        EXPECT_EQ(read.takeText(), c.text);
+        EXPECT_TRUE(read.bytes().isEmpty()); // taken
+    }
+}
+
+// Random bytes (ASCII, characters of every length, invalid bytes) in random
+// chunks under a random cap: the text always matches the bytes, and reading
+// straight into the buffer keeps what appending keeps.
+TEST(OutputBuffer, TextMatchesTheBytesForAnyChunking)
+{
+    const QByteArray pieces[] = {"a",    "\n",   "\xC3\xA9",     "\xE4\xB8\xAD",     "\xF0\x9F\x98\x80", "\xFF",
+                                 "\x80", "\xC0", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x80\xAF"};
+    std::uint32_t seed = 12345;
+    auto next = [&seed](std::uint32_t bound) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % bound;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QByteArray stream;
+        const int length = int(next(400));
+        while (stream.size() < length)
+            stream += pieces[next(std::size(pieces))];
+        std::vector<QByteArray> chunks;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype size = 1 + qsizetype(next(40));
+            chunks.push_back(stream.mid(at, size));
+            at += size;
+        }
+        const qsizetype cap = round % 3 == 0 ? 100000 : 60 + qsizetype(next(300));
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto [appended, read] = fedBothWays(chunks, cap);
+        ASSERT_EQ(read.bytes(), appended.bytes());
+        ASSERT_EQ(appended.text(), decodeUtf8Lossy(appended.bytes()));
+        ASSERT_EQ(read.takeText(), decodeUtf8Lossy(appended.bytes()));
+        if (cap == 100000) {
+            ASSERT_EQ(appended.bytes(), stream);
+        }
+    }
+}
