@@ -1,9 +1,9 @@
 #include "app/ShortcutActions.h"
 
-#include "execution/ChildProcess.h"
+#include "execution/CapturedRun.h"
 #include "execution/CommandExecutor.h"
 #include "execution/MainThread.h"
-#include "execution/OutputBuffer.h"
+#include "execution/ShellLine.h"
 #include "platform/Localization.h"
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"
@@ -87,8 +87,8 @@ void ShortcutActions::cancelRun(const RunTicket &ticket)
 {
     if (ticket.local)
         executor().cancel(*ticket.local);
-    if (auto child = ticket.administrator.lock())
-        child->terminateGroup();
+    if (auto run = ticket.administrator.lock())
+        run->terminate();
 }
 
 CommandExecutor &ShortcutActions::executor() const
@@ -96,63 +96,38 @@ CommandExecutor &ShortcutActions::executor() const
     return services_.executor ? *services_.executor : CommandExecutor::shared();
 }
 
-std::weak_ptr<ChildProcess> ShortcutActions::runAsAdministrator(const QString &command, RunCompletion completion)
+std::weak_ptr<CapturedRun> ShortcutActions::runAsAdministrator(const QString &command, RunCompletion completion)
 {
-    struct AdminRun {
-        QByteArray output;
-        bool outputDone = false;
-        bool exited = false;
-        int status = 0;
-        bool delivered = false;
-        RunCompletion completion;
-        void maybeDeliver()
-        {
-            if (delivered || !outputDone || !exited)
-                return;
-            delivered = true;
-            const QString text = decodeUtf8Lossy(output).trimmed();
-            const int code = status;
-            auto done = std::move(completion);
-            completion = nullptr;
-            onMainThread([done = std::move(done), text, code] {
-                if (code == 0)
-                    done(orSuccess(text));
-                else if (code == PkexecDismissed && (text.isEmpty() || text.contains(QLatin1String("dismissed"))))
-                    done(RunCommandIntentError::executionFailed(
-                        platform::localized(QStringLiteral("error.intent.sudo.cancelled"))));
-                else
-                    done(RunCommandIntentError::executionFailed(text));
-            });
-        }
-    };
-    auto run = std::make_shared<AdminRun>();
-    run->completion = std::move(completion);
-
-    ChildProcess::Options options;
-    options.program = services_.pkexec;
-    options.arguments = {services_.rootShell, QStringLiteral("-c"), command};
+    ShellLine line;
+    line.elevation = {services_.pkexec};
+    line.shell = services_.rootShell;
+    line.login = false;
+    line.command = command;
+    CapturedRun::Options options = line.runOptions(); // no time limit
     options.mergeErrorIntoOutput = true;
     // pkexec may ask for the password on the terminal of `vazu run --root`:
     // it stays in the terminal's foreground group to be allowed to read it.
     options.ownProcessGroup = false;
-    ChildProcess::Handlers handlers;
-    handlers.onData = [run](ChildProcess::Stream, const QByteArray &chunk) { run->output.append(chunk); };
-    handlers.onClosed = [run](ChildProcess::Stream) {
-        run->outputDone = true;
-        run->maybeDeliver();
-    };
-    handlers.onExit = [run](int status) {
-        run->exited = true;
-        run->status = status;
-        run->maybeDeliver();
-    };
-    auto spawned = ChildProcess::spawn(options, std::move(handlers));
-    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&spawned)) {
-        auto done = std::move(run->completion);
-        onMainThread([done, text = failure->description] { done(RunCommandIntentError::executionFailed(text)); });
+
+    auto started = CapturedRun::start(std::move(options), [completion](CapturedRun::Outcome outcome) {
+        const QString text = std::move(outcome.outputText).trimmed();
+        const int code = outcome.status;
+        onMainThread([done = std::move(completion), text, code] {
+            if (code == 0)
+                done(orSuccess(text));
+            else if (code == PkexecDismissed && (text.isEmpty() || text.contains(QLatin1String("dismissed"))))
+                done(RunCommandIntentError::executionFailed(
+                    platform::localized(QStringLiteral("error.intent.sudo.cancelled"))));
+            else
+                done(RunCommandIntentError::executionFailed(text));
+        });
+    });
+    if (auto *failure = std::get_if<ChildProcess::SpawnError>(&started)) {
+        onMainThread(
+            [completion, text = failure->description] { completion(RunCommandIntentError::executionFailed(text)); });
         return {};
     }
-    return std::get<std::shared_ptr<ChildProcess>>(spawned);
+    return std::get<std::shared_ptr<CapturedRun>>(started);
 }
 
 QStringList ShortcutActions::searchHistory(const QString &query, int limit) const

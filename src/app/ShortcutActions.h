@@ -41,7 +41,7 @@
 
 namespace vazu {
 
-class ChildProcess;
+class CapturedRun;
 
 class ShortcutActions {
 public:
@@ -51,7 +51,7 @@ public:
     // A run in flight, for cancelRun.
     struct RunTicket {
         std::optional<CommandExecutor::Execution> local;
-        std::weak_ptr<ChildProcess> administrator;
+        std::weak_ptr<CapturedRun> administrator;
     };
 
     static constexpr double RunLimit = 10.0;
@@ -76,7 +76,7 @@ public:
     static QString failureMessage(const QString &text);
 
 private:
-    std::weak_ptr<ChildProcess> runAsAdministrator(const QString &command, RunCompletion completion);
+    std::weak_ptr<CapturedRun> runAsAdministrator(const QString &command, RunCompletion completion);
 
     CommandExecutor &executor() const;
 

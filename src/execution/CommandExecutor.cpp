@@ -3,9 +3,9 @@
 #include "execution/CapturedRun.h"
 #include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
+#include "execution/ShellLine.h"
 #include "platform/Localization.h"
 #include "stores/AppSettings.h"
-#include "stores/PathStore.h"
 
 #include <QHash>
 
@@ -60,9 +60,8 @@ int CommandExecutor::activeRunCount() const
 
 QString CommandExecutor::wrapWithCustomPath(const QString &command)
 {
-    if (!AppSettings::customPathsEnabled())
-        return command;
-    return wrapWithCustomPath(command, true, PathStore::shared().pathSuffix());
+    const QString suffix = ShellLine::customPathSuffix();
+    return wrapWithCustomPath(command, !suffix.isEmpty(), suffix);
 }
 
 QString CommandExecutor::wrapWithCustomPath(const QString &command, bool enabled, const QString &suffix)
@@ -100,27 +99,27 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
 {
     Execution execution{QUuid::createUuid()};
     const bool sudo = password != nullptr;
-    const QString line = wrapWithCustomPath(command);
 
-    CapturedRun::Options options;
+    ShellLine line;
+    line.shell = programs_.zsh;
+    line.command = command;
+    line.pathSuffix = ShellLine::customPathSuffix();
+    line.workingDirectory = AppSettings::defaultWorkingDirectory();
+    line.timeLimit = timeLimit;
     if (sudo) {
-        options.program = programs_.sudo;
         // An empty prompt: sudo's own "[sudo] password for …:" would land
         // in the output.
-        options.arguments = {QStringLiteral("-p"), QString(),
-                             QStringLiteral("-S"), QStringLiteral("-k"),
-                             programs_.zsh,        QStringLiteral("-l"),
-                             QStringLiteral("-c"), QStringLiteral("exec </dev/null; ") + line};
+        line.elevation = {programs_.sudo, QStringLiteral("-p"), QString(), QStringLiteral("-S"), QStringLiteral("-k")};
+        line.closeInputFirst = true;
+    }
+    CapturedRun::Options options = line.runOptions();
+    if (sudo) {
         options.input = ChildProcess::Input::Pipe;
         options.inputBytes = password->toUtf8(); // wiped by the run once written
         options.inputBytes.append('\n');
     } else {
-        options.program = programs_.zsh;
-        options.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), line};
         options.input = ChildProcess::Input::Inherit;
     }
-    options.workingDirectory = AppSettings::defaultWorkingDirectory();
-    options.timeLimit = timeLimit;
     options.outputCap = maxOutputSize;
     // A process still alive after both pipes closed is stopped; one that
     // keeps the pipes open is let go at the limit.
@@ -149,7 +148,7 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
                 state->executions.erase(it);
             }
         }
-        QString text = outcome.text();
+        QString text = std::move(outcome).text();
         const int status = outcome.status;
         std::optional<ExecutionError> failure;
         if (outcome.timedOut) {

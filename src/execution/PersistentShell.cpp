@@ -5,10 +5,9 @@
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
 #include "execution/ProcessReactor.h"
+#include "execution/ShellLine.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
-#include "stores/AppSettings.h"
-#include "stores/PathStore.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -269,19 +268,15 @@ std::optional<QString> PersistentShell::Core::launchShell(const std::shared_ptr<
 {
     if (isAlive)
         return std::nullopt;
-    QString shell = AppSettings::shellPath();
-    const QFileInfo info(shell);
-    if (!info.isFile() || !info.isExecutable())
-        shell = QStringLiteral("/bin/zsh");
-    if (QFileInfo(shell).fileName() != QLatin1String("zsh"))
+    ShellLine line;
+    line.shell = ShellLine::userShell();
+    if (QFileInfo(line.shell).fileName() != QLatin1String("zsh"))
         return ExecutionError::make(ExecutionError::ZshRequired, QStringLiteral("Session mode requires zsh"))
             .description;
-    const QString suffix = AppSettings::customPathsEnabled() ? PathStore::shared().pathSuffix() : QString();
-
-    ChildProcess::Options options;
-    options.program = shell;
-    options.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), PersistentShell::bootstrapScript(suffix)};
-    options.workingDirectory = currentWorkingDirectory;
+    // The extra folders go into the bootstrap, escaped there.
+    line.command = PersistentShell::bootstrapScript(ShellLine::customPathSuffix());
+    line.workingDirectory = currentWorkingDirectory;
+    ChildProcess::Options options = line.childOptions();
     options.input = ChildProcess::Input::Pipe;
 
     const std::uint64_t gen = ++generation;

@@ -1,16 +1,15 @@
 #include "execution/SessionRouter.h"
 
 #include "execution/CapturedRun.h"
+#include "execution/ShellLine.h"
 #include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
 #include "execution/PersistentShell.h"
 #include "platform/Localization.h"
 #include "platform/Log.h"
 #include "stores/AppSettings.h"
-#include "stores/PathStore.h"
 #include "stores/RemoteHostStore.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace vazu {
@@ -148,30 +147,24 @@ void SessionRouter::execute(const QString &command, bool isWorkflow, bool useSud
 
 void SessionRouter::runOneShot(const QString &command, Completion completion, double timeout)
 {
-    QString shell = AppSettings::shellPath();
-    const QFileInfo info(shell);
-    if (!info.isFile() || !info.isExecutable())
-        shell = QStringLiteral("/bin/zsh");
-    const bool wrap = AppSettings::customPathsEnabled(); // only ever on for zsh
-    const QString line =
-        CommandExecutor::wrapWithCustomPath(command, wrap, wrap ? PathStore::shared().pathSuffix() : QString());
-
-    CapturedRun::Options options;
-    options.program = shell;
-    options.arguments = {QStringLiteral("-l"), QStringLiteral("-c"), line};
-    options.workingDirectory = AppSettings::defaultWorkingDirectory();
-    options.input = ChildProcess::Input::Inherit;
+    ShellLine line;
+    line.shell = ShellLine::userShell();
+    line.command = command;
+    line.pathSuffix = ShellLine::customPathSuffix(); // only ever on for zsh
+    line.workingDirectory = AppSettings::defaultWorkingDirectory();
     // The limit stops the group whether or not the session still exists,
     // also after a delivery that a background job's open pipes did not
     // hold back.
-    options.timeLimit = timeout;
+    line.timeLimit = timeout;
+    CapturedRun::Options options = line.runOptions();
+    options.input = ChildProcess::Input::Inherit;
     options.drainAfterExit = DrainLimit;
     // Watched on the main loop, where the result goes: the shell's end then
     // wakes this thread alone.
     options.reactor = &MainLoopReactor::shared();
 
     auto started = CapturedRun::start(std::move(options), [completion](CapturedRun::Outcome outcome) {
-        onMainThread([completion, code = outcome.status, text = outcome.text()] {
+        onMainThread([completion, code = outcome.status, text = std::move(outcome).text()] {
             if (!completion)
                 return;
             if (code == 0)

@@ -5,6 +5,7 @@
 
 #include "corvessan/Frame.h"
 #include "execution/CapturedRun.h"
+#include "execution/ShellLine.h"
 #include "execution/ProcessReactor.h"
 #include "platform/AtomicFile.h"
 #include "platform/HomeFolder.h"
@@ -303,11 +304,12 @@ void RemoteCommandHandlers::handle(const ClientMessage &message, const Channel &
             return self->handleHistory(cmd, id, channel);
         if (route == QLatin1String("file"))
             return self->handleFile(cmd, id, channel);
-        const QStringList shellArguments{QStringLiteral("-l"), QStringLiteral("-c"), cmd};
+        ShellLine line;
+        line.shell = self->options_.shell;
+        line.command = cmd;
         if (route == QLatin1String("sudo"))
-            return self->runProcess(self->options_.elevate, QStringList{self->options_.shell} + shellArguments, id,
-                                    timeout, channel, client);
-        self->runProcess(self->options_.shell, shellArguments, id, timeout, channel, client);
+            line.elevation = {self->options_.elevate};
+        self->runProcess(line.program(), line.arguments(), id, timeout, channel, client);
     });
 }
 

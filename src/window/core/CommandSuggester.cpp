@@ -1,6 +1,8 @@
 #include "window/core/CommandSuggester.h"
 
+#include "execution/CapturedRun.h"
 #include "execution/MainThread.h"
+#include "execution/ShellLine.h"
 #include "platform/HomeFolder.h"
 #include "stores/AliasStore.h"
 #include "stores/AppSettings.h"
@@ -8,26 +10,20 @@
 #include "stores/WorkflowStore.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <fcntl.h>
 #include <limits>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <dirent.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace vazu {
 
@@ -116,6 +112,11 @@ CommandSuggester::CommandSuggester(CommandHistory &history, AliasStore &aliases,
 CommandSuggester::~CommandSuggester()
 {
     stopping_ = true;
+    {
+        std::lock_guard lock(listingMutex_);
+        if (listing_)
+            listing_->cancel();
+    }
     queue_.flush();
 }
 
@@ -279,11 +280,7 @@ QStringList CommandSuggester::scanPATH(const QString &pathVariable)
 
 std::optional<QStringList> CommandSuggester::listShellCommands()
 {
-    QString shell = AppSettings::shellPath();
-    const QFileInfo info(shell);
-    if (!info.isFile() || !info.isExecutable())
-        shell = QStringLiteral("/bin/zsh");
-    return listShellCommands(shell);
+    return listShellCommands(ShellLine::userShell());
 }
 
 std::optional<QStringList> CommandSuggester::listShellCommands(const QString &shellPath)
@@ -292,94 +289,49 @@ std::optional<QStringList> CommandSuggester::listShellCommands(const QString &sh
     if (!script)
         return std::nullopt;
 
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return std::nullopt;
+    ShellLine line;
+    line.shell = shellPath;
+    line.command = *script;
+    line.timeLimit = shellListingTimeoutMs / 1000.0;
+    CapturedRun::Options options = line.runOptions();
+    options.input = ChildProcess::Input::Null;
+    options.endAtLimit = true; // a descendant that keeps the pipe does not hold the listing
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t noSignals;
-    sigemptyset(&noSignals);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGCHLD, SIGQUIT, SIGHUP})
-        sigaddset(&defaults, s);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    const QByteArray program = QFile::encodeName(shellPath);
-    const QByteArray command = script->toUtf8();
-    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>("-l"), const_cast<char *>("-c"),
-                    const_cast<char *>(command.constData()), nullptr};
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.constData(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        return std::nullopt;
-    }
-
-    QElapsedTimer clock;
-    clock.start();
-    auto remaining = [&] { return qMax<qint64>(0, shellListingTimeoutMs - clock.elapsed()); };
-    auto giveUp = [&]() -> std::optional<QStringList> {
-        ::kill(-pid, SIGKILL);
-        ::close(fds[0]);
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return std::nullopt;
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<CapturedRun::Outcome> outcome;
     };
-
-    QByteArray output;
-    char buffer[16384];
-    while (true) {
-        if (stopping_ || remaining() == 0)
-            return giveUp();
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(qMin<qint64>(remaining(), 50)));
-        if (ready < 0 && errno != EINTR)
-            return giveUp();
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            output.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        break; // end of file (or a read error: what came so far)
+    auto wait = std::make_shared<Wait>();
+    auto started = CapturedRun::start(std::move(options), [wait](CapturedRun::Outcome outcome) {
+        std::lock_guard lock(wait->mutex);
+        wait->outcome = std::move(outcome);
+        wait->ended.notify_all();
+    });
+    auto *run = std::get_if<std::shared_ptr<CapturedRun>>(&started);
+    if (!run)
+        return std::nullopt;
+    {
+        std::lock_guard lock(listingMutex_);
+        listing_ = *run;
+        if (stopping_)
+            (*run)->cancel();
     }
-
-    int status = 0;
-    while (true) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            break;
-        if (done < 0 && errno != EINTR) {
-            ::close(fds[0]);
-            return std::nullopt;
-        }
-        if (stopping_ || remaining() == 0)
-            return giveUp();
-        ::usleep(2000);
+    std::optional<CapturedRun::Outcome> outcome;
+    {
+        std::unique_lock lock(wait->mutex);
+        wait->ended.wait(lock, [&] { return wait->outcome.has_value(); });
+        outcome = std::move(wait->outcome);
     }
-    ::close(fds[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    {
+        std::lock_guard lock(listingMutex_);
+        listing_.reset();
+    }
+    if (outcome->timedOut || outcome->cancelled || outcome->status != 0)
         return std::nullopt;
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(output);
+    const QString text = decoder.decode(outcome->output);
     if (decoder.hasError())
         return std::nullopt;
     QStringList names = text.split(u'\n', Qt::SkipEmptyParts);

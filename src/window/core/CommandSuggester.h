@@ -12,11 +12,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace vazu {
 
 class AliasStore;
+class CapturedRun;
 class CommandHistory;
 class WorkflowStore;
 
@@ -96,6 +99,8 @@ private:
     QStringList cachedCommands_;
     QDateTime lastCacheUpdate_;
     std::atomic<bool> stopping_{false};
+    std::mutex listingMutex_;              // guards listing_
+    std::shared_ptr<CapturedRun> listing_; // the shell listing in flight
     // Last, so that it is the first member to go: queued work still sees
     // every other member.
     platform::SerialQueue queue_{QStringLiteral("com.zendarlowe.suggester")};
