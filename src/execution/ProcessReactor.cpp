@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <pthread.h>
@@ -99,8 +100,14 @@ void ProcessReactor::unwatch(int fd)
 std::uint64_t ProcessReactor::addTimer(double seconds, std::function<void()> job)
 {
     const auto added = timers_.add(seconds, std::move(job));
-    if (added.isEarliest && !isCurrent())
-        wake(); // the reactor sleeps until the deadline it knew; on its own thread it asks again anyway
+    if (!added.isEarliest || isCurrent())
+        return added.id; // on its own thread the reactor asks again anyway
+    // Read after the timer is in: a reactor that has not yet stored its
+    // next sleep either sees the timer or is reported awake here.
+    const std::int64_t deadline =
+        base::TimerQueue::nowNs() + static_cast<std::int64_t>(std::clamp(seconds, 0.0, 1e9) * 1e9);
+    if (deadline < sleepsUntilNs_.load())
+        wake(); // due before the deadline the reactor sleeps to
     return added.id;
 }
 
@@ -111,12 +118,28 @@ void ProcessReactor::cancelTimer(std::uint64_t id)
 
 int ProcessReactor::nextTimeoutMs()
 {
+    constexpr std::int64_t Awake = std::numeric_limits<std::int64_t>::min();
+    sleepsUntilNs_ = Awake;
     {
         std::lock_guard lock(mutex_);
         if (!posted_.empty())
             return 0;
     }
-    return timers_.msUntilNext().value_or(-1);
+    // The wait below never ends before the first deadline it was computed
+    // from (milliseconds rounded up), nor later than a minute from now.
+    const std::optional<std::int64_t> deadline = timers_.nextDeadlineNs();
+    if (!deadline) {
+        sleepsUntilNs_ = std::numeric_limits<std::int64_t>::max();
+        return -1;
+    }
+    const std::int64_t now = base::TimerQueue::nowNs();
+    const std::int64_t wait = *deadline - now;
+    if (wait <= 0)
+        return 0;
+    constexpr std::int64_t MaxWaitMs = 60000;
+    const std::int64_t ms = std::min<std::int64_t>((wait + 999999) / 1000000, MaxWaitMs);
+    sleepsUntilNs_ = std::min(*deadline, now + MaxWaitMs * 1000000);
+    return static_cast<int>(ms);
 }
 
 void ProcessReactor::runDueTimers()

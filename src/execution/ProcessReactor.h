@@ -11,7 +11,9 @@
 //     reactor.cancelTimer(id);
 //
 // Handlers and timers run on the reactor thread, one at a time; see
-// Reactor for the rules.
+// Reactor for the rules. A timer added from another thread wakes the
+// reactor only when it is due before the reactor would wake anyway (a run's
+// limit, added and cancelled by every run, usually is not).
 
 #include "execution/Reactor.h"
 #include "base/TimerQueue.h"
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -54,6 +57,10 @@ private:
     int wakeFd_ = -1;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> wakePending_{false}; // wakeFd_ written, not yet read
+    // Until when (TimerQueue::nowNs) the reactor sleeps: the minimum while
+    // it is awake (a timer added then may be missed by the wait it is about
+    // to start), the maximum when no timer wakes it.
+    std::atomic<std::int64_t> sleepsUntilNs_{std::numeric_limits<std::int64_t>::min()};
 
     std::mutex mutex_; // guards posted_
     std::vector<std::function<void()>> posted_;
