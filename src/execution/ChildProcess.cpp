@@ -3,6 +3,7 @@
 #include "execution/ProcessReactor.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/epoll.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -267,10 +269,51 @@ std::optional<int> ChildProcess::exitStatus() const
     return status_;
 }
 
-bool ChildProcess::waitForExit(double seconds) const
+bool ChildProcess::waitForExit(double seconds)
 {
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(std::max(0.0, seconds)));
+    // The process descriptor itself tells the end: the child's reactor may
+    // be the main loop, held up by the very caller that waits here.
+    int fd = -1;
+    {
+        std::lock_guard lock(killMutex_);
+        if (reaped_)
+            return true;
+        if (pidfd_ >= 0)
+            fd = fcntl(pidfd_, F_DUPFD_CLOEXEC, 0);
+    }
+    if (fd >= 0) {
+        bool ended = false;
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd, POLLIN, 0};
+            const int n = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ended = n > 0;
+            break;
+        }
+        ::close(fd);
+        if (ended) {
+            // Reaped here unless a kill is pending, so that the child is gone
+            // even when its reactor does not run again (a program that
+            // quits after stopping it); its status still reaches onExit.
+            std::lock_guard lock(killMutex_);
+            if (!reaped_ && pendingKills_ == 0 && pidfd_ >= 0) {
+                siginfo_t info{};
+                if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) {
+                    reapedStatus_ = info.si_status;
+                    reaped_ = true;
+                }
+            }
+            return true;
+        }
+    }
     std::unique_lock lock(exitMutex_);
-    return exitChanged_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return status_.has_value(); });
+    return exitChanged_.wait_until(lock, deadline, [this] { return status_.has_value(); });
 }
 
 bool ChildProcess::writeInput(const QByteArray &data)
@@ -435,10 +478,11 @@ void ChildProcess::onPidfd()
     } else if (errno == EINTR) {
         return; // the descriptor is still readable: the next round asks again
     } else {
-        // Nobody can wait for it any more (reaped elsewhere): it has ended,
-        // with no status to tell. Watching on would report this forever.
-        status = -1;
+        // Nobody can wait for it any more: reaped by waitForExit (which kept
+        // its status), or elsewhere (no status to tell). Watching on would
+        // report this forever.
         std::lock_guard lock(killMutex_);
+        status = reapedStatus_.value_or(-1);
         reaped_ = true;
     }
     {
@@ -452,8 +496,10 @@ void ChildProcess::onPidfd()
     if (handlers_.onExit)
         handlers_.onExit(status);
     reactor_->unwatch(pidfd_);
-    if (reaped_)
+    if (reaped_) {
+        std::lock_guard lock(killMutex_);
         closeFd(pidfd_); // nothing left to reap
+    }
     reapIfDone();
     releaseIfDone();
 }
@@ -469,8 +515,8 @@ void ChildProcess::reapIfDone()
         siginfo_t info{};
         waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG);
         reaped_ = true;
+        closeFd(pidfd_);
     }
-    closeFd(pidfd_);
 }
 
 void ChildProcess::releaseIfDone()

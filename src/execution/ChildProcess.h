@@ -112,8 +112,11 @@ public:
     std::optional<int> exitStatus() const;
 
     // Blocks the calling thread (never the reactor's) until the process has
-    // ended or `seconds` have passed. True when it has ended.
-    bool waitForExit(double seconds) const;
+    // ended or `seconds` have passed. True when it has ended. It asks the
+    // process descriptor, so it holds while the child's reactor is busy, and
+    // reaps the child it saw end (unless a kill of terminateGroup() is
+    // pending); the exit is reported on the reactor all the same.
+    bool waitForExit(double seconds);
 
     // Writes all of `data` into the input pipe (blocking). False with errno
     // set when there is no input pipe or the write fails.
@@ -166,9 +169,11 @@ private:
 
     Handlers handlers_; // the reactor's thread only
     std::atomic<bool> exited_{false};
-    std::mutex killMutex_;            // guards pendingKills_, and reaped_ against a signal in flight
+    mutable std::mutex
+        killMutex_; // guards pendingKills_, the closing of pidfd_, and reaped_ against a signal in flight
     std::atomic<bool> reaped_{false}; // written on the reactor's thread
     int pendingKills_ = 0;
+    std::optional<int> reapedStatus_; // set by a waitForExit that reaped, under killMutex_
     mutable std::mutex exitMutex_;
     mutable std::condition_variable exitChanged_;
     std::optional<int> status_;

@@ -8,13 +8,14 @@
 //     options.reactor = &vazu::MainLoopReactor::shared();
 //
 // Meant for the runs whose result goes to the main thread in any case (the
-// runner and the session's one-shot road): their output and their end are
+// runner, the session's one-shot road and persistent shell): their output and their end are
 // read where the result is wanted, so the end of a run wakes one thread,
 // not the reactor thread and then the main thread. Their handlers wait for
 // the main loop, as any work of the main thread does.
 //
-// A child bound here must not be waited for with ChildProcess::waitForExit
-// on the main thread: nothing would see it end meanwhile.
+// The persistent shell's output is read here too: its reply then wakes the
+// main thread alone. ChildProcess::waitForExit asks the process descriptor,
+// so it holds for a child bound here while the main loop waits.
 
 #include "execution/Reactor.h"
 #include "base/TimerQueue.h"

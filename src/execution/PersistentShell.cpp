@@ -2,6 +2,7 @@
 
 #include "base/SerialQueue.h"
 #include "execution/ChildProcess.h"
+#include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
 #include "execution/OutputBuffer.h"
 #include "execution/ProcessReactor.h"
@@ -49,6 +50,12 @@ constexpr qsizetype InlineCommandLimit = 1024;
 // level after the command, or run by the exit hook when the command itself
 // exits. The reply ends with what the `pwd` builtin prints, the shell's own
 // idea of its folder whatever PWD holds, without a subshell per command.
+//
+// The frames are read in blocks (zsh/system's sysread) and split into lines
+// in the shell, since `read` from a pipe takes one system call per byte;
+// the lines are the same as `read -r` gives, and without the module the
+// shell reads them that way, one at a time. A command's lines are taken up
+// to the end line at once.
 const char *const Bootstrap = R"ZL(if [ -f ~/.zshrc ]; then
   source ~/.zshrc
 fi
@@ -95,18 +102,51 @@ __zl_at_exit() {
   if (( ${+__zl_exit_trap} )) && [[ $__zl_exit_trap != - ]]; then eval "$__zl_exit_trap"; fi
 }
 zshexit_functions+=(__zl_at_exit)
+__zl_lines=()
+__zl_count=0
+__zl_at=1
+__zl_rest=''
+if zmodload zsh/system 2>/dev/null; then
+  __zl_fill() {
+    emulate -L zsh
+    while :; do
+      builtin sysread -i 0 -s 8192 __zl_chunk || return 1
+      __zl_rest+=$__zl_chunk
+      if [[ $__zl_chunk == *$'\n'* ]]; then
+        __zl_lines=("${(@f)${__zl_rest%$'\n'*}}")
+        __zl_count=${#__zl_lines}
+        __zl_at=1
+        __zl_rest=${__zl_rest##*$'\n'}
+        return 0
+      fi
+    done
+  }
+else
+  __zl_fill() {
+    IFS= read -r __zl_line || return 1
+    __zl_lines=("$__zl_line")
+    __zl_count=1
+    __zl_at=1
+  }
+fi
 unsetopt FUNCTION_ARGZERO
 builtin trap '' INT
-while IFS= read -r __zl_line; do
+while (( __zl_at <= __zl_count )) || __zl_fill; do
+  __zl_line=$__zl_lines[__zl_at]
+  (( ++__zl_at ))
   case "$__zl_line" in
     __ZL_MARKER_SET__*)
       __zl_marker="${__zl_line#__ZL_MARKER_SET__ }"
       ;;
     __ZL_BEGIN__)
       __zl_script=''
-      while IFS= read -r __zl_line; do
-        [ "$__zl_line" = "__ZL_END__" ] && break
-        __zl_script+="$__zl_line"$'\n'
+      while (( __zl_at <= __zl_count )) || __zl_fill; do
+        __zl_end=${__zl_lines[(ib:__zl_at:)__ZL_END__]}
+        if (( __zl_end > __zl_at )); then
+          __zl_script+="${(pj:\n:)__zl_lines[__zl_at,__zl_end-1]}"$'\n'
+        fi
+        __zl_at=$(( __zl_end + 1 ))
+        (( __zl_end <= __zl_count )) && break
       done
       __zl_intr=0
       builtin trap '__zl_intr=1; setopt ERR_RETURN; return 130' INT
@@ -277,6 +317,9 @@ std::optional<QString> PersistentShell::Core::launchShell(const std::shared_ptr<
     line.command = PersistentShell::bootstrapScript(ShellLine::customPathSuffix());
     line.workingDirectory = currentWorkingDirectory;
     ChildProcess::Options options = line.childOptions();
+    // Read on the main loop, where the results go: a reply then wakes that
+    // thread alone, not the reactor thread and then the main thread.
+    options.reactor = &MainLoopReactor::shared();
     options.input = ChildProcess::Input::Pipe;
 
     const std::uint64_t gen = ++generation;

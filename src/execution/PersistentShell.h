@@ -52,9 +52,12 @@
 //
 // All state belongs to the shell's serial queue (base::SerialQueue). When the
 // queue is idle, a short command is sent and output is taken in on the
-// calling thread (the caller's, the process reactor's) instead of waking
-// the queue's own thread: still one step at a time and in order, but a
-// round trip without two thread wake-ups.
+// calling thread (the caller's; the main loop's, which watches the shell's
+// pipes) instead of waking the queue's own thread: still one step at a time
+// and in order, but a round trip that wakes only the shell and the main
+// thread. Output that arrives while the main loop is held up (by stop(),
+// say) waits in the pipe; the shell's end and its time limits do not wait
+// for the main loop.
 
 #include "execution/ExecResult.h"
 

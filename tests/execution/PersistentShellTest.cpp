@@ -326,6 +326,26 @@ TEST_F(PersistentShellTest, LineThatIsTheEndMarkerEndsTheScript)
     EXPECT_EQ(ok("echo next"), "next");
 }
 
+// The shell reads its frames in blocks: a command of many lines that spans
+// several reads (lines cut between them, blank lines, backslashes, blanks at
+// both ends, characters of several bytes) reaches it as typed, and a short
+// one after it too.
+TEST_F(PersistentShellTest, LongCommandSpanningSeveralReadsArrivesWhole)
+{
+    QStringList lines;
+    QString expected;
+    for (int i = 0; i < 2000; ++i) {
+        const QString text = i % 7 == 0 ? QString() : QStringLiteral("  line %1 \\ 中文 😀 \t ").arg(i);
+        lines.append(QStringLiteral("print -r -- '%1'").arg(text));
+        expected += text + QLatin1Char('\n');
+        if (i % 100 == 0)
+            lines.append(QString()); // a blank line of the script
+    }
+    expected.chop(1);
+    EXPECT_EQ(ok(lines.join(QLatin1Char('\n'))), expected);
+    EXPECT_EQ(ok("echo next"), "next");
+}
+
 TEST_F(PersistentShellTest, UnpairedSurrogateIsAnEncodingError)
 {
     auto result = run(QString("echo ") + QChar(0xD800));
