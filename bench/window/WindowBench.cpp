@@ -8,6 +8,9 @@
 #include "window/core/ANSIParser.h"
 #include "window/core/CommandSuggester.h"
 #include "window/core/CommandViewModel.h"
+#include "window/core/PathScanCache.h"
+
+#include "PathFolders.h"
 
 #include "stores/AliasStore.h"
 #include "stores/CommandHistory.h"
@@ -176,23 +179,14 @@ BENCHMARK(BM_WarmCompletion)->Unit(benchmark::kMicrosecond);
 
 void BM_ColdPathScan(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    QStringList folders;
-    for (int f = 0; f < 6; ++f) {
-        const QString folder = dir.path() + QStringLiteral("/bin%1").arg(f);
-        QDir().mkpath(folder);
-        folders.append(folder);
-        for (int i = 0; i < 500; ++i) {
-            QFile file(folder + QStringLiteral("/tool%1").arg(i * 7 + f));
-            file.open(QIODevice::WriteOnly);
-            file.setPermissions(i % 5 ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner);
-        }
-    }
-    const QString path = folders.join(u':');
+    const vazu::benchsupport::PathFolders folders;
+    const QString &path = folders.path;
+    PathScanCache cache;
     QElapsedTimer timer;
     timer.start();
     for (auto _ : state) {
-        QStringList names = CommandSuggester::scanPATH(path);
+        cache.forget(); // a first scan each time (see PathScanBench for the kept listings)
+        QStringList names = cache.names(path);
         benchmark::DoNotOptimize(names.data());
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6 / double(state.iterations());

@@ -3,6 +3,7 @@
 #include "execution/CapturedRun.h"
 #include "execution/MainThread.h"
 #include "execution/ShellLine.h"
+#include "window/core/PathScanCache.h"
 #include "platform/HomeFolder.h"
 #include "stores/AliasStore.h"
 #include "stores/AppSettings.h"
@@ -33,7 +34,7 @@ using Type = Suggestion::SuggestionType;
 
 // Every entry of a folder but "." and "..", in the order the file system
 // gives them; nothing when it cannot be listed.
-std::optional<QStringList> listFolder(const QString &folder, QList<bool> *isExecutable = nullptr)
+std::optional<QStringList> listFolder(const QString &folder)
 {
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
@@ -45,11 +46,6 @@ std::optional<QStringList> listFolder(const QString &folder, QList<bool> *isExec
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         names.append(QFile::decodeName(name));
-        if (isExecutable) {
-            struct stat st {};
-            const bool ok = ::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            isExecutable->append(ok && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && (st.st_mode & S_IXUSR));
-        }
     }
     ::closedir(dir);
     return names;
@@ -107,6 +103,9 @@ CommandSuggester::CommandSuggester()
 CommandSuggester::CommandSuggester(CommandHistory &history, AliasStore &aliases, WorkflowStore &workflows)
     : history_(history), aliases_(aliases), workflows_(workflows)
 {
+    // The PATH folders are listed now, off the typing path; later scans
+    // only look at the folders' times.
+    PathScanCache::shared().refreshInBackground(pathVariable());
 }
 
 CommandSuggester::~CommandSuggester()
@@ -234,7 +233,9 @@ QStringList CommandSuggester::commandNames(const QString &prefix)
     if (!(age < cacheTTL && !cachedCommands_.isEmpty())) {
         std::optional<QStringList> names = shellLister_ ? shellLister_() : listShellCommands();
         if (!names)
-            names = pathScanner_ ? pathScanner_() : scanPATH();
+            // On the typing path: a changed folder is listed in the background.
+            names = pathScanner_ ? pathScanner_()
+                                 : PathScanCache::shared().names(pathVariable(), PathScanCache::Freshness::kept);
         cachedCommands_ = std::move(*names);
         lastCacheUpdate_ = current;
     }
@@ -246,36 +247,21 @@ QStringList CommandSuggester::commandNames(const QString &prefix)
     return matches;
 }
 
+QString CommandSuggester::pathVariable()
+{
+    if (!qEnvironmentVariableIsSet("PATH"))
+        return QString::fromLatin1(defaultPath);
+    return QFile::decodeName(qgetenv("PATH"));
+}
+
 QStringList CommandSuggester::scanPATH()
 {
-    const QByteArray path = qgetenv("PATH");
-    if (!qEnvironmentVariableIsSet("PATH"))
-        return scanPATH(QString::fromLatin1(defaultPath));
-    return scanPATH(QFile::decodeName(path));
+    return scanPATH(pathVariable());
 }
 
 QStringList CommandSuggester::scanPATH(const QString &pathVariable)
 {
-    QSet<QString> seen;
-    QStringList names;
-    for (const QString &folder : pathVariable.split(u':', Qt::SkipEmptyParts)) {
-        QList<bool> executable;
-        const std::optional<QStringList> entries = listFolder(folder, &executable);
-        if (!entries)
-            continue;
-        for (qsizetype i = 0; i < entries->size(); ++i) {
-            const QString &name = entries->at(i);
-            if (name.startsWith(u'.'))
-                continue;
-            if (seen.contains(name))
-                continue; // an earlier folder's entry of that name hides it
-            seen.insert(name);
-            if (executable.at(i))
-                names.append(name);
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return PathScanCache::shared().names(pathVariable);
 }
 
 std::optional<QStringList> CommandSuggester::listShellCommands()

@@ -40,7 +40,8 @@ class WorkflowStore;
 // Command names are cached for 60 s. They come from the user's shell (zsh:
 // its command, builtin, alias and function tables; bash: compgen -c), run as
 // a login shell with stdin from /dev/null in its own process group and cut
-// off after 3 s; else from a scan of PATH.
+// off after 3 s; else from a scan of PATH, whose folders are listed in the
+// background when the suggester is made.
 class CommandSuggester {
 public:
     using Completion = std::function<void(QList<Suggestion>)>;
@@ -72,10 +73,13 @@ public:
 
     // Executable names (regular files or symbolic links with the owner's
     // execute bit; a name belongs to its first folder) in the folders of
-    // pathVariable, sorted.
+    // pathVariable, sorted. The folders' listings are kept between scans
+    // (see PathScanCache).
     static QStringList scanPATH(const QString &pathVariable);
-    // scanPATH of $PATH, or of defaultPath when PATH is not set.
+    // scanPATH of pathVariable().
     static QStringList scanPATH();
+    // $PATH, or defaultPath when PATH is not set.
+    static QString pathVariable();
     // The names the user's shell knows, sorted; none when the shell is not
     // zsh or bash, fails, times out or prints something that is not UTF-8.
     std::optional<QStringList> listShellCommands();

@@ -1,0 +1,106 @@
+#pragma once
+
+// PathScanCache: the command names of the PATH folders, kept between scans
+// and shared by every launcher window.
+//
+//     QStringList names = PathScanCache::shared().names(qEnvironmentVariable("PATH"));
+//     PathScanCache::shared().refreshInBackground(path); // when a window opens
+//
+// Each folder's listing (its entries and whether each is an executable
+// regular file or symbolic link, read without following links) is kept with
+// the folder's identity and modification time. A later scan reads only the
+// folder's status: an unchanged folder is not listed again, one whose
+// modification time (or identity) changed is, and a folder that cannot be
+// read counts as empty. Adding, removing or renaming an entry changes its
+// folder's time; a changed mode of an existing entry does not, and shows
+// once the folder changes. File times advance in clock ticks, so a folder
+// whose time is less than two seconds old when it is listed is listed again
+// next time: a change in the same tick would not move its time. The names of the whole PATH are kept as well,
+// so a scan that finds every folder unchanged costs one status per folder.
+//
+// names() gives what CommandSuggester::scanPATH promises: the executable
+// names, each belonging to its first folder in PATH order (an earlier entry
+// of that name hides later ones, executable or not), names beginning with
+// "." left out, sorted. refreshInBackground() makes the listings on the
+// cache's own queue, so that the first scan of a window does not run on the
+// typing path; there, names() with Freshness::kept lists only folders it has
+// never seen, and leaves a changed one to the queue (its change shows in the
+// scan after that listing).
+//
+// Threads: any; calls are serialised by a mutex (a scan in progress holds
+// the others). shared() lives for the whole program.
+
+#include "base/SerialQueue.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace vazu {
+
+class PathScanCache {
+public:
+    static PathScanCache &shared();
+
+    PathScanCache();
+    PathScanCache(const PathScanCache &) = delete;
+    PathScanCache &operator=(const PathScanCache &) = delete;
+
+    enum class Freshness {
+        current, // a changed folder is listed again now
+        kept,    // a changed folder that was listed before is served as it
+                 // was and listed again in the background (the typing path)
+    };
+    QStringList names(const QString &pathVariable, Freshness freshness = Freshness::current);
+    void refreshInBackground(const QString &pathVariable);
+    // Blocks until the refreshes asked for so far are done.
+    void waitForRefreshes();
+
+    // Folder listings made so far (a folder listed again counts again).
+    int listingCount() const;
+    // Drops every listing: the next scan is a first one (benchmarks).
+    void forget();
+
+private:
+    struct Stamp {
+        bool present = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec modified{};
+        bool operator==(const Stamp &other) const;
+    };
+    struct Entry {
+        QString name;
+        bool executable = false;
+    };
+    struct Folder {
+        Stamp stamp;
+        std::vector<Entry> entries; // sorted by name
+        bool recent = false;        // changed too recently for its time to tell a later change
+    };
+
+    static Stamp stampOf(const QString &folder);
+    void queueRefresh(const QString &pathVariable); // under mutex_
+    static Folder list(const QString &path, const Stamp &stamp);
+    // The folder's listing, made now or kept; `stale` tells that a kept one
+    // was served although the folder changed.
+    const Folder &folder(const QString &path, const Stamp &stamp, Freshness freshness, bool &stale);
+
+    mutable std::mutex mutex_;
+    QHash<QString, Folder> folders_;
+    QString mergedPath_;
+    std::vector<Stamp> mergedStamps_;
+    QStringList merged_;
+    bool mergedValid_ = false;
+    bool refreshQueued_ = false;
+    int listings_ = 0;
+    base::SerialQueue queue_;
+};
+
+} // namespace vazu

@@ -1,0 +1,159 @@
+#include "window/core/PathScanCache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace vazu;
+
+namespace {
+
+void tool(const QString &path, bool executable = true)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    f.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                : QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Sets a folder's modification time `seconds` into the past, as a folder
+// that nobody changed lately has it.
+void age(const QString &folder, int seconds = 3600)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+
+} // namespace
+
+// Only folders whose time or identity changed are listed again; each change
+// to the entries (added, removed, a folder that appears, one that is
+// replaced) shows in the next scan, and the order rules stay those of a
+// fresh scan.
+TEST(PathScanCacheTest, ListsAgainOnlyTheFoldersThatChanged)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + "/a", b = dir.path() + "/b", later = dir.path() + "/later";
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    tool(a + "/one");
+    tool(a + "/shadow", false); // hides b's executable one
+    tool(b + "/shadow");
+    tool(b + "/two");
+    age(a);
+    age(b);
+    const QString path = a + ":" + b + ":" + later;
+
+    PathScanCache cache;
+    EXPECT_EQ(cache.names(path), QStringList({"one", "two"}));
+    EXPECT_EQ(cache.listingCount(), 2); // the missing folder is not listed
+    EXPECT_EQ(cache.names(path), QStringList({"one", "two"}));
+    EXPECT_EQ(cache.listingCount(), 2) << "unchanged folders were listed again";
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+        QStringList expected;
+        int listed; // folders listed for it
+    };
+    const Step steps[] = {
+        {"a tool added to b", [&] { tool(b + "/three"); }, {"one", "three", "two"}, 1},
+        {"a tool removed from a", [&] { QFile::remove(a + "/one"); }, {"three", "two"}, 1},
+        {"a folder that appears",
+         [&] {
+             QDir().mkpath(later);
+             tool(later + "/four");
+         },
+         {"four", "three", "two"},
+         1},
+        {"a folder replaced by another",
+         [&] {
+             QDir(a).removeRecursively();
+             QDir().mkpath(a);
+             tool(a + "/five");
+             age(a, 7200);
+         },
+         {"five", "four", "shadow", "three", "two"}, // b's shadow no longer hidden,
+         1},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        age(a);
+        age(b);
+        if (QFile::exists(later))
+            age(later);
+        (void)cache.names(path); // the aged times are new to the cache: listed once more
+        const int before = cache.listingCount();
+        step.change();
+        EXPECT_EQ(cache.names(path), step.expected);
+        EXPECT_EQ(cache.listingCount() - before, step.listed);
+    }
+}
+
+// A folder changed within the last seconds is listed at every scan: a
+// second change in the same clock tick would not move its time.
+TEST(PathScanCacheTest, RecentlyChangedFolderIsListedUntilItsTimeIsOld)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + "/a";
+    QDir().mkpath(a);
+    tool(a + "/one");
+
+    PathScanCache cache;
+    EXPECT_EQ(cache.names(a), QStringList({"one"}));
+    tool(a + "/two"); // maybe within the same tick
+    EXPECT_EQ(cache.names(a), QStringList({"one", "two"}));
+    EXPECT_EQ(cache.listingCount(), 2);
+    age(a);
+    (void)cache.names(a);
+    (void)cache.names(a);
+    EXPECT_EQ(cache.listingCount(), 3);
+}
+
+// The background refresh makes the listings, so that the next scan only
+// reads the folders' times; a scan that keeps what it has (the typing path)
+// serves a changed folder as it was and leaves its listing to the queue.
+TEST(PathScanCacheTest, BackgroundRefreshListsAheadOfTheScan)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + "/a", b = dir.path() + "/b";
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    tool(a + "/one");
+    tool(b + "/two");
+    age(a);
+    age(b);
+    const QString path = a + ":" + b;
+
+    PathScanCache cache;
+    cache.refreshInBackground(path);
+    cache.waitForRefreshes();
+    EXPECT_EQ(cache.listingCount(), 2);
+    EXPECT_EQ(cache.names(path, PathScanCache::Freshness::kept), QStringList({"one", "two"}));
+    EXPECT_EQ(cache.listingCount(), 2);
+
+    tool(b + "/three");
+    age(b);
+    EXPECT_EQ(cache.names(path, PathScanCache::Freshness::kept), QStringList({"one", "two"}));
+    cache.waitForRefreshes();
+    EXPECT_EQ(cache.listingCount(), 3); // b alone, on the queue
+    EXPECT_EQ(cache.names(path, PathScanCache::Freshness::kept), QStringList({"one", "three", "two"}));
+    EXPECT_EQ(cache.listingCount(), 3);
+
+    // A folder never seen is listed at once: there is nothing to serve.
+    const QString c = dir.path() + "/c";
+    QDir().mkpath(c);
+    tool(c + "/four");
+    EXPECT_EQ(cache.names(path + ":" + c, PathScanCache::Freshness::kept),
+              QStringList({"four", "one", "three", "two"}));
+}
