@@ -1,20 +1,20 @@
-// Figures of the command roads, each against its peer in the same run:
+// Figures of the command roads, each against its peer in the same run (each
+// also a row of the closing table, the ratio of the medians):
 //   PersistentShellVsLoginShell  a command (`true`) in the persistent zsh
 //                                against a fresh `zsh -l -c true` per command
-//                                (counter speedup = login / persistent; aim >= 5)
+//                                (speedup = login / persistent; aim >= 8)
 //   OneShotVsBareSpawn           the session's one-shot road against a bare
 //                                posix_spawn of `zsh -l -c true` that reads
 //                                its output pipes to the end and reaps it
-//                                (counter ratio = ours / bare, of the means;
-//                                median_ratio, of the medians, which a few
-//                                iterations slowed by the machine move less;
-//                                aim <= 1.10)
+//                                (ratio = ours / bare; aim <= 1.02)
 //   RunnerVsBareSpawn            the same for the runner (CommandExecutor)
-//   Capture10MiB                 the runner capturing 10 MiB of output against
-//                                the bare spawn keeping the same bytes, in
-//                                wall time (MiB_per_s of ours; ratio)
+//   Capture/1, /10, /100         the runner capturing 1, 10 and 100 MiB of
+//                                output (its cap raised to the size) into its
+//                                text, against the bare spawn keeping the
+//                                same bytes, in wall time (aim <= 1.10)
 
 #include "BenchStats.h"
+#include "BenchTable.h"
 #include "execution/CommandExecutor.h"
 #include "execution/PersistentShell.h"
 #include "execution/SessionRouter.h"
@@ -101,37 +101,39 @@ double bareLoginShell(const char *body = "true", QByteArray *kept = nullptr)
     return seconds(Clock::now() - start);
 }
 
+using vazu::benchsupport::median;
+using vazu::benchsupport::reportFigure;
+
 void PersistentShellVsLoginShell(benchmark::State &state)
 {
     PersistentShell shell(QDir::homePath());
     bool started = false;
     shell.start([&] { started = true; });
     spin([&] { return started; });
-    double persistent = 0, login = 0;
+    std::vector<double> persistent, login;
     for (auto _ : state) {
         const auto start = Clock::now();
         bool done = false;
         shell.execute("true", 10.0, [&](ExecResult<PersistentShell::ShellResult>) { done = true; });
         spin([&] { return done; });
-        const double elapsed = seconds(Clock::now() - start);
-        persistent += elapsed;
-        state.SetIterationTime(elapsed);
-        login += bareLoginShell();
+        persistent.push_back(seconds(Clock::now() - start));
+        state.SetIterationTime(persistent.back());
+        login.push_back(bareLoginShell());
     }
     shell.stop();
-    const double n = static_cast<double>(state.iterations());
-    state.counters["persistent_ms"] = 1000 * persistent / n;
-    state.counters["login_ms"] = 1000 * login / n;
-    state.counters["speedup"] = login / persistent;
+    const double speedup = median(login) / median(persistent);
+    state.counters["persistent_ms"] = 1000 * median(persistent);
+    state.counters["login_ms"] = 1000 * median(login);
+    state.counters["speedup"] = speedup;
+    reportFigure("persistent-shell command (true), speedup", "zsh -l -c true per command", speedup, ">= 8",
+                 speedup >= 8);
 }
-BENCHMARK(PersistentShellVsLoginShell)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-using vazu::benchsupport::median;
+BENCHMARK(PersistentShellVsLoginShell)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 // Times one of our roads running `true` against the bare login-shell spawn,
 // iteration by iteration, and prints both with their ratios. The two take
 // turns going first, so neither always starts right after the other.
-void compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue)
+double compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue)
 {
     std::vector<double> ours, bare;
     auto runOurs = [&] {
@@ -158,53 +160,63 @@ void compareWithBareSpawn(benchmark::State &state, const std::function<void(std:
     state.counters["bare_ms"] = 1000 * bareTotal / n;
     state.counters["ratio"] = oursTotal / bareTotal;
     state.counters["median_ratio"] = median(ours) / median(bare);
+    return median(ours) / median(bare);
 }
 
 void OneShotVsBareSpawn(benchmark::State &state)
 {
     SessionRouter router(false, {});
-    compareWithBareSpawn(state, [&](std::function<void()> done) {
+    const double ratio = compareWithBareSpawn(state, [&](std::function<void()> done) {
         router.runOneShot(
             "true", [done](ExecResult<QString>) { done(); }, 10.0);
     });
+    reportFigure("one-shot road (true)", "bare zsh -l -c true", ratio, "<= 1.02", ratio <= 1.02);
 }
-BENCHMARK(OneShotVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(OneShotVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
 
 void RunnerVsBareSpawn(benchmark::State &state)
 {
     CommandExecutor executor;
-    compareWithBareSpawn(state, [&](std::function<void()> done) {
+    const double ratio = compareWithBareSpawn(state, [&](std::function<void()> done) {
         executor.run("true", 10.0, [done](ExecResult<QString>) { done(); });
     });
+    reportFigure("runner (true)", "bare zsh -l -c true", ratio, "<= 1.10", ratio <= 1.10);
 }
-BENCHMARK(RunnerVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(RunnerVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
 
-void Capture10MiB(benchmark::State &state)
+void Capture(benchmark::State &state)
 {
+    const qsizetype mebibytes = state.range(0);
+    const qsizetype size = mebibytes * 1024 * 1024;
     CommandExecutor executor;
-    constexpr qsizetype size = 10 * 1024 * 1024;
-    const char *body = "head -c 10485760 /dev/zero | tr '\\0' a";
-    double ours = 0, bare = 0;
+    executor.maxOutputSize = size;
+    const QByteArray body = "head -c " + QByteArray::number(size) + " /dev/zero | tr '\\0' a";
+    std::vector<double> ours, bare;
     for (auto _ : state) {
         const auto start = Clock::now();
         std::optional<qsizetype> received;
-        executor.run(body, 10.0, [&](ExecResult<QString> result) { received = result ? result->size() : -1; });
+        executor.run(QString::fromLatin1(body), 60.0,
+                     [&](ExecResult<QString> result) { received = result ? result->size() : -1; });
         spin([&] { return received.has_value(); });
-        const double elapsed = seconds(Clock::now() - start);
-        ours += elapsed;
-        state.SetIterationTime(elapsed);
+        ours.push_back(seconds(Clock::now() - start));
+        state.SetIterationTime(ours.back());
         if (*received != size)
-            state.SkipWithError("the runner did not return 10 MiB");
+            state.SkipWithError("the runner did not return all the output");
         QByteArray kept;
-        bare += bareLoginShell(body, &kept);
+        bare.push_back(bareLoginShell(body.constData(), &kept));
         if (kept.size() != size)
-            state.SkipWithError("the bare spawn did not read 10 MiB");
+            state.SkipWithError("the bare spawn did not read all the output");
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["MiB_per_s"] = n * 10 / ours;
-    state.counters["bare_MiB_per_s"] = n * 10 / bare;
-    state.counters["ratio"] = ours / bare;
+    const double ratio = median(ours) / median(bare);
+    state.counters["MiB_per_s"] = double(mebibytes) / median(ours);
+    state.counters["bare_MiB_per_s"] = double(mebibytes) / median(bare);
+    state.counters["ratio"] = ratio;
+    reportFigure("capture of " + std::to_string(mebibytes) + " MiB into text", "bare pipe read of the same bytes",
+                 ratio, "<= 1.10", ratio <= 1.10);
 }
-BENCHMARK(Capture10MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Fixed counts of iterations: each figure is computed, and reported, once.
+BENCHMARK(Capture)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Capture)->Arg(10)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Capture)->Arg(100)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
