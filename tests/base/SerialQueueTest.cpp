@@ -167,14 +167,17 @@ TEST(SerialQueueTest, TheLastOwnerMayLetGoFromOneOfItsJobs)
 {
     auto queue = std::make_shared<SerialQueue>("test.release");
     std::promise<void> lastRan;
+    std::promise<void> lastQueued;
     std::atomic<bool> releasedOnWorker{false};
     auto *raw = queue.get();
-    raw->async([owner = std::move(queue), &releasedOnWorker]() mutable {
+    raw->async([owner = std::move(queue), queued = lastQueued.get_future().share(), &releasedOnWorker]() mutable {
+        queued.wait(); // the queue is not used once it is released
         owner.reset(); // the destructor runs here, on the worker
         releasedOnWorker = true;
     });
     // Queued before the release ran: still runs, on the worker left alone.
     raw->async([&] { lastRan.set_value(); });
+    lastQueued.set_value();
     EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(releasedOnWorker.load());
 }

@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace vazu;
@@ -47,23 +49,26 @@ int zombieChildren()
 
 QString runChild(const QStringList &command, const QString &workingDirectory = {})
 {
+    // The output comes on the reactor's thread, until after the exit.
+    std::mutex outputLock;
     QByteArray output;
-    bool done = false;
+    std::atomic<bool> done{false};
     ChildProcess::Options options;
     options.program = command.first();
     options.arguments = command.mid(1);
     options.input = ChildProcess::Input::Null;
     options.workingDirectory = workingDirectory;
     ChildProcess::Handlers handlers;
-    handlers.onData = [&](ChildProcess::Stream, const QByteArray &chunk) { output += chunk; };
-    handlers.onExit = [&](int) {
-        QMetaObject::invokeMethod(
-            qApp, [&] { done = true; }, Qt::QueuedConnection);
+    handlers.onData = [&](ChildProcess::Stream, const QByteArray &chunk) {
+        std::lock_guard guard(outputLock);
+        output += chunk;
     };
+    handlers.onExit = [&](int) { done = true; };
     auto spawned = ChildProcess::spawn(options, std::move(handlers));
     EXPECT_TRUE(std::holds_alternative<std::shared_ptr<ChildProcess>>(spawned));
-    EXPECT_TRUE(test::spinUntil([&] { return done; }));
+    EXPECT_TRUE(test::spinUntil([&] { return done.load(); }));
     test::spinUntil([] { return false; }, 0.1); // the last output chunk
+    std::lock_guard guard(outputLock);
     return QString::fromUtf8(output);
 }
 

@@ -136,10 +136,10 @@ class Recorder {
 public:
     void add(const T &value)
     {
-        {
-            std::lock_guard lock(mutex_);
-            values_.push_back(value);
-        }
+        // Notified under the lock: a waiter that sees the value may end the
+        // test and the recorder with it as soon as the lock is free.
+        std::lock_guard lock(mutex_);
+        values_.push_back(value);
         changed_.notify_all();
     }
 

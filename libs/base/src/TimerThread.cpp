@@ -59,15 +59,18 @@ TimerThread::~TimerThread()
 
 TimerQueue::Handle TimerThread::add(double seconds, std::function<void()> job, double period)
 {
-    const auto added = state_->queue.add(seconds, std::move(job), period);
+    // The job may run, and release the last owner of this object, before
+    // add() returns: from here on only the state is touched.
+    const std::shared_ptr<State> state = state_;
+    const auto added = state->queue.add(seconds, std::move(job), period);
     if (added.isEarliest) {
         {
-            std::lock_guard lock(state_->mutex);
-            state_->changed = true;
+            std::lock_guard lock(state->mutex);
+            state->changed = true;
         }
-        state_->wake.notify_all();
+        state->wake.notify_all();
     }
-    return state_->queue.handle(added.id);
+    return state->queue.handle(added.id);
 }
 
 } // namespace base
