@@ -1,5 +1,7 @@
 #include "execution/MainLoopReactor.h"
 
+#include "base/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -36,7 +38,7 @@ bool MainLoopReactor::isCurrent() const
 
 void MainLoopReactor::post(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
+    base::postTo(this, std::move(job));
 }
 
 bool MainLoopReactor::watch(int fd, std::uint32_t events, FdHandler handler)

@@ -3,8 +3,9 @@
 // Delivery on the main thread: every completion of a run reaches its caller
 // this way, as a step of its own on the Qt main event loop.
 
+#include "base/QueuedCall.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <utility>
 
@@ -13,7 +14,7 @@ namespace vazu {
 template <typename F>
 void onMainThread(F &&job)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(job), Qt::QueuedConnection);
+    base::postTo(QCoreApplication::instance(), std::forward<F>(job));
 }
 
 } // namespace vazu

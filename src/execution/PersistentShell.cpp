@@ -415,7 +415,9 @@ void PersistentShell::Core::appendStdout(std::uint64_t gen, const QByteArray &da
     outputBuffer.append(data);
     if (outputBuffer.size() != before + data.size())
         outputDropped = true;
-    recentOutput.append(data);
+    // Copied, not shared: the chunk's bytes belong to the reactor's thread,
+    // which lets go of them on its own.
+    recentOutput.append(data.constData(), data.size());
     if (recentOutput.size() > 2 * RecentWindow)
         recentOutput.remove(0, recentOutput.size() - RecentWindow);
     parseCompletion();

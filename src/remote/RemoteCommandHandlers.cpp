@@ -3,6 +3,7 @@
 #include "remote/OwnFolders.h"
 #include "remote/RemoteExecPayload.h"
 
+#include "base/QueuedCall.h"
 #include "corvessan/Frame.h"
 #include "execution/CapturedRun.h"
 #include "execution/ShellLine.h"
@@ -413,48 +414,45 @@ void RemoteCommandHandlers::handleAlias(const QString &text, const QString &id, 
 {
     AliasStore *store = options_.aliases;
     // The alias store lives on the GUI thread.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [store, text, id, channel] {
-            const QStringList parts = splitOnce(text);
-            if (parts.isEmpty())
-                return sendError(channel, id, QStringLiteral("alias: missing subcommand"));
-            const QString word = parts.at(0).toLower();
-            if (word == QLatin1String("list")) {
-                QStringList lines;
-                for (const CommandAlias &alias : store->aliases())
-                    lines.append(alias.name + QLatin1Char('\t') + alias.expansion);
-                return sendText(channel, id, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-            }
-            if (word == QLatin1String("add")) {
-                const QString usage = QStringLiteral("alias add <name> <expansion>");
-                if (parts.size() < 2)
-                    return sendError(channel, id, usage);
-                // The name is the rest's first word, however many spaces lead to it.
-                QString rest = parts.at(1);
-                while (rest.startsWith(u' '))
-                    rest.remove(0, 1);
-                const qsizetype space = rest.indexOf(u' ');
-                const QString name = space < 0 ? rest : rest.left(space);
-                const QString expansion = space < 0 ? QString() : trimBlanks(rest.mid(space + 1));
-                if (name.isEmpty() || expansion.isEmpty())
-                    return sendError(channel, id, usage);
-                store->setAlias(name, expansion);
-                return sendText(channel, id, "ok\n");
-            }
-            if (word == QLatin1String("remove")) {
-                if (parts.size() < 2)
-                    return sendError(channel, id, QStringLiteral("alias remove <name>"));
-                const QString name = trimBlanks(parts.at(1));
-                QList<CommandAlias> list = store->aliases();
-                list.removeIf([&name](const CommandAlias &alias) { return alias.name == name; });
-                store->setAliases(list);
-                store->saveAliases();
-                return sendText(channel, id, "ok\n");
-            }
-            sendError(channel, id, QStringLiteral("unknown alias subcommand: ") + parts.at(0));
-        },
-        Qt::QueuedConnection);
+    base::postTo(QCoreApplication::instance(), [store, text, id, channel] {
+        const QStringList parts = splitOnce(text);
+        if (parts.isEmpty())
+            return sendError(channel, id, QStringLiteral("alias: missing subcommand"));
+        const QString word = parts.at(0).toLower();
+        if (word == QLatin1String("list")) {
+            QStringList lines;
+            for (const CommandAlias &alias : store->aliases())
+                lines.append(alias.name + QLatin1Char('\t') + alias.expansion);
+            return sendText(channel, id, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        }
+        if (word == QLatin1String("add")) {
+            const QString usage = QStringLiteral("alias add <name> <expansion>");
+            if (parts.size() < 2)
+                return sendError(channel, id, usage);
+            // The name is the rest's first word, however many spaces lead to it.
+            QString rest = parts.at(1);
+            while (rest.startsWith(u' '))
+                rest.remove(0, 1);
+            const qsizetype space = rest.indexOf(u' ');
+            const QString name = space < 0 ? rest : rest.left(space);
+            const QString expansion = space < 0 ? QString() : trimBlanks(rest.mid(space + 1));
+            if (name.isEmpty() || expansion.isEmpty())
+                return sendError(channel, id, usage);
+            store->setAlias(name, expansion);
+            return sendText(channel, id, "ok\n");
+        }
+        if (word == QLatin1String("remove")) {
+            if (parts.size() < 2)
+                return sendError(channel, id, QStringLiteral("alias remove <name>"));
+            const QString name = trimBlanks(parts.at(1));
+            QList<CommandAlias> list = store->aliases();
+            list.removeIf([&name](const CommandAlias &alias) { return alias.name == name; });
+            store->setAliases(list);
+            store->saveAliases();
+            return sendText(channel, id, "ok\n");
+        }
+        sendError(channel, id, QStringLiteral("unknown alias subcommand: ") + parts.at(0));
+    });
 }
 
 void RemoteCommandHandlers::handleHistory(const QString &text, const QString &id, const Channel &channel)

@@ -4,6 +4,7 @@
 #include "remote/RemoteAddress.h"
 #include "remote/RemoteHandshake.h"
 
+#include "base/QueuedCall.h"
 #include "corvessan/HexText.h"
 #include "corvessan/KeyDerivation.h"
 #include "corvessan/MessageCodec.h"
@@ -53,7 +54,7 @@ QString endpointText(const RemoteHost &host)
 template <typename F>
 void onThread(QObject *context, F &&job)
 {
-    QMetaObject::invokeMethod(context, std::forward<F>(job), Qt::QueuedConnection);
+    base::postTo(context, std::forward<F>(job));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "remote/RemoteConnectionManager.h"
 #include "remote/RemoteExecPayload.h"
 
+#include "base/QueuedCall.h"
 #include "execution/OutputBuffer.h"
 #include "platform/Localization.h"
 #include "velmorane/ConnectionState.h"
@@ -63,7 +64,7 @@ struct Call : std::enable_shared_from_this<Call> {
 template <typename F>
 void onMain(QObject *context, F &&job)
 {
-    QMetaObject::invokeMethod(context, std::forward<F>(job), Qt::QueuedConnection);
+    base::postTo(context, std::forward<F>(job));
 }
 
 void Call::start()

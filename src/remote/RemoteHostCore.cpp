@@ -2,6 +2,7 @@
 
 #include "remote/RemoteHandshake.h"
 
+#include "base/QueuedCall.h"
 #include "corvessan/HexText.h"
 #include "corvessan/KeyDerivation.h"
 #include "corvessan/MessageCodec.h"
@@ -539,13 +540,10 @@ void RemoteHostCore::releaseLater(std::shared_ptr<NWTransport> transport,
     }
     std::weak_ptr<RemoteHostCore> weak = weak_from_this();
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app,
-            [weak] {
-                if (auto self = weak.lock())
-                    self->releaseNow();
-            },
-            Qt::QueuedConnection);
+        base::postTo(app, [weak] {
+            if (auto self = weak.lock())
+                self->releaseNow();
+        });
 }
 
 void RemoteHostCore::releaseNow()

@@ -1,5 +1,7 @@
 #include "EventThread.h"
 
+#include "base/QueuedCall.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -60,7 +62,7 @@ void EventThread::Poster::post(std::function<void()> job)
     std::lock_guard lock(mutex_);
     if (!open_)
         return;
-    QMetaObject::invokeMethod(context_, std::move(job), Qt::QueuedConnection);
+    base::postTo(context_, std::move(job));
 }
 
 void EventThread::Poster::close()
@@ -85,7 +87,7 @@ void EventThread::runSync(const std::function<void()> &job) const
         if (!poster_->open_)
             return;
     }
-    QMetaObject::invokeMethod(context_, job, Qt::BlockingQueuedConnection);
+    base::runOn(context_, job);
 }
 
 bool EventThread::isCurrent() const
@@ -114,13 +116,11 @@ void EventThread::stop(const std::function<void()> &cleanup)
         last();
         context->deleteLater();
     } else {
-        QMetaObject::invokeMethod(
-            loop_->dispatcher(),
-            [&last, context] {
-                last();
-                delete context;
-            },
-            Qt::BlockingQueuedConnection);
+        // The job takes its own copy: the thread reads nothing of this frame.
+        base::runOn(loop_->dispatcher(), [last, context] {
+            last();
+            delete context;
+        });
     }
     loop_.reset();
 }
