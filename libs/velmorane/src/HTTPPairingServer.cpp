@@ -114,10 +114,7 @@ Result<quint16> HTTPPairingServer::start(quint16 port)
             listener->deleteLater();
             return;
         }
-        {
-            std::lock_guard lock(lock_);
-            listener_ = listener;
-        }
+        listener_ = listener;
         outcome = Result<quint16>(listener->serverPort());
     });
     if (!outcome)
@@ -128,13 +125,8 @@ Result<quint16> HTTPPairingServer::start(quint16 port)
 void HTTPPairingServer::stop()
 {
     thread_->runSync([this] {
-        QTcpServer *listener;
-        std::map<QTcpSocket *, Connection> connections;
-        {
-            std::lock_guard lock(lock_);
-            listener = std::exchange(listener_, nullptr);
-            connections = std::exchange(connections_, {});
-        }
+        QTcpServer *listener = std::exchange(listener_, nullptr);
+        std::map<QTcpSocket *, Connection> connections = std::exchange(connections_, {});
         if (listener) {
             listener->close();
             listener->deleteLater();
@@ -150,24 +142,20 @@ void HTTPPairingServer::stop()
 void HTTPPairingServer::accept(QTcpSocket *socket)
 {
     const QString address = detail::printableAddress(socket->peerAddress());
-    {
-        std::lock_guard lock(lock_);
-        const auto fromAddress = std::count_if(connections_.begin(), connections_.end(), [&address](const auto &entry) {
-            return entry.second.address == address;
-        });
-        if (static_cast<int>(connections_.size()) >= limits_.maxConnections
-            || fromAddress >= limits_.maxConnectionsPerAddress) {
-            socket->abort();
-            socket->deleteLater();
-            return;
-        }
-        Connection &connection = connections_[socket];
-        connection.idle = new QTimer(socket);
-        connection.deadline = new QTimer(socket);
-        connection.headerDeadline = new QTimer(socket);
-        connection.address = address;
+    const auto fromAddress = std::count_if(connections_.begin(), connections_.end(),
+                                           [&address](const auto &entry) { return entry.second.address == address; });
+    if (static_cast<int>(connections_.size()) >= limits_.maxConnections
+        || fromAddress >= limits_.maxConnectionsPerAddress) {
+        socket->abort();
+        socket->deleteLater();
+        return;
     }
-    QTimer *idle = connections_[socket].idle;
+    Connection &connection = connections_[socket];
+    connection.idle = new QTimer(socket);
+    connection.deadline = new QTimer(socket);
+    connection.headerDeadline = new QTimer(socket);
+    connection.address = address;
+    QTimer *idle = connection.idle;
     idle->setSingleShot(true);
     const double idleMs = std::clamp(limits_.idleTimeout * 1000.0, 1.0, 86400000.0);
     idle->setInterval(static_cast<int>(std::lround(idleMs)));
@@ -175,7 +163,7 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
     idle->start();
     // A client that sends a byte now and then keeps the idle timer quiet;
     // this one ends its turn all the same.
-    QTimer *deadline = connections_[socket].deadline;
+    QTimer *deadline = connection.deadline;
     deadline->setSingleShot(true);
     const double deadlineMs = std::clamp(limits_.requestTimeout * 1000.0, 1.0, 86400000.0);
     deadline->setInterval(static_cast<int>(std::lround(deadlineMs)));
@@ -185,7 +173,7 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
     });
     deadline->start();
     // Nor does a header block sent a byte at a time hold a connection.
-    QTimer *headerDeadline = connections_[socket].headerDeadline;
+    QTimer *headerDeadline = connection.headerDeadline;
     headerDeadline->setSingleShot(true);
     const double headerMs = std::clamp(limits_.headerTimeout * 1000.0, 1.0, 86400000.0);
     headerDeadline->setInterval(static_cast<int>(std::lround(headerMs)));
@@ -199,10 +187,7 @@ void HTTPPairingServer::accept(QTcpSocket *socket)
     QObject::connect(socket, &QTcpSocket::disconnected, context, [this, socket] {
         Connection *d = find(socket);
         if (d && d->answered) {
-            {
-                std::lock_guard lock(lock_);
-                connections_.erase(socket);
-            }
+            connections_.erase(socket);
             socket->deleteLater();
             return;
         }
@@ -264,18 +249,14 @@ void HTTPPairingServer::answer(QTcpSocket *socket, const Response &response)
 
 HTTPPairingServer::Connection *HTTPPairingServer::find(QTcpSocket *socket)
 {
-    std::lock_guard lock(lock_);
     auto it = connections_.find(socket);
     return it == connections_.end() ? nullptr : &it->second;
 }
 
 void HTTPPairingServer::drop(QTcpSocket *socket)
 {
-    {
-        std::lock_guard lock(lock_);
-        if (!connections_.erase(socket))
-            return;
-    }
+    if (!connections_.erase(socket))
+        return;
     QObject::disconnect(socket, nullptr, thread_->context(), nullptr);
     socket->abort();
     socket->deleteLater();

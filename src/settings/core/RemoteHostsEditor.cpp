@@ -89,13 +89,17 @@ bool RemoteHostsEditor::removeRemoteHost(const RemoteHost &host)
     return check.succeeded();
 }
 
+// The policy is shared with the host's command handlers, which check every
+// remote command against it on their own threads: read it under its lock.
 std::set<RemoteCapability> RemoteHostsEditor::allowedCapabilities() const
 {
+    std::lock_guard guard(services_.policy->lock);
     return services_.policy->allowedCapabilities;
 }
 
 QStringList RemoteHostsEditor::blockedWords() const
 {
+    std::lock_guard guard(services_.policy->lock);
     return services_.policy->blockedWords;
 }
 
@@ -146,7 +150,7 @@ bool RemoteHostsEditor::removeBlockedWord(const QString &word)
 
 QString RemoteHostsEditor::blockedWordsSummary() const
 {
-    const qint64 count = services_.policy->blockedWords.size();
+    const qint64 count = blockedWords().size();
     if (count == 0)
         return platform::localized(QStringLiteral("settings.remote.blocked.empty"));
     return platform::localizedFormat(QStringLiteral("settings.remote.blocked.summary"), count);

@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <thread>
+
 namespace vazu::settings::core {
 namespace {
 
@@ -110,6 +113,35 @@ TEST(RemoteHostsEditor, CapabilitiesAreStoredAndTheCommandCheckFollows)
     // What a new store (the next start) reads back.
     RemoteAccessPolicyStore reread(stores.folder.path());
     EXPECT_EQ(reread.allowedCapabilities, std::set<RemoteCapability>{RemoteCapability::execCommand});
+}
+
+// The host's command handlers and the policy file's reload change the policy
+// on threads of their own, under its lock; the pane's reads take it too (the
+// thread checker's suite shows a read that does not).
+TEST(RemoteHostsEditor, ThePolicyIsReadUnderItsLockWhileAnotherThreadChangesIt)
+{
+    Stores stores;
+    RemoteHostsEditor editor(stores.services());
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done && i < 20000; ++i) {
+            std::lock_guard guard(stores.policy.lock);
+            if (i % 2 == 0) {
+                stores.policy.blockedWords.append(QStringLiteral("rm"));
+                stores.policy.allowedCapabilities.insert(RemoteCapability::execCommand);
+            } else {
+                stores.policy.blockedWords.clear();
+                stores.policy.allowedCapabilities.clear();
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_LE(editor.blockedWords().size(), 1);
+        EXPECT_LE(editor.allowedCapabilities().size(), 1u);
+        EXPECT_FALSE(editor.blockedWordsSummary().isEmpty());
+    }
+    done = true;
+    writer.join();
 }
 
 TEST(RemoteHostsEditor, RemovingAHostDeletesItsTokenAndEveryEntryOfItsIdentifier)

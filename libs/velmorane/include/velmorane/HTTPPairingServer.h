@@ -37,7 +37,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <map>
 
 class QTcpServer;
@@ -118,9 +117,11 @@ private:
     void drop(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Response &response);
 
+    // Everything below is touched on the server's thread only (start() and
+    // stop() run there too), so it needs no lock: a Connection found there
+    // stays valid until that thread erases it.
     const Handler handler_;
     const Limits limits_;
-    mutable std::mutex lock_;
     QTcpServer *listener_ = nullptr;                 // owned by the thread
     std::map<QTcpSocket *, Connection> connections_; // sockets owned by the thread
     std::unique_ptr<detail::EventThread> thread_;
