@@ -5,6 +5,7 @@
 #   ./vazu.sh test       build and run every test (with a private D-Bus,
 #                        keyring, X server and, as root, an Avahi daemon)
 #   ./vazu.sh sanitize   the tests again, built with ASan and UBSan
+#   ./vazu.sh tsan       the suites of the threaded code, built with TSan
 #   ./vazu.sh fuzz [S]   build the libFuzzer targets and run each for S seconds
 #   ./vazu.sh bench      build and run the benchmarks
 #   ./vazu.sh build      only build
@@ -95,6 +96,35 @@ case "$cmd" in
     UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
       run_tests "$ROOT/build-sanitize"
     ;;
+  tsan)
+    install_deps
+    dir=$ROOT/build-tsan
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DVAZU_WERROR="$(werror)" -DVAZU_TSAN=ON -DVAZU_BENCH=OFF >/dev/null
+    cmake --build "$dir" -j "$(jobs)" --target tsan_suites
+    # Reports of every process (the tests and the programs they start) go
+    # to files of this run: a report in a child fails the run too.
+    reports=$(mktemp -d)
+    trap 'rm -rf "$reports"' EXIT
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$ROOT/scripts/tsan.supp:second_deadlock_stack=1:history_size=4:die_after_fork=0}:log_path=$reports/tsan
+    # TSan wants the usual address layout: a kernel that randomises mmap with
+    # more bits stops it with "unexpected memory mapping"; such a run goes
+    # without address randomisation.
+    runner=()
+    probe=$("$dir/tests/base_tests" --gtest_list_tests 2>&1; cat "$reports"/tsan.* 2>/dev/null || true)
+    if [[ $probe == *"unexpected memory mapping"* ]]; then
+      runner=(setarch "$(uname -m)" -R)
+    fi
+    rm -f "$reports"/tsan.*
+    status=0
+    "${runner[@]}" "$ROOT/scripts/test-services.sh" ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure \
+      --timeout 600 || status=$?
+    if compgen -G "$reports/tsan.*" >/dev/null; then
+      cat "$reports"/tsan.*
+      echo "tsan: $(cat "$reports"/tsan.* | grep -c '^WARNING: ThreadSanitizer') reports" >&2
+      status=1
+    fi
+    exit $status
+    ;;
   fuzz)
     install_deps
     seconds=${1:-30}
@@ -132,7 +162,7 @@ case "$cmd" in
         END { for (r = 1; r <= n; r++) { line = ""; for (i = 1; i <= 5; i++) line = line sprintf("%-*s  ", w[i], cell[r, i]); print line } }'
     ;;
   *)
-    sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac

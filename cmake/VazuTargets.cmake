@@ -23,6 +23,17 @@ if(VAZU_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a build with ASan (both own the shadow memory).
+if(VAZU_TSAN)
+  if(VAZU_SANITIZE OR VAZU_FUZZ)
+    message(FATAL_ERROR "VAZU_TSAN builds apart from VAZU_SANITIZE and VAZU_FUZZ")
+  endif()
+  # g++ 12 reports "may be used uninitialized" for moves that the
+  # instrumentation rewrites; the plain build keeps that warning.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-maybe-uninitialized)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # vazu_library(NAME DIR <dir> [INCLUDE_ROOT <dir>] [DEPS ...] [PRIVATE_DEPS ...])
 # A static library of every .cpp in DIR (not its fuzz/ folder, nor a
 # subfolder with a CMakeLists.txt of its own: that one is a target of its
@@ -70,10 +81,14 @@ endfunction()
 # own ctest entry. The shared main gives every run a fresh HOME and XDG dirs.
 # RESOURCE_LOCK names something the cases share outside their process (the
 # launcher's well-known bus name, say), so ctest never runs two of them at once.
+# Under VAZU_TSAN only the suites named in VAZU_TSAN_SUITES are made.
 # Every case sees only the faces tests/fonts/fonts.conf names.
 set(VAZU_TEST_FONTS_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/fonts)
 function(vazu_test name)
   cmake_parse_arguments(ARG "" "DIR;RESOURCE_LOCK;WRAPPER" "DEPS;LABELS" ${ARGN})
+  if(VAZU_TSAN AND NOT name IN_LIST VAZU_TSAN_SUITES)
+    return()
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   if(NOT sources)
     return()
