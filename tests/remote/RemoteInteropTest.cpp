@@ -1,5 +1,6 @@
 #include "FirstVersionPeers.h"
 
+#include "base/QueuedCall.h"
 #include "corvessan/PairingToken.h"
 #include "velmorane/HTTPPairingClient.h"
 
@@ -119,7 +120,8 @@ TEST(RemoteInterop, AFirstVersionClientPairsWithOurHostAndRuns)
     config.pairingPort = host.server->pairingListeningPort();
     velmorane::HTTPPairingClient http(config);
     std::optional<velmorane::Result<QByteArray>> hello;
-    http.hello([&](velmorane::Result<QByteArray> body) { hello = body; });
+    // The client answers on its session's thread: the result is taken on this one.
+    http.hello([&](velmorane::Result<QByteArray> body) { base::postTo(qApp, [&hello, body] { hello = body; }); });
     ASSERT_TRUE(waitFor([&] { return hello.has_value() && !host.lastCode.isEmpty(); }));
     ASSERT_TRUE(*hello);
     const QJsonObject challenge = QJsonDocument::fromJson(**hello).object();
@@ -134,7 +136,7 @@ TEST(RemoteInterop, AFirstVersionClientPairsWithOurHostAndRuns)
                                           {"cipherId", 1},
                                           {"deviceName", "first-version"}})
                     .toJson(),
-                [&](velmorane::Result<QByteArray> body) { answer = body; });
+                [&](velmorane::Result<QByteArray> body) { base::postTo(qApp, [&answer, body] { answer = body; }); });
     ASSERT_TRUE(waitFor([&] { return answer.has_value(); }));
     ASSERT_TRUE(*answer) << answer->error().localizedDescription().toStdString();
     const QString token = QJsonDocument::fromJson(**answer).object().value("token").toString();
