@@ -14,7 +14,6 @@
 #include "stores/CommandHistory.h"
 #include "stores/KeychainHelper.h"
 #include "stores/PairedClientStore.h"
-#include "support/Wait.h"
 #include "stores/RemoteAccessPolicyStore.h"
 
 #include <QCoreApplication>
@@ -30,7 +29,15 @@ namespace vazu::remote::test {
 // Runs the event loop until `done` holds or `ms` have passed.
 inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
 {
-    return vazu::test::waitUntil(done, std::chrono::milliseconds(ms));
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
 
 struct HostSide {
