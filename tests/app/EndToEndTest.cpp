@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -589,6 +590,18 @@ TEST(EndToEnd, PairTwoInstancesThroughTheSheetAndRunACommandOnTheHost)
     // one such test at a time on this machine, whichever suite runs it.
     const MachineLock usualPorts(QStringLiteral("remote-usual-ports"));
     ASSERT_TRUE(usualPorts.held());
+    // Another program on this machine (a launcher in host mode) may hold
+    // them for a while: wait for it, or say why the test cannot run.
+    const auto usualPortsFree = [] {
+        for (const quint16 port : {52731, 52732}) {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::Any, port))
+                return false;
+        }
+        return true;
+    };
+    if (!waitUntil(usualPortsFree, 30s, 500ms))
+        GTEST_SKIP() << "ports 52731 and 52732 are taken by another program on this machine";
 
     // The client on a display of its own (its windows are clicked at), the
     // host beside it there.
