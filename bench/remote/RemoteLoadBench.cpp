@@ -52,7 +52,7 @@ void RemoteHoldings(benchmark::State &state)
     constexpr int commands = 500;
     for (auto _ : state) {
         HostProcess host;
-        test::ClientSide client;
+        remote::test::ClientSide client;
         if (!host.ok() || !host.pair(client)) {
             state.SkipWithError("no host or pairing failed");
             return;
@@ -69,7 +69,7 @@ void RemoteHoldings(benchmark::State &state)
             failed += succeeded(runAndWait(client.manager, "true", target)) ? 0 : 1;
         const double ms = msSince(start);
         // Closing connections and ended threads settle on the event loop.
-        test::waitFor([] { return false; }, 300);
+        remote::test::waitFor([] { return false; }, 300);
         const Holdings hostLast = holdingsOf(host.pid());
         const Holdings clientLast = holdingsOf(QCoreApplication::applicationPid());
 
@@ -164,9 +164,9 @@ void RemoteLoad(benchmark::State &state)
     for (auto _ : state) {
         // The first client pairs by code; the others were paired by the host.
         HostProcess host(clients - 1);
-        std::vector<std::unique_ptr<test::ClientSide>> sides;
+        std::vector<std::unique_ptr<remote::test::ClientSide>> sides;
         for (int i = 0; i < clients; ++i)
-            sides.push_back(std::make_unique<test::ClientSide>());
+            sides.push_back(std::make_unique<remote::test::ClientSide>());
         const std::optional<QString> token = host.ok() ? host.pair(*sides[0]) : std::nullopt;
         if (!token || host.tokens.size() != size_t(clients - 1)) {
             state.SkipWithError("no host or pairing failed");
@@ -184,7 +184,7 @@ void RemoteLoad(benchmark::State &state)
         auto sleepDone = std::make_shared<std::optional<bool>>();
         RemoteExecutor::execute(sides[0]->manager, "sleep 30", target, RemoteCommandKind::command, 60,
                                 [sleepDone](RemoteExecution::Outcome outcome) { *sleepDone = succeeded(outcome); });
-        const bool sleeping = test::waitFor([&] { return hasChildren(host.pid()); }, 5000);
+        const bool sleeping = remote::test::waitFor([&] { return hasChildren(host.pid()); }, 5000);
 
         std::mutex lock;
         std::vector<HelloAnswer> during;
@@ -217,7 +217,7 @@ void RemoteLoad(benchmark::State &state)
                                     [&, index, started](RemoteExecution::Outcome outcome) {
                                         latencies.push_back(msSince(started));
                                         if (!succeeded(outcome) && ++failed == 1)
-                                            firstFailure = test::describe(outcome);
+                                            firstFailure = remote::test::describe(outcome);
                                         if (--chains[size_t(index)].left > 0)
                                             next(index);
                                         else if (--chainsLeft == 0)
@@ -263,7 +263,7 @@ void RemoteLoad(benchmark::State &state)
 
         // The host ends the sleep as it stops; its answer reaches the client.
         host.stop();
-        test::waitFor([&] { return sleepDone->has_value(); }, 5000);
+        remote::test::waitFor([&] { return sleepDone->has_value(); }, 5000);
     }
 }
 BENCHMARK(RemoteLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
