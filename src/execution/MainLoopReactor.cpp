@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <sys/epoll.h>
+#include <unistd.h>
 
 namespace vazu {
 
@@ -24,7 +25,7 @@ MainLoopReactor &MainLoopReactor::shared()
     return *reactor;
 }
 
-MainLoopReactor::MainLoopReactor() : timer_(this)
+MainLoopReactor::MainLoopReactor() : timer_(this), epoll_(epoll_create1(EPOLL_CLOEXEC))
 {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -43,25 +44,45 @@ void MainLoopReactor::post(std::function<void()> job)
 
 bool MainLoopReactor::watch(int fd, std::uint32_t events, FdHandler handler)
 {
-    if (fd < 0 || !(events & EPOLLIN) || notifiers_.count(fd))
+    if (fd < 0 || epoll_ < 0 || !(events & EPOLLIN) || tokens_.count(fd))
         return false;
-    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    auto shared = std::make_shared<FdHandler>(std::move(handler));
-    connect(notifier, &QSocketNotifier::activated, this, [shared] { (*shared)(EPOLLIN); });
-    notifiers_.emplace(fd, notifier);
+    if (!notifier_) {
+        notifier_ = new QSocketNotifier(epoll_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &MainLoopReactor::dispatch);
+    }
+    const std::uint64_t token = nextToken_++;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = token;
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0)
+        return false;
+    tokens_[fd] = token;
+    handlers_[token] = std::make_shared<FdHandler>(std::move(handler));
     return true;
 }
 
 void MainLoopReactor::unwatch(int fd)
 {
-    auto it = notifiers_.find(fd);
-    if (it == notifiers_.end())
+    auto it = tokens_.find(fd);
+    if (it == tokens_.end())
         return;
-    // Disabled at once, so a descriptor closed and reused right after never
-    // reaches this watcher; deleted later, as it may be the one calling.
-    it->second->setEnabled(false);
-    it->second->deleteLater();
-    notifiers_.erase(it);
+    handlers_.erase(it->second);
+    tokens_.erase(it);
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void MainLoopReactor::dispatch()
+{
+    // Level-triggered: what one round leaves ready reports the set again.
+    epoll_event events[32];
+    const int n = epoll_wait(epoll_, events, 32, 0);
+    for (int i = 0; i < n; ++i) {
+        auto it = handlers_.find(events[i].data.u64);
+        if (it == handlers_.end())
+            continue;              // removed by an earlier handler of this round
+        auto handler = it->second; // keeps it alive while it runs
+        (*handler)(EPOLLIN);
+    }
 }
 
 std::uint64_t MainLoopReactor::addTimer(double seconds, std::function<void()> job)

@@ -1,8 +1,11 @@
 #pragma once
 
 // MainLoopReactor: a Reactor on the Qt main event loop. Pipe ends and
-// process descriptors are watched with socket notifiers, timers with one
-// precise QTimer armed for the earliest deadline.
+// process descriptors are watched in an epoll set of its own, which one
+// socket notifier watches for the main loop (a run's watches then cost no
+// notifier of their own, and none of the event dispatcher's wake-ups that
+// come with making and dropping one); timers with one precise QTimer armed
+// for the earliest deadline.
 //
 //     ChildProcess::Options options;
 //     options.reactor = &vazu::MainLoopReactor::shared();
@@ -48,10 +51,17 @@ private:
     MainLoopReactor();
     void rearm();
     void runDueTimers();
+    void dispatch();
 
     base::TimerQueue timers_;
-    QTimer timer_; // main thread only, as the notifiers
-    std::unordered_map<int, QSocketNotifier *> notifiers_;
+    QTimer timer_; // main thread only, as everything below
+    int epoll_ = -1;
+    QSocketNotifier *notifier_ = nullptr; // made with the first watch, on the main thread
+    // Events carry a token, not the descriptor: a descriptor closed and
+    // reused within one round must not reach the new watcher.
+    std::unordered_map<std::uint64_t, std::shared_ptr<FdHandler>> handlers_;
+    std::unordered_map<int, std::uint64_t> tokens_;
+    std::uint64_t nextToken_ = 1;
 };
 
 } // namespace vazu
