@@ -50,6 +50,8 @@ constexpr qsizetype InlineCommandLimit = 1024;
 // level after the command, or run by the exit hook when the command itself
 // exits. The reply ends with what the `pwd` builtin prints, the shell's own
 // idea of its folder whatever PWD holds, without a subshell per command.
+// When PWD holds just that (the prompt's "%/" shows the same folder), the
+// reply goes out in one write with PWD, so the reader wakes once for it.
 //
 // The frames are read in blocks (zsh/system's sysread) and split into lines
 // in the shell, since `read` from a pipe takes one system call per byte;
@@ -154,8 +156,12 @@ while (( __zl_at <= __zl_count )) || __zl_fill; do
       builtin trap '' INT
       if (( __zl_intr )); then unsetopt ERR_RETURN; __zl_exit=130; fi
       if (( ${+__zl_exit_trap} )); then builtin trap -- "$__zl_exit_trap" EXIT; unset __zl_exit_trap; fi
-      printf '\n%s:%d:' "$__zl_marker" "$__zl_exit"
-      builtin pwd
+      if [[ ${(%):-%/} == "$PWD" ]]; then
+        printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$PWD"
+      else
+        printf '\n%s:%d:' "$__zl_marker" "$__zl_exit"
+        builtin pwd
+      fi
       ;;
   esac
 done

@@ -129,6 +129,7 @@ TEST_F(PersistentShellTest, ReplyNamesTheRealFolderWhateverPWDHolds)
 {
     QDir().mkpath(folder + "/sub");
     QFile::link(folder + "/sub", folder + "/link");
+    QDir().mkpath(folder + "/tab\tand\x1b[1mescape");
     const struct {
         const char *command;
         QString cwd;
@@ -138,6 +139,7 @@ TEST_F(PersistentShellTest, ReplyNamesTheRealFolderWhateverPWDHolds)
         {"unset PWD", folder + "/sub"},
         {"cd ..; PWD=", folder},
         {"cd link", folder + "/link"}, // the path as typed, as a prompt shows it
+        {"cd ..; cd $'tab\\tand\\e[1mescape'", folder + "/tab\tand\x1b[1mescape"}, // not printable as it is
         {"typeset -g PWD=/elsewhere; cd /", "/"},
     };
     for (const auto &step : steps) {
