@@ -8,8 +8,10 @@
 // ChannelMessages100B runs whole messages through two SecureChannels over an
 // in-memory transport (JSON, executors and all): messages_per_s and
 // allocs_per_message (every heap allocation of both ends and the transport
-// per message; target <= 10).
+// per message; target <= 8). ChannelSummary reports both figures to the
+// closing table.
 #include "AllocationCounter.h"
+#include "BenchTable.h"
 
 #include "corvessan/AESGCMCipher.h"
 #include "corvessan/FrameCodec.h"
@@ -29,8 +31,14 @@
 
 using namespace corvessan;
 using Clock = std::chrono::steady_clock;
+using vazu::benchsupport::reportFigure;
 
 namespace {
+
+// The last (longest) run of each benchmark, for the closing table.
+double ratio64KiB = -1;
+double messagesPerSecond = -1;
+double allocationsPerMessage = -1;
 
 const QByteArray kKey(32, '\x42');
 
@@ -86,7 +94,7 @@ struct ChannelPath {
     FrameSealer sealer{cipher, 1};
     FrameCodec codec{1};
     ReplayGuard guard{SecureChannel::replayWindow};
-    std::vector<Frame> frames;
+    std::vector<FrameView> frames;
     QByteArray plaintext;
     std::uint32_t seq = 0;
 
@@ -94,8 +102,8 @@ struct ChannelPath {
     {
         auto wire = sealer.seal(FrameType::Output, seq++, text);
         require(wire.ok(), "seal");
-        require(codec.decodeInto(*wire, frames).ok() && frames.size() == 1, "decode");
-        const Frame &frame = frames.front();
+        require(codec.decodeViews(*wire, frames).ok() && frames.size() == 1, "decode");
+        const FrameView &frame = frames.front();
         require(guard.wouldAccept(frame.seq), "window");
         require(sealer.open(frame, plaintext).ok(), "open");
         guard.accept(frame.seq);
@@ -147,6 +155,8 @@ void compare(benchmark::State &state, qsizetype size, int batch)
     }
     std::printf("ratio: %.3f (%lld-byte frames, channel path / raw EVP AES-256-GCM)\n", rawSeconds / channelSeconds,
                 static_cast<long long>(size));
+    if (size == 64 * 1024)
+        ratio64KiB = rawSeconds / channelSeconds;
 }
 
 void SealOpen64KiB(benchmark::State &state)
@@ -226,9 +236,26 @@ void ChannelMessages100B(benchmark::State &state)
         host->executor()->waitUntilIdle();
         state.counters["allocs_per_message"] = double(alloccount::stop()) / batch;
     }
-    std::printf("100-byte channel messages: %.0f/s, %.1f allocations each\n", double(sent) / seconds,
-                alloccount::available() ? state.counters["allocs_per_message"].value : -1.0);
+    messagesPerSecond = double(sent) / seconds;
+    allocationsPerMessage = alloccount::available() ? state.counters["allocs_per_message"].value : -1.0;
+    std::printf("100-byte channel messages: %.0f/s, %.1f allocations each\n", messagesPerSecond, allocationsPerMessage);
 }
 BENCHMARK(ChannelMessages100B)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void ChannelSummary(benchmark::State &state)
+{
+    for (auto _ : state) {
+    }
+    if (ratio64KiB >= 0)
+        reportFigure("channel 64 KiB frames (seal+open)", "raw EVP AES-256-GCM", ratio64KiB, ">= 0.97",
+                     ratio64KiB >= 0.97);
+    if (messagesPerSecond >= 0)
+        reportFigure("100-byte channel messages (k/s)", "300k/s", messagesPerSecond / 1000, ">= 300",
+                     messagesPerSecond >= 300000);
+    if (allocationsPerMessage >= 0)
+        reportFigure("100-byte channel message allocations", "8", allocationsPerMessage, "<= 8",
+                     allocationsPerMessage <= 8);
+}
+BENCHMARK(ChannelSummary)->Iterations(1);
 
 } // namespace

@@ -149,6 +149,37 @@ TEST(SerialQueueTest, StepsFromManyThreadsNeverOverlapAndAllRun)
     EXPECT_EQ(ran.load(), 2000);
 }
 
+TEST(SerialQueueTest, BurstsOnASleepingWorkerAllRun)
+{
+    // The worker is woken once per burst: a job queued while it goes to
+    // sleep, or right after an inline one, must still run without a later
+    // job to carry it.
+    SerialQueue queue("test.bursts");
+    std::atomic<int> ran{0};
+    std::atomic<int> elsewhere{0};
+    auto step = [&] {
+        if (!queue.isCurrent())
+            ++elsewhere;
+        ++ran;
+    };
+    for (int round = 0; round < 200; ++round) {
+        queue.waitUntilIdle(); // the worker goes back to waiting
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 5; ++i)
+                    if (t != 0 || !queue.runNowIfIdle(step))
+                        queue.async(step);
+            });
+        for (auto &thread : threads)
+            thread.join();
+    }
+    queue.waitUntilIdle();
+    EXPECT_EQ(ran.load(), 200 * 15);
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
 TEST(SerialQueueTest, WaitUntilIdleSeesJobsThatJobsQueue)
 {
     SerialQueue queue("test.chain");

@@ -110,17 +110,27 @@ TEST(FrameCodec, RandomSplitsDecodeLikeTheWholeStream)
         stream += wire(sent.back());
     }
 
+    // Odd rounds read the frames in place: each view must hold its frame's
+    // bytes until the next call, wherever they sit (piece or buffer).
     for (int round = 0; round < 50; ++round) {
+        const bool inPlace = round % 2 == 1;
         FrameCodec codec(1);
         std::vector<Frame> got;
+        std::vector<FrameView> views;
         qsizetype at = 0;
         while (at < stream.size()) {
             // Mostly small pieces (inside headers), sometimes large ones.
             const qsizetype step = (random() % 4 == 0) ? qsizetype(random() % 2000) : qsizetype(random() % 14);
             const QByteArray piece = stream.mid(at, step);
             at += piece.size();
-            for (Frame &frame : decodeOk(codec, piece))
-                got.push_back(std::move(frame));
+            if (!inPlace) {
+                for (Frame &frame : decodeOk(codec, piece))
+                    got.push_back(std::move(frame));
+                continue;
+            }
+            ASSERT_TRUE(codec.decodeViews(piece, views).ok());
+            for (const FrameView &view : views)
+                got.push_back(Frame{view.version, view.type, view.cipherId, view.seq, view.payload.toByteArray()});
         }
         ASSERT_EQ(got, sent) << "round " << round;
         EXPECT_EQ(codec.bufferedBytes(), 0);

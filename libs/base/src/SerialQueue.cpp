@@ -4,12 +4,26 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 namespace base {
+
+namespace {
+
+// The queue whose job runs on this thread, if any: isCurrent() without the lock.
+thread_local const void *t_currentQueue = nullptr;
+
+struct CurrentQueue {
+    const void *previous;
+    explicit CurrentQueue(const void *queue) : previous(std::exchange(t_currentQueue, queue)) {}
+    ~CurrentQueue() { t_currentQueue = previous; }
+};
+
+} // namespace
 
 struct SerialQueue::State {
     std::mutex mutex;
@@ -26,6 +40,9 @@ struct SerialQueue::State {
     // job of a long run would take the CPU from the jobs.
     int flushWaiters = 0;
     int idleWaiters = 0;
+    // The worker waits for jobs: only then does a new job need a wake-up, so
+    // a burst of jobs queued while it runs costs no system call.
+    bool workerWaiting = false;
 
     bool isCurrentLocked() const { return running && runner == std::this_thread::get_id(); }
     // Counts a finished job; the waiters to wake, in the lock.
@@ -70,12 +87,17 @@ SerialQueue::~SerialQueue()
 
 void SerialQueue::async(std::function<void()> job)
 {
+    bool wake = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->jobs.push_back(std::move(job));
         ++state_->queued;
+        wake = state_->workerWaiting && !state_->running;
+        if (wake)
+            state_->workerWaiting = false; // one wake-up per batch of jobs
     }
-    state_->wake.notify_one();
+    if (wake)
+        state_->wake.notify_one();
 }
 
 bool SerialQueue::runNowIfIdle(const std::function<void()> &job)
@@ -89,12 +111,17 @@ bool SerialQueue::runNowIfIdle(const std::function<void()> &job)
         state.runner = std::this_thread::get_id();
         ++state.queued;
     }
-    job();
+    {
+        const CurrentQueue current(&state);
+        job();
+    }
     bool more = false;
     {
         std::lock_guard lock(state.mutex);
         state.finishLocked();
-        more = !state.jobs.empty();
+        more = !state.jobs.empty() && state.workerWaiting;
+        if (more)
+            state.workerWaiting = false;
     }
     if (more)
         state.wake.notify_one(); // jobs the inline one queued
@@ -124,8 +151,7 @@ void SerialQueue::waitUntilIdle()
 
 bool SerialQueue::isCurrent() const
 {
-    std::lock_guard lock(state_->mutex);
-    return state_->isCurrentLocked();
+    return t_currentQueue == state_.get();
 }
 
 void SerialQueue::State::run(Priority priority)
@@ -134,9 +160,14 @@ void SerialQueue::State::run(Priority priority)
         // Linux keeps a nice value per thread; failing to lower it is harmless.
         (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
     }
+    const CurrentQueue current(this);
     std::unique_lock lock(mutex);
     for (;;) {
-        wake.wait(lock, [&] { return (stopping || !jobs.empty()) && !running; });
+        while (!((stopping || !jobs.empty()) && !running)) {
+            workerWaiting = true;
+            wake.wait(lock);
+        }
+        workerWaiting = false;
         if (jobs.empty())
             return; // stopping, and everything has run
         std::function<void()> job = std::move(jobs.front());

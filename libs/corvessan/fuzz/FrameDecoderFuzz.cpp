@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the frame decoder in arbitrary pieces and checks
 // it against a plain reading of the whole stream: the same frames in the
-// same order, the same error, and frames that encode back to their bytes.
+// same order, the same error, and frames that encode back to their bytes;
+// and the in-place reading against the copying one, piece by piece.
 #include "corvessan/FrameCodec.h"
 
 #include <cstdint>
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     }
 
     FrameCodec codec(1);
+    FrameCodec viewCodec(1);
+    std::vector<FrameView> views;
     std::vector<QByteArray> got;
     std::optional<FrameError> gotError;
     size_t offset = 0;
@@ -68,8 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         if ((state & 7) == 0)
             piece = (state >> 8) % 4096;
         piece = std::min(piece, length - offset);
-        auto frames = codec.decode(QByteArrayView(stream + offset, qsizetype(piece)));
+        const QByteArrayView chunk(stream + offset, qsizetype(piece));
+        auto frames = codec.decode(chunk);
+        const auto inPlace = viewCodec.decodeViews(chunk, views);
         offset += piece;
+        check(inPlace.ok() == frames.ok());
+        if (frames) {
+            check(views.size() == frames->size());
+            for (size_t i = 0; i < views.size(); ++i) {
+                const Frame &frame = (*frames)[i];
+                const FrameView &view = views[i];
+                check(view.version == frame.version && view.type == frame.type && view.cipherId == frame.cipherId
+                      && view.seq == frame.seq && view.payload == QByteArrayView(frame.payload));
+            }
+        }
         if (!frames) {
             gotError = frames.error();
             break;

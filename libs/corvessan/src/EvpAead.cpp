@@ -4,7 +4,9 @@
 #include "corvessan/CipherSuite.h"
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <climits>
 #include <cstdio>
@@ -71,6 +73,27 @@ bool updateAad(EVP_CIPHER_CTX *ctx, QByteArrayView aad, bool encrypt)
 
 } // namespace
 
+// A keyed context and the parameter array that reads (sealing) or sets
+// (opening) its tag through `tag`, built once.
+struct EvpAead::Context {
+    EVP_CIPHER_CTX *ctx = nullptr;
+    unsigned char tag[CipherSuite::tagSize] = {};
+    OSSL_PARAM tagParams[2];
+
+    Context()
+    {
+        tagParams[0] = OSSL_PARAM_construct_octet_string(OSSL_CIPHER_PARAM_AEAD_TAG, tag, sizeof tag);
+        tagParams[1] = OSSL_PARAM_construct_end();
+    }
+    ~Context()
+    {
+        EVP_CIPHER_CTX_free(ctx);
+        OPENSSL_cleanse(tag, sizeof tag);
+    }
+    Context(const Context &) = delete;
+    Context &operator=(const Context &) = delete;
+};
+
 EvpAead::EvpAead(Algorithm algorithm, QByteArrayView key) : cipher_(fetchCipher(algorithm))
 {
     std::memcpy(key_, key.data(), sizeof key_);
@@ -78,45 +101,52 @@ EvpAead::EvpAead(Algorithm algorithm, QByteArrayView key) : cipher_(fetchCipher(
 
 EvpAead::~EvpAead()
 {
-    for (EVP_CIPHER_CTX *ctx : encryptPool_)
-        EVP_CIPHER_CTX_free(ctx);
-    for (EVP_CIPHER_CTX *ctx : decryptPool_)
-        EVP_CIPHER_CTX_free(ctx);
+    delete encryptSlot_.load();
+    delete decryptSlot_.load();
+    for (Context *context : encryptPool_)
+        delete context;
+    for (Context *context : decryptPool_)
+        delete context;
     OPENSSL_cleanse(key_, sizeof key_);
 }
 
-EVP_CIPHER_CTX *EvpAead::acquire(bool encrypt) const
+EvpAead::Context *EvpAead::acquire(bool encrypt) const
 {
+    if (Context *context = (encrypt ? encryptSlot_ : decryptSlot_).exchange(nullptr, std::memory_order_acquire))
+        return context;
     {
         std::lock_guard guard(poolLock_);
         auto &pool = encrypt ? encryptPool_ : decryptPool_;
         if (!pool.empty()) {
-            EVP_CIPHER_CTX *ctx = pool.back();
+            Context *context = pool.back();
             pool.pop_back();
-            return ctx;
+            return context;
         }
     }
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    if (!ctx)
-        return nullptr;
-    if (EVP_CipherInit_ex2(ctx, cipher_, key_, nullptr, encrypt ? 1 : 0, nullptr) != 1) {
-        EVP_CIPHER_CTX_free(ctx);
+    auto *context = new Context;
+    context->ctx = EVP_CIPHER_CTX_new();
+    if (!context->ctx || EVP_CipherInit_ex2(context->ctx, cipher_, key_, nullptr, encrypt ? 1 : 0, nullptr) != 1) {
+        delete context;
         return nullptr;
     }
-    return ctx;
+    return context;
 }
 
-void EvpAead::release(EVP_CIPHER_CTX *ctx, bool encrypt, bool reusable) const
+void EvpAead::release(Context *context, bool encrypt, bool reusable) const
 {
     if (reusable) {
+        Context *empty = nullptr;
+        if ((encrypt ? encryptSlot_ : decryptSlot_)
+                .compare_exchange_strong(empty, context, std::memory_order_release, std::memory_order_relaxed))
+            return;
         std::lock_guard guard(poolLock_);
         auto &pool = encrypt ? encryptPool_ : decryptPool_;
         if (pool.size() < kPoolLimit) {
-            pool.push_back(ctx);
+            pool.push_back(context);
             return;
         }
     }
-    EVP_CIPHER_CTX_free(ctx);
+    delete context;
 }
 
 Result<void, CryptoError> EvpAead::seal(QByteArrayView plaintext, QByteArrayView nonce, QByteArrayView aad,
@@ -124,9 +154,10 @@ Result<void, CryptoError> EvpAead::seal(QByteArrayView plaintext, QByteArrayView
 {
     if (nonce.size() != CipherSuite::nonceSize)
         return CryptoError::invalidNonceLength(CipherSuite::nonceSize, nonce.size());
-    EVP_CIPHER_CTX *ctx = acquire(true);
-    if (!ctx)
+    Context *context = acquire(true);
+    if (!context)
         return CryptoError::sealFailed(takeOpenSslError("cipher context unavailable"));
+    EVP_CIPHER_CTX *ctx = context->ctx;
 
     auto *box = reinterpret_cast<unsigned char *>(out);
     unsigned char *cipherText = box + CipherSuite::nonceSize;
@@ -136,13 +167,14 @@ Result<void, CryptoError> EvpAead::seal(QByteArrayView plaintext, QByteArrayView
                         && updateAad(ctx, aad, true)
                         && updateAll(ctx, EVP_EncryptUpdate, cipherText, bytes(plaintext), plaintext.size())
                         && EVP_EncryptFinal_ex(ctx, tag, &finalLength) == 1 && finalLength == 0
-                        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, int(CipherSuite::tagSize), tag) == 1;
+                        && EVP_CIPHER_CTX_get_params(ctx, context->tagParams) == 1;
     if (!sealed) {
-        release(ctx, true, false);
+        release(context, true, false);
         return CryptoError::sealFailed(takeOpenSslError("encryption failed"));
     }
+    std::memcpy(tag, context->tag, sizeof context->tag);
     std::memmove(box, nonce.data(), size_t(CipherSuite::nonceSize)); // the nonce may already sit there
-    release(ctx, true, true);
+    release(context, true, true);
     return {};
 }
 
@@ -150,31 +182,31 @@ Result<void, CryptoError> EvpAead::open(QByteArrayView box, QByteArrayView aad, 
 {
     if (box.size() < CipherSuite::boxOverhead)
         return CryptoError::openFailed(QStringLiteral("incorrect parameter size"));
-    EVP_CIPHER_CTX *ctx = acquire(false);
-    if (!ctx)
+    Context *context = acquire(false);
+    if (!context)
         return CryptoError::openFailed(takeOpenSslError("cipher context unavailable"));
+    EVP_CIPHER_CTX *ctx = context->ctx;
 
     const auto *in = reinterpret_cast<const unsigned char *>(box.data());
     const qsizetype textLength = box.size() - CipherSuite::boxOverhead;
     const unsigned char *cipherText = in + CipherSuite::nonceSize;
-    unsigned char tag[CipherSuite::tagSize];
-    std::memcpy(tag, cipherText + textLength, sizeof tag);
+    std::memcpy(context->tag, cipherText + textLength, sizeof context->tag);
     auto *plain = reinterpret_cast<unsigned char *>(out);
     unsigned char finalBlock[16];
     int finalLength = 0;
     const bool prepared = EVP_CipherInit_ex2(ctx, nullptr, nullptr, in, 0, nullptr) == 1 && updateAad(ctx, aad, false)
                           && updateAll(ctx, EVP_DecryptUpdate, plain, cipherText, textLength)
-                          && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, int(sizeof tag), tag) == 1;
+                          && EVP_CIPHER_CTX_set_params(ctx, context->tagParams) == 1;
     const bool verified = prepared && EVP_DecryptFinal_ex(ctx, finalBlock, &finalLength) == 1;
     if (!verified) {
         // Never leave unauthenticated plaintext behind.
         if (textLength > 0)
             OPENSSL_cleanse(plain, size_t(textLength));
-        release(ctx, false, prepared);
+        release(context, false, prepared);
         return CryptoError::openFailed(prepared ? QStringLiteral("authentication failure")
                                                 : takeOpenSslError("decryption failed"));
     }
-    release(ctx, false, true);
+    release(context, false, true);
     return {};
 }
 

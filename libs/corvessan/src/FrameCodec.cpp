@@ -111,7 +111,17 @@ void FrameCodec::readFrame(const char *data, qsizetype frameSize, Frame &frame)
         std::memcpy(frame.payload.data(), data + Frame::headerSize, size_t(length));
 }
 
-Result<void, FrameError> FrameCodec::takeFrames(const char *data, qsizetype size, std::vector<Frame> &frames,
+void FrameCodec::readFrame(const char *data, qsizetype frameSize, FrameView &frame)
+{
+    frame.version = static_cast<std::uint8_t>(data[0]);
+    frame.type = static_cast<FrameType>(data[1]);
+    frame.cipherId = getU16(data + 2);
+    frame.seq = getU32(data + 4);
+    frame.payload = QByteArrayView(data + Frame::headerSize, frameSize - Frame::headerSize);
+}
+
+template <class Out>
+Result<void, FrameError> FrameCodec::takeFrames(const char *data, qsizetype size, std::vector<Out> &frames,
                                                 qsizetype &consumed)
 {
     // First validate every header up to the first incomplete frame, so that
@@ -138,13 +148,35 @@ Result<void, FrameError> FrameCodec::takeFrames(const char *data, qsizetype size
     return {};
 }
 
-Result<void, FrameError> FrameCodec::decodeInto(QByteArrayView chunk, std::vector<Frame> &frames)
+void FrameCodec::dropTakenLocked()
 {
-    std::lock_guard guard(lock_);
+    if (taken_ == 0)
+        return;
+    if (taken_ == buffer_.size()) {
+        // Keep a small buffer's storage for the next frame; give a large
+        // one back.
+        if (buffer_.capacity() > kKeptCapacity)
+            buffer_ = QByteArray();
+        else
+            buffer_.truncate(0);
+    } else {
+        // Move the incomplete tail (at most one frame) to the front once.
+        const qsizetype rest = buffer_.size() - taken_;
+        char *base = buffer_.data();
+        std::memmove(base, base + taken_, size_t(rest));
+        buffer_.truncate(rest);
+    }
+    taken_ = 0;
+}
+
+template <class Out>
+Result<void, FrameError> FrameCodec::decodeLocked(QByteArrayView chunk, std::vector<Out> &frames, bool inPlace)
+{
     if (failure_) {
         frames.clear();
         return *failure_;
     }
+    dropTakenLocked();
 
     qsizetype consumed = 0;
     if (buffer_.isEmpty()) {
@@ -168,21 +200,23 @@ Result<void, FrameError> FrameCodec::decodeInto(QByteArrayView chunk, std::vecto
         frames.clear();
         return taken.error();
     }
-    if (consumed == buffer_.size()) {
-        // Keep a small buffer's storage for the next frame; give a large
-        // one back.
-        if (buffer_.capacity() > kKeptCapacity)
-            buffer_ = QByteArray();
-        else
-            buffer_.truncate(0);
-    } else if (consumed > 0) {
-        // Move the incomplete tail (at most one frame) to the front once.
-        const qsizetype rest = buffer_.size() - consumed;
-        char *base = buffer_.data();
-        std::memmove(base, base + consumed, size_t(rest));
-        buffer_.truncate(rest);
-    }
+    // Views point into the buffer: its taken bytes go at the next call.
+    taken_ = consumed;
+    if (!inPlace)
+        dropTakenLocked();
     return {};
+}
+
+Result<void, FrameError> FrameCodec::decodeInto(QByteArrayView chunk, std::vector<Frame> &frames)
+{
+    std::lock_guard guard(lock_);
+    return decodeLocked(chunk, frames, false);
+}
+
+Result<void, FrameError> FrameCodec::decodeViews(QByteArrayView chunk, std::vector<FrameView> &frames)
+{
+    std::lock_guard guard(lock_);
+    return decodeLocked(chunk, frames, true);
 }
 
 Result<std::vector<Frame>, FrameError> FrameCodec::decode(QByteArrayView chunk)
@@ -197,13 +231,14 @@ void FrameCodec::reset()
 {
     std::lock_guard guard(lock_);
     buffer_ = QByteArray();
+    taken_ = 0;
     failure_.reset();
 }
 
 qsizetype FrameCodec::bufferedBytes() const
 {
     std::lock_guard guard(lock_);
-    return buffer_.size();
+    return buffer_.size() - taken_;
 }
 
 } // namespace corvessan

@@ -43,7 +43,12 @@ Result<QByteArray, FrameSealer::SealError> FrameSealer::seal(FrameType type, std
 
 Result<void, CryptoError> FrameSealer::open(const Frame &frame, QByteArray &plaintext) const
 {
-    const QByteArrayView box(frame.payload);
+    return open(FrameView{frame.version, frame.type, frame.cipherId, frame.seq, frame.payload}, plaintext);
+}
+
+Result<void, CryptoError> FrameSealer::open(const FrameView &frame, QByteArray &plaintext) const
+{
+    const QByteArrayView box = frame.payload;
     if (box.size() < CipherSuite::boxOverhead) {
         plaintext.truncate(0);
         return CryptoError::openFailed(QStringLiteral("incorrect parameter size"));

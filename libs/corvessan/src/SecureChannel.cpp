@@ -65,13 +65,19 @@ void SecureChannel::start()
     // channel go, what arrives is dropped.
     std::weak_ptr<SecureChannel> weak = weak_from_this();
     std::weak_ptr<base::SerialQueue> executor = executor_;
-    transport_->setOnReceive([weak, executor](const QByteArray &chunk) {
+    transport_->setOnReceive([weak, executor, inbox = inbox_](const QByteArray &chunk) {
         auto queue = executor.lock();
         if (!queue || weak.expired())
             return;
-        queue->async([weak, chunk] {
+        {
+            std::lock_guard guard(inbox->lock);
+            inbox->chunks.push_back(chunk);
+            if (inbox->chunks.size() > 1)
+                return; // the job queued for the first chunk takes this one too
+        }
+        queue->async([weak] {
             if (auto self = weak.lock())
-                self->handleIncoming(chunk);
+                self->drainInbox();
         });
     });
 }
@@ -139,6 +145,10 @@ void SecureChannel::startNextSend()
     // every caller hears of its own frame.
     auto self = shared_from_this();
     transport_->send(next.bytes, [self, done = std::move(next.done)](velmorane::Result<void> result) mutable {
+        // A transport that finishes on the channel's own queue (an in-memory
+        // one) needs no second hop.
+        if (self->executor_->isCurrent())
+            return self->sendFinished(result, done);
         self->executor_->async(
             [self, result = std::move(result), done = std::move(done)] { self->sendFinished(result, done); });
     });
@@ -159,15 +169,27 @@ void SecureChannel::sendFinished(const velmorane::Result<void> &result, const Se
     startNextSend();
 }
 
+void SecureChannel::drainInbox()
+{
+    {
+        std::lock_guard guard(inbox_->lock);
+        taken_.swap(inbox_->chunks); // both keep their storage between bursts
+    }
+    for (const QByteArray &chunk : taken_)
+        handleIncoming(chunk);
+    taken_.clear();
+}
+
 void SecureChannel::handleIncoming(const QByteArray &chunk)
 {
-    if (auto decoded = codec_.decodeInto(chunk, frames_); !decoded) {
+    // The views point into chunk or the codec's buffer until the next decode.
+    if (auto decoded = codec_.decodeViews(chunk, frames_); !decoded) {
         report(decoded.error());
         return;
     }
     // Handlers may post work that reaches this channel again only through
     // the queue, so frames_ is not touched while we walk it.
-    for (const Frame &frame : frames_) {
+    for (const FrameView &frame : frames_) {
         if (auto failure = handleFrame(frame)) {
             report(*failure);
             return;
@@ -175,7 +197,7 @@ void SecureChannel::handleIncoming(const QByteArray &chunk)
     }
 }
 
-std::optional<ChannelError> SecureChannel::handleFrame(const Frame &frame)
+std::optional<ChannelError> SecureChannel::handleFrame(const FrameView &frame)
 {
     if (!replayGuard_.wouldAccept(frame.seq))
         return ChannelError(FrameError::sequenceReplayed(frame.seq));
@@ -183,7 +205,7 @@ std::optional<ChannelError> SecureChannel::handleFrame(const Frame &frame)
     // sequence number does not open.
     if (auto opened = sealer_.open(frame, plaintext_); !opened)
         return ChannelError(opened.error());
-    if (frameFilter_ && !frameFilter_(QByteArrayView(frame.payload).first(CipherSuite::nonceSize)))
+    if (frameFilter_ && !frameFilter_(frame.payload.first(CipherSuite::nonceSize)))
         return ChannelError(FrameError::sequenceReplayed(frame.seq));
     // Only an authenticated frame uses up its sequence number.
     replayGuard_.accept(frame.seq);

@@ -20,6 +20,9 @@
 // jobs that never block: a job that may wait goes through async(). A job run
 // this way may queue further jobs; they run after it.
 //
+// The worker is woken only when it waits for work: jobs queued while it runs
+// (a burst from another thread) cost no wake-up of their own.
+//
 // Lifetime: the destructor runs what is still queued, then joins the worker.
 // The last owner may let the queue go from one of its own jobs (an object
 // whose state lives on the queue, released by a job that held it): the

@@ -3,6 +3,7 @@
 #include "corvessan/FrameType.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <cstdint>
 
@@ -29,6 +30,16 @@ struct Frame {
     QByteArray headerAAD() const;
 
     friend bool operator==(const Frame &, const Frame &) = default;
+};
+
+// A received frame read in place: the payload points into the bytes it was
+// decoded from (see FrameCodec::decodeViews for how long it stays valid).
+struct FrameView {
+    std::uint8_t version = Frame::currentVersion;
+    FrameType type = FrameType::Exec;
+    std::uint16_t cipherId = 0;
+    std::uint32_t seq = 0;
+    QByteArrayView payload;
 };
 
 } // namespace corvessan

@@ -65,6 +65,12 @@ public:
     // is left empty.
     Result<void, FrameError> decodeInto(QByteArrayView chunk, std::vector<Frame> &frames);
 
+    // decodeInto() without copying the payloads: each view points into chunk
+    // or into the codec's receive buffer, and stays valid until the next
+    // call on this codec (and while chunk's bytes live). On a failure frames
+    // is left empty.
+    Result<void, FrameError> decodeViews(QByteArrayView chunk, std::vector<FrameView> &frames);
+
     // Empties the receive buffer and forgets a failure; the sequence
     // counter is not touched.
     void reset();
@@ -77,11 +83,21 @@ private:
     // not yet a whole frame (nullopt, no error), or an error.
     static Result<std::optional<qsizetype>, FrameError> peekFrame(const char *data, qsizetype size);
     static void readFrame(const char *data, qsizetype frameSize, Frame &frame);
-    Result<void, FrameError> takeFrames(const char *data, qsizetype size, std::vector<Frame> &frames,
-                                        qsizetype &consumed);
+    static void readFrame(const char *data, qsizetype frameSize, FrameView &frame);
+    // Reads the whole frames at data into frames (Frame or FrameView),
+    // after checking every header up to the first incomplete frame.
+    template <class Out>
+    static Result<void, FrameError> takeFrames(const char *data, qsizetype size, std::vector<Out> &frames,
+                                               qsizetype &consumed);
+    // The shared body of decodeInto() and decodeViews(), in the lock.
+    template <class Out>
+    Result<void, FrameError> decodeLocked(QByteArrayView chunk, std::vector<Out> &frames, bool inPlace);
+    // Drops the bytes of buffer_ that the last decodeViews() took as frames.
+    void dropTakenLocked();
 
     mutable std::mutex lock_;
-    QByteArray buffer_; // received bytes not yet taken as frames
+    QByteArray buffer_;   // received bytes not yet taken as frames (past taken_)
+    qsizetype taken_ = 0; // leading bytes of buffer_ that views still point into
     std::optional<FrameError> failure_;
     std::uint32_t nextSeq_ = 0;
     const std::uint16_t cipherId_;

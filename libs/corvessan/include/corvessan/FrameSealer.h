@@ -41,6 +41,7 @@ public:
     // plaintext's storage when it is large enough. On a failure plaintext
     // is left empty.
     Result<void, CryptoError> open(const Frame &frame, QByteArray &plaintext) const;
+    Result<void, CryptoError> open(const FrameView &frame, QByteArray &plaintext) const;
 
 private:
     std::shared_ptr<const CipherSuite> cipher_;

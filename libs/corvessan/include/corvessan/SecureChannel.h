@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -129,12 +130,21 @@ private:
     void enqueueSend(QByteArray bytes, SendCompletion done);
     void startNextSend();
     void sendFinished(const velmorane::Result<void> &result, const SendCompletion &done);
+    void drainInbox();
     void handleIncoming(const QByteArray &chunk);
-    std::optional<ChannelError> handleFrame(const Frame &frame);
+    std::optional<ChannelError> handleFrame(const FrameView &frame);
     void report(const ChannelError &error);
+
+    // Chunks the transport handed over that the queue has not taken yet: a
+    // burst of them costs one queued job and one wake-up.
+    struct Inbox {
+        std::mutex lock;
+        std::vector<QByteArray> chunks;
+    };
 
     const std::shared_ptr<velmorane::RemoteConnection> transport_;
     const std::shared_ptr<base::SerialQueue> executor_;
+    const std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
     const FrameSealer sealer_;
     const std::uint16_t cipherId_;
     const bool isClient_;
@@ -151,7 +161,8 @@ private:
     std::optional<ChannelError> sendFailure_;
 
     // Reused between frames so that steady traffic allocates little.
-    std::vector<Frame> frames_;
+    std::vector<FrameView> frames_;
+    std::vector<QByteArray> taken_; // the inbox's chunks being handled
     QByteArray plaintext_;
     QByteArray encoded_; // the message text being sent
 };
