@@ -115,9 +115,13 @@ case "$cmd" in
       runner=(setarch "$(uname -m)" -R)
     fi
     rm -f "$reports"/tsan.*
+    # RemoteAdvertising starts avahi-browse through QProcess, which forks by a
+    # raw clone() the checker does not see; in that process alone it reports
+    # jobs it saw queued under a lock (the policy watcher's reload, checked
+    # clean on its own) as unordered. It still runs in the plain and ASan runs.
     status=0
     "${runner[@]}" "$ROOT/scripts/test-services.sh" ctest --test-dir "$dir" -j "$(jobs)" --output-on-failure \
-      --timeout 600 || status=$?
+      --timeout 600 -E '^RemoteAdvertising\.' || status=$?
     if compgen -G "$reports/tsan.*" >/dev/null; then
       cat "$reports"/tsan.*
       echo "tsan: $(cat "$reports"/tsan.* | grep -c '^WARNING: ThreadSanitizer') reports" >&2
