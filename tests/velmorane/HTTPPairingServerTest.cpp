@@ -1,4 +1,5 @@
 #include "NetTestSupport.h"
+#include "support/Wait.h"
 
 #include "velmorane/HTTPPairingServer.h"
 
@@ -99,6 +100,27 @@ TEST_P(HTTPPairingServerTest, AnswersOneRequestAndCloses)
     EXPECT_TRUE(request.body.isEmpty());
     // The server listens on every address; an IPv4 peer still reads as a.b.c.d.
     EXPECT_EQ(request.peerAddress, address.toString());
+}
+
+// The answer follows the request at once, not after the client's delayed ACK.
+TEST_P(HTTPPairingServerTest, AcceptedConnectionsSendWithLowDelay)
+{
+    QTcpSocket socket;
+    socket.connectToHost(address, port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    // The server adopts the connection on its own thread, a moment later.
+    std::vector<OpenTcpSocket> accepted;
+    vazu::test::waitUntil(
+        [&] {
+            accepted.clear();
+            for (const auto &open : tcpSocketsOnPort(port))
+                if (open.local)
+                    accepted.push_back(open);
+            return accepted.size() == 1 && accepted[0].lowDelay;
+        },
+        5s);
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_TRUE(accepted[0].lowDelay);
 }
 
 TEST_P(HTTPPairingServerTest, RequestsSplitAtRandomPointsAreHandledOnceWhenComplete)

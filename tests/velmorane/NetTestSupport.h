@@ -12,8 +12,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
@@ -201,6 +207,51 @@ inline bool ipv6LoopbackAvailable()
 {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
+// The connected TCP sockets of this process that have `port` at one end
+// (read from /proc/self/fd), and whether each sends with low delay
+// (TCP_NODELAY). `local`: the port is this socket's own (an accepted one).
+struct OpenTcpSocket {
+    bool local = false;
+    bool lowDelay = false;
+};
+
+inline std::vector<OpenTcpSocket> tcpSocketsOnPort(quint16 port)
+{
+    auto portOf = [](const sockaddr_storage &address) -> int {
+        if (address.ss_family == AF_INET)
+            return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+        if (address.ss_family == AF_INET6)
+            return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+        return -1;
+    };
+    std::vector<OpenTcpSocket> found;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        int type = 0;
+        socklen_t length = sizeof type;
+        if (entry->d_name[0] == '.' || ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0
+            || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage own{}, peer{};
+        socklen_t ownLength = sizeof own, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&own), &ownLength) != 0
+            || ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0)
+            continue; // a listening socket, or not connected
+        const bool local = portOf(own) == port;
+        if (!local && portOf(peer) != port)
+            continue;
+        int noDelay = 0;
+        length = sizeof noDelay;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length);
+        found.push_back({local, noDelay != 0});
+    }
+    ::closedir(dir);
+    return found;
 }
 
 // A WebSocket upgrade request of a client, as raw bytes.

@@ -121,6 +121,25 @@ TEST_P(WebSocketTransportTest, ClientOpensConfirmsAndExchangesBinaryMessages)
     client.close();
 }
 
+// Both ends turn Nagle's algorithm off: two small messages sent back to back
+// (a ping and a command) otherwise wait for the receiver's delayed ACK.
+TEST_P(WebSocketTransportTest, BothEndsSendWithLowDelay)
+{
+    URLSessionTransport client(config(), std::make_shared<PassthroughTransform>());
+    auto opened = connectSync(client);
+    ASSERT_TRUE(opened && opened->ok()) << (opened ? opened->error().localizedDescription().toStdString() : "hang");
+    auto side = host();
+    ASSERT_TRUE(side);
+    ASSERT_TRUE(side->states.waitForCount(2));
+
+    const auto sockets = tcpSocketsOnPort(port);
+    ASSERT_EQ(sockets.size(), 2u);
+    EXPECT_NE(sockets[0].local, sockets[1].local); // the host's end and the client's
+    for (const auto &socket : sockets)
+        EXPECT_TRUE(socket.lowDelay) << (socket.local ? "host" : "client");
+    client.close();
+}
+
 TEST_P(WebSocketTransportTest, HostDeliversTextAsBytesDropsEmptyAndAnswersPings)
 {
     auto raw = rawClient();

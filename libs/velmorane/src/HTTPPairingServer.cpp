@@ -1,6 +1,7 @@
 #include "velmorane/HTTPPairingServer.h"
 
 #include "EventThread.h"
+#include "LowDelay.h"
 #include "PeerAddress.h"
 #include "SocketError.h"
 #include "velmorane/HTTPRequestParser.h"
@@ -34,6 +35,7 @@ protected:
             delete socket;
             return;
         }
+        detail::setLowDelay(*socket);
         accepted_(socket);
     }
 

@@ -1,6 +1,7 @@
 #include "velmorane/NWTransport.h"
 
 #include "EventThread.h"
+#include "LowDelay.h"
 #include "PeerAddress.h"
 #include "SocketError.h"
 #include "velmorane/WebSocketLimits.h"
@@ -68,6 +69,7 @@ void NWTransport::setUp(qintptr socketDescriptor)
         ended_ = true;
         return;
     }
+    detail::setLowDelay(*tcp_);
     peerAddress_ = detail::printableAddress(tcp_->peerAddress());
 
     handshaker_ = new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, context);

@@ -1,6 +1,7 @@
 #include "velmorane/URLSessionTransport.h"
 
 #include "EventThread.h"
+#include "LowDelay.h"
 #include "SocketError.h"
 #include "velmorane/WebSocketLimits.h"
 
@@ -135,6 +136,7 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         if (!t)
             return;
         t->open = true;
+        detail::setLowDelay(*socket);
         socket->ping();
         const auto queued = std::exchange(t->queuedSends, {});
         for (const auto &[data, sent] : queued) {
