@@ -163,6 +163,10 @@ QString OutputBuffer::takeText()
     if (decoded_ < data_.size())
         text += decodeUtf8Lossy(QByteArrayView(data_).sliced(decoded_));
     clear();
+    // The room reserved up to the cap goes with a text that filled little
+    // of it (the copy is small then), not to whoever keeps the text.
+    if (text.capacity() > 2 * text.size() + ReadChunk)
+        text.squeeze();
     return text;
 }
 

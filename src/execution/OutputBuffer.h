@@ -49,7 +49,8 @@ public:
     const QByteArray &bytes() const { return data_; }
     qsizetype size() const { return data_.size(); }
 
-    // With decoding on: the text of bytes(). takeText() hands it over and
+    // With decoding on: the text of bytes(). takeText() hands it over
+    // (without the room reserved beyond it, when that is most of it) and
     // leaves the buffer empty.
     QString text() const;
     QString takeText();
