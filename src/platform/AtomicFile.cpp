@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,14 +22,14 @@ Error errnoError(const QString &what, const QString &path, int code)
 }
 
 constexpr char kTemporaryInfix[] = ".tmp-";
-constexpr int kTemporaryLetters = 6; // mkostemp's "XXXXXX"
+constexpr int kTemporaryLetters = 6; // as mkostemp's "XXXXXX"
 
 bool isTemporaryLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// True for "<base>.tmp-XXXXXX" as mkostemp fills in the X's.
+// True for "<base>.tmp-XXXXXX" as createTemporary() fills in the X's.
 bool isTemporaryName(const char *name, const QByteArray &prefix)
 {
     const std::size_t length = std::strlen(name);
@@ -40,6 +41,24 @@ bool isTemporaryName(const char *name, const QByteArray &prefix)
             return false;
     }
     return true;
+}
+
+// What mkostemp(pattern, O_CLOEXEC) does, through open(2): the thread
+// checker does not see mkostemp create a descriptor, and would take the
+// file's number for the socket that last had it.
+int createTemporary(QByteArray &pattern)
+{
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const qsizetype first = pattern.size() - kTemporaryLetters;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (qsizetype i = first; i < pattern.size(); ++i)
+            pattern[i] = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+        const int fd = ::open(pattern.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 int lockExclusively(int fd)
@@ -63,7 +82,7 @@ Result<void> writeFileAtomically(const QString &path, const QByteArray &data)
     // unlinked it: start again with a new one.
     for (int attempt = 0; fd < 0; ++attempt) {
         pattern = target + kTemporaryInfix + QByteArray(kTemporaryLetters, 'X');
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        fd = createTemporary(pattern);
         if (fd < 0)
             return errnoError(QStringLiteral("Could not create a temporary file for"), path, errno);
         struct stat info {};
