@@ -73,6 +73,32 @@ QFont mono(int pixels)
     return font;
 }
 
+// One line of outside text, cut at the right with an ellipsis when it is
+// wider than the room the row gives it. Its minimum width is nothing, so a
+// long candidate cannot widen the list beyond the panel.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel(const QString &text, const QFont &font) : full_(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(font);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
+
 // One candidate: icon, text and subtitle, and the use count of a history
 // candidate at the right. It reports the pointer entering it and clicks.
 class SuggestionRow : public QWidget {
@@ -91,14 +117,10 @@ public:
 
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
-        text_ = new QLabel(suggestion.text);
-        text_->setTextFormat(Qt::PlainText);
-        text_->setFont(mono(15));
+        text_ = new ElidedLabel(suggestion.text, mono(15));
         texts->addWidget(text_);
         if (suggestion.subtitle && !suggestion.subtitle->isEmpty()) {
-            subtitle_ = new QLabel(*suggestion.subtitle);
-            subtitle_->setTextFormat(Qt::PlainText);
-            subtitle_->setFont(mono(11));
+            subtitle_ = new ElidedLabel(*suggestion.subtitle, mono(11));
             texts->addWidget(subtitle_);
         }
         layout->addLayout(texts, 1);

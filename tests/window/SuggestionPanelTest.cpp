@@ -124,6 +124,37 @@ TEST_F(SuggestionPanelTest, HistoryCountsOnlyForHistoryCandidatesWithACount)
     EXPECT_EQ(panel.panel()->findChildren<QLabel *>().first()->textFormat(), Qt::PlainText);
 }
 
+// A candidate longer than the panel is cut to the panel's width with an
+// ellipsis: the list never grows wider than the panel, so no row loses its
+// count or the end of its text beyond the right edge.
+TEST_F(SuggestionPanelTest, ALongCandidateKeepsEveryRowInsideThePanel)
+{
+    const QString longText = QStringLiteral("echo ") + QString(300, QLatin1Char('x'));
+    QList<Suggestion> list{Suggestion::make(longText, Type::history, std::nullopt, 3),
+                           Suggestion::make("echo hi", Type::history, std::nullopt, 2),
+                           Suggestion::make(QStringLiteral("run ") + QString(200, QLatin1Char('y')), Type::workflow,
+                                            QString(200, QLatin1Char('z')), std::nullopt)};
+    panel.show(field, list, 0);
+    ASSERT_TRUE(panel.isVisible());
+    QCoreApplication::processEvents();
+    QWidget *shown = panel.panel();
+    const auto counts = shown->findChildren<QLabel *>("historyCount");
+    ASSERT_EQ(counts.size(), 2);
+    for (QLabel *label : shown->findChildren<QLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        const QRect inPanel(label->mapTo(shown, QPoint(0, 0)), label->size());
+        EXPECT_LE(inPanel.right(), shown->width()) << label->text().left(20).toStdString();
+    }
+    // The long text ends in an ellipsis and starts as the candidate does.
+    QLabel *first = nullptr;
+    for (QLabel *label : shown->findChildren<QLabel *>())
+        if (label->text().startsWith(QLatin1String("echo x")))
+            first = label;
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->text().endsWith(QChar(0x2026))) << first->text().right(5).toStdString();
+}
+
 TEST_F(SuggestionPanelTest, HoverSelectsAndClickApplies)
 {
     QList<int> hovered;
