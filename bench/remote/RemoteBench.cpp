@@ -13,6 +13,7 @@
 // polling interval.
 
 #include "BenchStats.h"
+#include "BenchTable.h"
 #include "RemoteBenchSupport.h"
 
 #include "remote/FirstVersionPeers.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <iterator>
 #include <chrono>
+#include <string>
 #include <vector>
 
 using namespace vazu;
@@ -55,6 +57,22 @@ double remoteMs(ClientSide &client, const RemoteHost &target)
     return bench::succeeded(outcome) ? ms : -1;
 }
 
+// The table's row for each figure: the remote p50 over its peer, against
+// the figure's aim.
+void reportRow(const char *name, double p50, double localP50)
+{
+    const std::string figure = std::string("remote true round trip, ") + name + " (ms over the peer)";
+    if (std::string(name) == "firstVersion") {
+        // The first version's two pauses: after the channel opens, after the ping.
+        const double over = p50 - RemoteConnectionManager::Options{}.v1Pause - RemoteExecutor::v1CommandDelayMs;
+        benchsupport::reportFigure(figure, "its 500 ms of pauses", over, "<= 20 ms", over <= 20);
+        return;
+    }
+    const double aim = std::string(name) == "warm" ? 3 : 6;
+    benchsupport::reportFigure(figure, "local zsh -l -c true", p50 - localP50, "<= " + std::to_string(int(aim)) + " ms",
+                               p50 - localP50 <= aim);
+}
+
 void report(benchmark::State &state, const char *name, const std::vector<double> &remote,
             const std::vector<double> &local)
 {
@@ -69,6 +87,7 @@ void report(benchmark::State &state, const char *name, const std::vector<double>
     state.counters["over_local_p50_ms"] = p50 - localP50;
     state.counters["ratio"] = localP50 > 0 ? p50 / localP50 : 0;
     state.counters["failed"] = double(remote.size() - done.size());
+    reportRow(name, p50, localP50);
     std::printf("%s: remote p50 %.2f ms, local one-shot p50 %.2f ms: %+.2f ms, ratio %.2f (%zu runs, %zu failed)\n",
                 name, p50, localP50, p50 - localP50, localP50 > 0 ? p50 / localP50 : 0, remote.size(),
                 remote.size() - done.size());

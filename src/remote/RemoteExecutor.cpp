@@ -144,7 +144,7 @@ void Call::begin(RemoteConnectionManager::Channel made)
     // the connection: a connection it refuses (it forgot the key) is then
     // known to have run nothing. A host that does not answer gets the
     // command after the first version's pause all the same.
-    awaitingBind = channel.orderedHost;
+    awaitingBind = RemoteExecutor::commandStart(channel.orderedHost) == RemoteExecutor::CommandStart::afterPong;
     QTimer::singleShot(RemoteExecutor::v1CommandDelayMs, context, [weak] {
         if (auto self = weak.lock())
             self->sendCommand();
@@ -276,6 +276,11 @@ void Call::deliver(RemoteExecution::Outcome outcome)
 }
 
 } // namespace
+
+RemoteExecutor::CommandStart RemoteExecutor::commandStart(bool orderedHost)
+{
+    return orderedHost ? CommandStart::afterPong : CommandStart::afterPause;
+}
 
 void RemoteExecutor::execute(RemoteConnectionManager &manager, const QString &command, const RemoteHost &host,
                              RemoteCommandKind kind, double timeout, RemoteExecution::Completion completion)

@@ -18,12 +18,14 @@
 // error, a channel error, the timeout ("error.remote.timeout") or a
 // connection lost after the command went out (the output that had arrived
 // above the reason); connection(text) only when nothing of the command was
-// sent, so that the road's one retry never delivers a command twice. A
-// host without authVersion 2 gets the command 300 ms after the ping; others
-// once they have answered the ping with a pong (their sign of binding), or
-// after the same 300 ms. A channel refused under a cached key before the
-// command went out (the host forgot the key) drops the key and runs once
-// more. The timer is precise, and an end from the host at or after the
+// sent, so that the road's one retry never delivers a command twice. When
+// the command follows the ping is commandStart's choice: a host that signed
+// in by authVersion 2 (ours) answers the binding ping with a pong, and gets
+// the command on that pong (or after 300 ms when none comes); any other
+// host gets it after the first version's own 300 ms pause, which it may
+// need to bind the connection first, and no wait is added to that. A
+// channel refused under a cached key before the command went out (the host
+// forgot the key) drops the key and runs once more. The timer is precise, and an end from the host at or after the
 // limit gives the timeout text too.
 //
 // Main thread; the completion is called there exactly once.
@@ -41,6 +43,13 @@ public:
     RemoteExecutor() = delete;
 
     static constexpr int v1CommandDelayMs = 300;
+
+    // When a new channel's command follows its ping.
+    enum class CommandStart {
+        afterPong,  // on the host's pong, or after v1CommandDelayMs when none comes
+        afterPause, // after v1CommandDelayMs, the first version's pause
+    };
+    static CommandStart commandStart(bool orderedHost);
 
     static void execute(RemoteConnectionManager &manager, const QString &command, const RemoteHost &host,
                         RemoteCommandKind kind, double timeout, RemoteExecution::Completion completion);

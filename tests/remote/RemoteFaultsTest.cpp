@@ -112,6 +112,78 @@ TEST(RemoteFaults, ACommandIsDeliveredAtMostOnceAcrossAHostRestart)
     EXPECT_EQ(client.run("printf after", target), RemoteExecution::Outcome(QStringLiteral("after")));
 }
 
+// When the command follows the ping on a new channel, for the channels the
+// manager makes to each kind of host: on the pong of a host that signed in
+// by the second version (ours binds with one), after the first version's own
+// pause to a host that speaks only the first version (no wait added to it).
+TEST(RemoteFaults, OnlyAHostThatSignedInByTheSecondVersionIsAwaitedForItsPong)
+{
+    using Start = RemoteExecutor::CommandStart;
+    HostSide ours;
+    FirstVersionHost partsOnly, announcing;
+    announcing.announceV2 = true;
+    ClientSide client;
+    const RemoteHost oursTarget = hostOf(ours);
+    ASSERT_EQ(client.pair(ours, oursTarget), std::nullopt);
+    const QString token = QStringLiteral("79").repeated(32);
+    partsOnly.tokenHash = announcing.tokenHash = corvessan::PairingToken::hashOf(token);
+    const RemoteHost partsTarget{"Parts", "127.0.0.1", partsOnly.listen()};
+    const RemoteHost announcingTarget{"Announcing", "127.0.0.1", announcing.listen()};
+    ASSERT_TRUE(client.keychain.saveToken(token, partsTarget.id()));
+    ASSERT_TRUE(client.keychain.saveToken(token, announcingTarget.id()));
+
+    const struct {
+        const char *host;
+        RemoteHost target;
+        Start start;
+    } cases[] = {
+        {"ours", oursTarget, Start::afterPong},
+        {"first version only", partsTarget, Start::afterPause},
+        {"announces the second version", announcingTarget, Start::afterPong},
+    };
+    for (const auto &c : cases) {
+        for (const bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(c.host) + (cached ? ", cached key" : ", new key"));
+            if (!cached)
+                client.manager.forgetSession(c.target.id());
+            std::optional<RemoteConnectionManager::ChannelResult> made;
+            client.manager.makeChannel(c.target, [&](RemoteConnectionManager::ChannelResult r) { made = r; });
+            ASSERT_TRUE(waitFor([&] { return made.has_value(); }));
+            const auto *channel = std::get_if<RemoteConnectionManager::Channel>(&*made);
+            ASSERT_TRUE(channel);
+            EXPECT_EQ(RemoteExecutor::commandStart(channel->orderedHost), c.start);
+            client.manager.removeChannel(channel->channel, c.target.id());
+        }
+    }
+    // The host of the first version never answers the ping, and runs the
+    // command that followed the pause.
+    EXPECT_EQ(client.run("printf abc", partsTarget), RemoteExecution::Outcome(QStringLiteral("abc")));
+    ASSERT_GE(partsOnly.requests.size(), 2);
+    EXPECT_TRUE(partsOnly.requests[partsOnly.requests.size() - 2].get<corvessan::ClientMessage::Ping>());
+    EXPECT_TRUE(partsOnly.requests.back().get<corvessan::ClientMessage::Exec>());
+}
+
+// Our host restarted and forgot the cached key: it refuses the channel
+// before its pong, so the command has not gone out; the call drops the key,
+// negotiates again and runs the command once.
+TEST(RemoteFaults, AChannelRefusedBeforeThePongIsRetriedOnceAndRunsOnce)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    ASSERT_EQ(client.run("true", target), RemoteExecution::Outcome(QString())); // the key is cached
+    host.restart();
+
+    const QString marker = host.folder.filePath("once.txt");
+    const auto outcome = client.run("echo x >> '" + marker + "'; printf ran", target);
+    EXPECT_EQ(outcome, RemoteExecution::Outcome(QStringLiteral("ran"))) << describe(outcome).toStdString();
+    EXPECT_EQ(host.server->core()->pendingSessionCount(), 1); // one negotiation more
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "x\n");
+}
+
 // The output that arrived before the channel ended stands above the error.
 TEST(RemoteFaults, OutputThatArrivedIsShownAboveTheErrorWhenTheChannelEnds)
 {
