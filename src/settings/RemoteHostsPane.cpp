@@ -7,6 +7,7 @@
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
 #include "remote/RemoteServerManager.h"
+#include "stores/RemoteHostStore.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -147,6 +148,21 @@ RemoteHostsPane::RemoteHostsPane(core::RemoteServices services, std::shared_ptr<
                 if (name == QLatin1String(remote::RemoteServerManager::showPairingCodeNotification))
                     onPairingCode(object);
             });
+    if (RemoteHostStore *hosts = editor_.services().hosts) {
+        // A host saved elsewhere: by a pairing whose answer came after its
+        // sheet was cancelled. Queued, as a save may come from a click on a
+        // row that a rebuild would delete.
+        connect(
+            hosts, &RemoteHostStore::changed, this,
+            [this] {
+                if (editor_.remoteHosts() == remoteHosts_)
+                    return;
+                rereadLists();
+                if (route_ == Route::main)
+                    rebuild();
+            },
+            Qt::QueuedConnection);
+    }
     if (remote::RemoteServerManager *server = editor_.services().server) {
         // A client the host server has just paired.
         connect(server, &remote::RemoteServerManager::pairedClientSaved, this, [this] {

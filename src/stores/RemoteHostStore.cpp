@@ -78,6 +78,7 @@ void RemoteHostStore::upsertRemoteHost(const RemoteHost &host)
 void RemoteHostStore::save()
 {
     file_.save(hosts);
+    emit changed();
 }
 
 void RemoteHostStore::migrateKeychainTokens()

@@ -19,18 +19,23 @@
 // Main thread: callers read and edit `hosts` directly and call save()
 // afterwards; upsertRemoteHost() saves itself. Saves write the whole list in
 // the background, one after another (queue "com.zendarlowe.remotehosts").
+// Each save emits changed() once `hosts` holds what it writes: a list shown
+// elsewhere (the Remote pane) reads it again, also after a pairing that
+// answered once its sheet was gone.
 
 #include "stores/KeychainHelper.h"
 #include "stores/RemoteHost.h"
 #include "stores/YamlCollectionFile.h"
 
 #include <QList>
+#include <QObject>
 
 #include <optional>
 
 namespace vazu {
 
-class RemoteHostStore final {
+class RemoteHostStore final : public QObject {
+    Q_OBJECT
 public:
     static RemoteHostStore &shared();
 
@@ -55,6 +60,9 @@ public:
     // Waits for the queued writes (tests; the application quits through
     // YamlStore::flushAll()).
     void flush() { file_.flush(); }
+
+signals:
+    void changed();
 
 private:
     void migrateKeychainTokens();

@@ -340,6 +340,10 @@ TEST(RemotePaneTest, AVerifyAnsweredAfterCancelStillSavesTheTokenAndTheHost)
     ASSERT_TRUE(waitFor([&] { return world.host.paired.clients.size() == 2 && !world.hosts.hosts.isEmpty(); }));
     EXPECT_EQ(world.hosts.hosts, (QList<RemoteHost>{{"Studio", "127.0.0.1", 52732}}));
     EXPECT_TRUE(world.client.keychain.readToken("127.0.0.1#52732"));
+    // The pane, still open, shows the host saved after its sheet went.
+    EXPECT_TRUE(waitFor([&] { return pane.findChildren<QWidget *>("hostRow").size() == 1; }));
+    EXPECT_EQ(pane.remoteHosts(), world.hosts.hosts);
+    EXPECT_EQ(labelTexts(pane.findChildren<QWidget *>("hostRow").value(0), "title"), QStringList{"Studio"});
 }
 
 // Every wrapping text of the sheet has the height its lines need, inside
