@@ -4,16 +4,23 @@
 //                    threads (/proc/PID/task) and resident memory of the
 //                    host and of the client, first and last and the growth
 //                    (aim: no growth)
-//   RemoteLoad       20 clients running 20 commands each at once, beside a
+//   RemoteLoad       8 clients running 50 commands each at once, beside a
 //                    `sleep 30` running on the host, while a plain HTTP
 //                    client asks "/pair/hello" every 250 ms: the answers'
 //                    latency during the load against the same asked before
 //                    it (aim: pairing still answers), and the commands' rate
-//                    and latency
-// Hellos above the host's per-address limit are answered 429; an answer is
-// an answer, so both count.
+//                    and latency (aim: none fails)
+// The clients all come from 127.0.0.1, and the host lets one address hold
+// at most 8 connections that are not yet bound to a session (the fair
+// limit; each command opens one): so 8 clients, the most one address may
+// run at once, and 400 commands as before. Our client cannot choose its
+// source address (QWebSocket opens its socket itself), and every address of
+// 127.0.0.0/8 reaches the host from 127.0.0.1. Hellos above the host's
+// per-address limit are answered 429; an answer is an answer, so both
+// count.
 
 #include "BenchStats.h"
+#include "BenchTable.h"
 #include "RemoteBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -28,6 +35,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,8 +167,8 @@ void printHellos(const char *when, const std::vector<HelloAnswer> &answers)
 
 void RemoteLoad(benchmark::State &state)
 {
-    constexpr int clients = 20;
-    constexpr int commandsEach = 20;
+    constexpr int clients = RemoteHostCore::maxPlainConnectionsPerAddress;
+    constexpr int commandsEach = 400 / clients;
     for (auto _ : state) {
         // The first client pairs by code; the others were paired by the host.
         HostProcess host(clients - 1);
@@ -260,6 +268,13 @@ void RemoteLoad(benchmark::State &state)
         state.counters["hello_unanswered"] =
             double(std::count_if(during.begin(), during.end(), [](const HelloAnswer &a) { return a.status == 0; }));
         state.SetIterationTime(ms / 1000);
+        const int failedCommands = failed + (total - int(latencies.size()));
+        const int unanswered = int(state.counters["hello_unanswered"]);
+        benchsupport::reportFigure("remote load, " + std::to_string(clients) + " clients x "
+                                       + std::to_string(commandsEach) + " commands beside sleep 30: failed",
+                                   "none", failedCommands, "0", failedCommands == 0);
+        benchsupport::reportFigure("remote load: pairing hellos unanswered during it", "none", unanswered, "0",
+                                   unanswered == 0);
 
         // The host ends the sleep as it stops; its answer reaches the client.
         host.stop();
