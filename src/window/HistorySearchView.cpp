@@ -2,6 +2,7 @@
 
 #include "platform/Localization.h"
 #include "stores/CommandHistory.h"
+#include "window/SheetPlacement.h"
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -164,6 +165,7 @@ void HistorySearchView::present()
     field_->blockSignals(false);
     results_.clear();
     selected_ = 0;
+    placeAsSheet(this);
     open();
     field_->setFocus(Qt::OtherFocusReason);
     refresh();

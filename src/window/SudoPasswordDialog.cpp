@@ -1,18 +1,16 @@
 #include "window/SudoPasswordDialog.h"
 
 #include "platform/Localization.h"
+#include "window/SheetPlacement.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QKeyEvent>
 #include <QStyle>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace vazu {
 
@@ -90,30 +88,9 @@ void SudoPasswordDialog::clearPassword()
 void SudoPasswordDialog::present()
 {
     clearPassword();
-    placeAsSheet();
+    placeAsSheet(this);
     open();
     field_->setFocus(Qt::OtherFocusReason);
-}
-
-void SudoPasswordDialog::placeAsSheet()
-{
-    // Like a sheet: from the top of the launcher's content, under its title
-    // bar, centred across it; the desktop would centre it on the window,
-    // which is lower than the sheet, so that it stood out above the title
-    // bar. Kept on the screen.
-    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-    if (!owner)
-        return;
-    adjustSize();
-    const QRect content = owner->geometry();
-    const QSize outer = frameGeometry().size().expandedTo(size());
-    QRect sheet(QPoint(content.center().x() - outer.width() / 2, content.top()), outer);
-    if (const QScreen *screen = owner->screen()) {
-        const QRect area = screen->availableGeometry();
-        sheet.moveLeft(std::clamp(sheet.left(), area.left(), std::max(area.left(), area.right() - sheet.width() + 1)));
-        sheet.moveTop(std::clamp(sheet.top(), area.top(), std::max(area.top(), area.bottom() - sheet.height() + 1)));
-    }
-    move(sheet.topLeft());
 }
 
 void SudoPasswordDialog::confirmIfFilled()

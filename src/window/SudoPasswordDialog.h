@@ -41,7 +41,6 @@ protected:
 
 private:
     void confirmIfFilled();
-    void placeAsSheet();
 
     QLineEdit *field_ = nullptr;
     QPushButton *execute_ = nullptr;

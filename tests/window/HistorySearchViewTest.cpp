@@ -135,4 +135,25 @@ TEST_F(HistorySearchViewTest, ReturnEnterAndAClickChooseEscapeCloses)
     EXPECT_FALSE(view->isVisible());
 }
 
+// Like the sudo sheet, the history sheet hangs from the top of the
+// launcher's content, centred across it; left to the desktop it was centred
+// on the much lower window and stood out above it (under openbox it sat at
+// the top of the screen).
+TEST(HistorySearchSheetTest, HangsFromTheTopOfTheWindowsContent)
+{
+    for (const QSize size : {QSize(600, 56), QSize(600, 140), QSize(900, 600)}) {
+        SCOPED_TRACE(size.height());
+        QWidget window;
+        window.setGeometry(QRect(QPoint(50, 200), size));
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        HistorySearchView view(&window, searchOver({"ls", "pwd"}));
+        view.present();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_EQ(view.frameGeometry().top(), window.geometry().top());
+        EXPECT_NEAR(view.frameGeometry().center().x(), window.geometry().center().x(), 1);
+        view.reject();
+    }
+}
+
 } // namespace

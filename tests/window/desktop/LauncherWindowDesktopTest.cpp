@@ -8,6 +8,7 @@
 #include "window/BorderlessWindow.h"
 #include "window/ContentView.h"
 #include "window/SessionWindow.h"
+#include "window/HistorySearchView.h"
 #include "window/SudoPasswordDialog.h"
 #include "window/core/CommandViewModel.h"
 
@@ -137,19 +138,31 @@ TEST_F(LauncherWindowDesktopTest, ClassicHeightFollowsTheContentThroughWidthChan
 
 // The sudo sheet hangs from the top of the launcher's content: nothing of
 // it stands out above the title bar, in either mode.
-TEST_F(LauncherWindowDesktopTest, SudoSheetStaysBelowTheTitleBar)
+// Both sheets, the sudo password and the history search (which openbox put
+// at the top of the screen when left to place it).
+TEST_F(LauncherWindowDesktopTest, SheetsStayBelowTheTitleBar)
 {
     for (const char *mode : {"classic", "lite"}) {
-        SCOPED_TRACE(mode);
-        auto session = open(mode);
-        const QRect content = settledGeometry(session->window());
-        SudoPasswordDialog *sheet = session->contentView()->sudoDialog();
-        sheet->present();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
-        settledGeometry(sheet);
-        EXPECT_GE(sheet->frameGeometry().top(), content.top());
-        EXPECT_NEAR(sheet->frameGeometry().center().x(), content.center().x(), 2);
-        sheet->reject();
+        for (const bool history : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (history ? " history" : " sudo"));
+            auto session = open(mode);
+            const QRect content = settledGeometry(session->window());
+            QDialog *sheet = nullptr;
+            if (history) {
+                session->viewModel()->setShowHistoryPanel(true);
+                sheet = session->contentView()->historySheet();
+            } else {
+                session->contentView()->sudoDialog()->present();
+                sheet = session->contentView()->sudoDialog();
+            }
+            ASSERT_NE(sheet, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+            settledGeometry(sheet);
+            EXPECT_GE(sheet->frameGeometry().top(), content.top());
+            EXPECT_LE(sheet->frameGeometry().top(), content.top() + titleBarAllowance);
+            EXPECT_NEAR(sheet->frameGeometry().center().x(), content.center().x(), 2);
+            sheet->reject();
+        }
     }
 }
 
