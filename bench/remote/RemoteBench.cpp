@@ -26,6 +26,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
 #include <iterator>
 #include <chrono>
 #include <string>
@@ -39,6 +42,7 @@ using vazu::remote::bench::Clock;
 namespace {
 
 using vazu::benchsupport::percentile;
+using vazu::benchsupport::reportFigure;
 
 double localOneShotMs()
 {
@@ -91,6 +95,17 @@ void report(benchmark::State &state, const char *name, const std::vector<double>
     std::printf("%s: remote p50 %.2f ms, local one-shot p50 %.2f ms: %+.2f ms, ratio %.2f (%zu runs, %zu failed)\n",
                 name, p50, localP50, p50 - localP50, localP50 > 0 ? p50 / localP50 : 0, remote.size(),
                 remote.size() - done.size());
+    if (std::string_view(name) == "warm") {
+        // The aim depends on how busy the machine is: a load of half the
+        // cores or more counts as busy.
+        double load = 0;
+        const bool busy = ::getloadavg(&load, 1) == 1 && load >= 0.5 * std::thread::hardware_concurrency();
+        char figure[96];
+        std::snprintf(figure, sizeof figure, "remote warm command over local (ms), load %.1f", load);
+        const double over = p50 - localP50;
+        reportFigure(figure, "local one-shot", over, busy ? "<= +4 ms busy" : "<= +1.5 ms idle",
+                     over <= (busy ? 4.0 : 1.5));
+    }
 }
 
 void RemoteTrue(benchmark::State &state, const char *name, bool first, bool firstVersion)

@@ -3,6 +3,7 @@
 //     against a plain TCP socket pair moving the same bytes (ratio printed);
 //   - pairing requests per second with 50 concurrent clients.
 
+#include "BenchTable.h"
 #include "velmorane/HTTPPairingServer.h"
 #include "velmorane/NWTransport.h"
 #include "velmorane/PassthroughTransform.h"
@@ -168,6 +169,8 @@ void BM_ThroughputRatio(benchmark::State &state)
     const double ratio = tcpBytesPerSecond > 0 ? webSocketBytesPerSecond / tcpBytesPerSecond : 0;
     state.counters["ratio"] = ratio;
     std::printf("websocket host->client vs plain TCP, same bytes: ratio: %.3f\n", ratio);
+    vazu::benchsupport::reportFigure("WebSocket host->client, 64 KiB messages", "plain TCP", ratio, ">= 0.8",
+                                     ratio >= 0.8);
 }
 BENCHMARK(BM_ThroughputRatio)->Iterations(1);
 

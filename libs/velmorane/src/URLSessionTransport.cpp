@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace velmorane {
 
@@ -17,6 +18,23 @@ namespace {
 
 constexpr double maxOpenWait = 86400.0; // one day
 constexpr int politeCloseMs = 3000;
+
+// The network thread of the client transports alive in this process.
+std::shared_ptr<detail::EventLoop> sharedClientLoop()
+{
+    struct Shared {
+        std::mutex mutex;
+        std::weak_ptr<detail::EventLoop> loop;
+    };
+    static auto *const shared = new Shared; // never destroyed: transports may outlive static destruction
+    std::lock_guard lock(shared->mutex);
+    auto loop = shared->loop.lock();
+    if (!loop) {
+        loop = std::make_shared<detail::EventLoop>(QStringLiteral("com.velmorane.send"));
+        shared->loop = loop;
+    }
+    return loop;
+}
 
 } // namespace
 
@@ -33,7 +51,7 @@ struct URLSessionTransport::Task {
 
 URLSessionTransport::URLSessionTransport(ConnectionConfig config, std::shared_ptr<const ConnectionTransform> transform,
                                          std::optional<ReconnectPolicy> reconnectPolicy, std::shared_ptr<Clock> clock)
-    : TransportBase(QStringLiteral("com.velmorane.send")), config_(std::move(config)), transform_(std::move(transform)),
+    : TransportBase(sharedClientLoop()), config_(std::move(config)), transform_(std::move(transform)),
       reconnectPolicy_(std::move(reconnectPolicy)), clock_(clock ? std::move(clock) : Clock::system())
 {
 }

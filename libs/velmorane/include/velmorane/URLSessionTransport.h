@@ -25,8 +25,11 @@
 // close() cancels the socket with code 1000 and any pending reopen, and
 // reports closed() every time it is called.
 //
-// Callbacks and completions run on the transport's own thread
-// ("com.velmorane.send"); delays and time-outs run on the given Clock.
+// Callbacks and completions run on the client transports' network thread
+// ("com.velmorane.send"), which every URLSessionTransport of the process
+// shares (it starts with the first and ends with the last), so that a
+// connection costs no thread of its own: a callback must not block. Delays
+// and time-outs run on the given Clock.
 // Releasing the transport drops its socket; call close() first to end it
 // politely.
 
