@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -211,4 +212,82 @@ TEST(SerialQueueTest, TheLastOwnerMayLetGoFromOneOfItsJobs)
     lastQueued.set_value();
     EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(releasedOnWorker.load());
+}
+
+TEST(SerialQueueTest, PooledQueuesKeepTheirOwnOrderAndNeverOverlap)
+{
+    // Many pooled queues fed from several threads at once: each queue's
+    // jobs run one at a time and in each producer's order, a queue that
+    // takes long lets the others go on, and the destructors run what is
+    // still queued.
+    constexpr int queues = 12;
+    constexpr int producers = 3;
+    constexpr int perProducer = 300;
+    struct Seen {
+        std::atomic<int> inside{0};
+        std::atomic<int> overlaps{0};
+        std::atomic<int> outOfOrder{0};
+        std::atomic<int> elsewhere{0};
+        int last[producers] = {-1, -1, -1};
+        int ran = 0;
+    };
+    std::vector<Seen> seen(queues);
+    {
+        std::vector<std::unique_ptr<SerialQueue>> pool;
+        for (int q = 0; q < queues; ++q)
+            pool.push_back(std::make_unique<SerialQueue>("test.pooled", SerialQueue::SharedPool{}));
+        // A long job on one queue must not hold the others back.
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        pool[0]->async([released] { released.wait(); });
+        std::vector<std::thread> threads;
+        for (int p = 0; p < producers; ++p)
+            threads.emplace_back([&, p] {
+                for (int i = 0; i < perProducer; ++i)
+                    for (int q = 0; q < queues; ++q) {
+                        SerialQueue &queue = *pool[size_t(q)];
+                        Seen &s = seen[size_t(q)];
+                        auto step = [&s, &queue, p, i] {
+                            if (s.inside.fetch_add(1) != 0)
+                                ++s.overlaps;
+                            if (!queue.isCurrent())
+                                ++s.elsewhere;
+                            if (s.last[p] != i - 1)
+                                ++s.outOfOrder;
+                            s.last[p] = i;
+                            ++s.ran;
+                            s.inside.fetch_sub(1);
+                        };
+                        if (i % 7 != 0 || !queue.runNowIfIdle(step))
+                            queue.async(step);
+                    }
+            });
+        for (auto &thread : threads)
+            thread.join();
+        for (int q = 1; q < queues; ++q)
+            pool[size_t(q)]->waitUntilIdle(); // while queue 0 still waits
+        release.set_value();
+        pool[0]->async([&] { pool[0]->flush(); }); // from its own job: returns at once
+    }
+    for (const Seen &s : seen) {
+        EXPECT_EQ(s.ran, producers * perProducer);
+        EXPECT_EQ(s.overlaps.load(), 0);
+        EXPECT_EQ(s.outOfOrder.load(), 0);
+        EXPECT_EQ(s.elsewhere.load(), 0);
+    }
+}
+
+TEST(SerialQueueTest, APooledQueueMayBeLetGoFromOneOfItsJobs)
+{
+    auto queue = std::make_shared<SerialQueue>("test.pooled-release", SerialQueue::SharedPool{});
+    std::promise<void> lastRan;
+    std::promise<void> lastQueued;
+    auto *raw = queue.get();
+    raw->async([owner = std::move(queue), queued = lastQueued.get_future().share()]() mutable {
+        queued.wait();
+        owner.reset(); // the destructor runs here, on a pool thread, and must not wait
+    });
+    raw->async([&] { lastRan.set_value(); });
+    lastQueued.set_value();
+    EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }

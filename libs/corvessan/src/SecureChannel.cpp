@@ -21,7 +21,8 @@ std::shared_ptr<SecureChannel> SecureChannel::create(std::shared_ptr<velmorane::
 SecureChannel::SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transport,
                              std::shared_ptr<const CipherSuite> cipher, std::uint16_t cipherId, bool isClient)
     : transport_(std::move(transport)),
-      executor_(std::make_shared<base::SerialQueue>(QStringLiteral("com.corvessan.secure-channel"))),
+      executor_(std::make_shared<base::SerialQueue>(QStringLiteral("com.corvessan.secure-channel"),
+                                                    base::SerialQueue::SharedPool{})),
       sealer_(std::move(cipher), cipherId), cipherId_(cipherId), isClient_(isClient), codec_(cipherId),
       replayGuard_(replayWindow)
 {

@@ -21,7 +21,10 @@
 // this way may queue further jobs; they run after it.
 //
 // The worker is woken only when it waits for work: jobs queued while it runs
-// (a burst from another thread) cost no wake-up of their own.
+// (a burst from another thread) cost no wake-up of their own. A queue made
+// with SharedPool has no worker of its own: it borrows a thread of a shared
+// pool while it has jobs, and lets other pooled queues have a turn after a
+// run of them.
 //
 // Lifetime: the destructor runs what is still queued, then joins the worker.
 // The last owner may let the queue go from one of its own jobs (an object
@@ -43,6 +46,13 @@ public:
     enum class Priority { normal, background };
 
     explicit SerialQueue(QString label, Priority priority = Priority::normal);
+
+    // A queue without a thread of its own: its jobs run, still one at a time
+    // and in order, on a pool of threads shared by every such queue of the
+    // process (started as needed, at most one per core, at least four), at
+    // normal priority. For many short-lived queues whose jobs never block.
+    struct SharedPool {};
+    SerialQueue(QString label, SharedPool);
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;
