@@ -7,6 +7,7 @@
 #include "window/core/CommandViewModel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -150,6 +151,21 @@ TEST(SessionWindowTest, TitleShowsTheNewShellsFolderAfterExit)
         EXPECT_TRUE(QTest::qWaitFor([&] { return title() == home; }, 10000)) << title().toStdString();
         EXPECT_EQ(session.currentWorkingDirectory(), AppSettings::defaultWorkingDirectory());
     }
+    // The new shell's end is reaped on the main loop: let it run until no
+    // child of this test is left, so that nothing of it outlives the test.
+    const auto children = [] {
+        QString all;
+        for (const QString &task :
+             QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile file(QStringLiteral("/proc/self/task/%1/children").arg(task));
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromLatin1(file.readAll()).trimmed();
+        }
+        return all;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return children().isEmpty(); }, 10000)) << children().toStdString();
+    // What the reap posted lets the process object go.
+    QCoreApplication::sendPostedEvents();
     UserDefaults::standard().remove(AppSettings::Key::sessionEnabled);
     UserDefaults::standard().remove(AppSettings::Key::shellPath);
 }
