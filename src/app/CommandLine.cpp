@@ -110,13 +110,14 @@ SubcommandOutcome performInProcess(const Subcommand &request)
     case Subcommand::Kind::run: {
         std::optional<ShortcutActions::RunOutcome> result;
         QEventLoop loop;
-        const ShortcutActions::RunTicket ticket = actions.runCommand(
-            text(request.command), request.root, request.throwOnFailure, [&](ShortcutActions::RunOutcome r) {
-                result = std::move(r);
-                loop.quit();
-            });
+        ShortcutActions::RunTicket ticket;
+        EndSignalWatch watch([&] { actions.cancelRun(ticket); });
+        ticket = actions.runCommand(text(request.command), request.root, request.throwOnFailure,
+                                    [&](ShortcutActions::RunOutcome r) {
+                                        result = std::move(r);
+                                        loop.quit();
+                                    });
         if (!result) {
-            EndSignalWatch watch([&] { actions.cancelRun(ticket); });
             loop.exec();
             if (const int number = watch.caught()) {
                 // The command has been stopped: this program ends by the
