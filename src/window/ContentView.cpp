@@ -682,15 +682,23 @@ void ContentView::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     QColor fill = palette().color(QPalette::Active, QPalette::Window);
-    if (effectiveStyle() != AppearanceStyle::none)
-        fill.setAlphaF(0.85f);
-    painter.fillPath(path, fill);
     QColor stroke = palette().color(QPalette::WindowText);
     stroke.setAlphaF(0.08f);
     painter.setPen(QPen(stroke, 0.5));
+    const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (compositorRunning && !compositorRunning()) {
+        // Without a compositor clear pixels show black: the bar is opaque
+        // and square, as nothing behind it could show through.
+        painter.fillRect(rect(), fill);
+        painter.drawRect(edge);
+        return;
+    }
+    QPainterPath path;
+    path.addRoundedRect(edge, cornerRadius, cornerRadius);
+    if (effectiveStyle() != AppearanceStyle::none)
+        fill.setAlphaF(0.85f);
+    painter.fillPath(path, fill);
     painter.drawPath(path);
 }
 

@@ -2,6 +2,7 @@
 
 #include "stores/AppSettings.h"
 #include "stores/MainUIMode.h"
+#include "window/Compositor.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -91,6 +92,9 @@ public:
     // schemes, the desktop's for auto, so that the output's plain text
     // always stands on a background of the other kind.
     static QPalette schemePalette(AppSettings::OutputColorScheme scheme);
+
+    // Asked at every paint of the lite bar; tests stand in for the X server.
+    std::function<bool()> compositorRunning = vazu::compositorRunning;
 
 protected:
     bool event(QEvent *event) override;

@@ -413,6 +413,25 @@ TEST_F(ContentViewTest, EscapeInTheLiteBarStopsARunningCommand)
     EXPECT_EQ(model->outputText(), platform::localized("output.cancelled"));
 }
 
+// Without a compositor the lite bar's rounded, partly clear corners and its
+// see-through fill showed black and darkened grey: it is then opaque and
+// square, in the window colour.
+TEST_F(ContentViewTest, TheLiteBarIsOpaqueWithoutACompositor)
+{
+    UserDefaults::standard().setString(AppSettings::Key::mainUIMode, "lite");
+    make(); // in the default style, frosted glass
+    view->compositorRunning = [] { return false; };
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QColor windowColour = view->palette().color(QPalette::Active, QPalette::Window);
+    for (const QPoint at : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(image.width() / 2, 28)}) {
+        const QColor pixel = image.pixelColor(at);
+        EXPECT_EQ(pixel.alpha(), 255) << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(image.pixelColor(3, 28).rgb(), windowColour.rgb());
+}
+
 // The window's background follows the output colour scheme (Dark: dark,
 // Light: light, Auto: the desktop's), so plain output and the typed command
 // always stand out from it, on a light desktop and on a dark one.
