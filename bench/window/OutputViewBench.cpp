@@ -7,6 +7,7 @@
 // 10 MB after; first paint < 100 ms; parse >= 1 GB/s at 10 MiB and per-byte
 // cost at 100 MiB within 1.2x of 1 MiB.
 
+#include "ColouredSample.h"
 #include "BenchTable.h"
 #include "window/OutputTextView.h"
 #include "window/core/ANSIParser.h"
@@ -29,26 +30,7 @@ using vazu::benchsupport::reportFigure;
 
 namespace {
 
-// Coloured output of `mebibytes` MiB: an SGR sequence about every 10
-// characters, lines of about 80.
-QByteArray colouredBytes(int mebibytes)
-{
-    const char *sequences[] = {"\x1b[1;31m",          "\x1b[0m", "\x1b[38;5;196m", "\x1b[32m",
-                               "\x1b[38;2;10;20;30m", "\x1b[4m", "\x1b[m",         "\x1b[90;47m"};
-    const char *words[] = {"src/main", ".cpp: ok ", "warning: ", "12345678 ", "-rw-r--r-"};
-    const qsizetype size = qsizetype(mebibytes) * 1024 * 1024;
-    QByteArray out;
-    out.reserve(size + 256);
-    int i = 0;
-    while (out.size() < size) {
-        out += sequences[i % 8];
-        out += words[i % 5];
-        if (i % 8 == 7)
-            out += '\n';
-        ++i;
-    }
-    return out;
-}
+using vazu::benchsupport::colouredBytes;
 
 // Resident memory of this process, in MB.
 double residentMB()

@@ -4,6 +4,7 @@
 // Targets: parser >= 200 MB/s and faster than libvterm; warm completion
 // < 1 ms; cold scan < 20 ms.
 
+#include "ColouredSample.h"
 #include "window/OutputTextView.h"
 #include "window/core/ANSIParser.h"
 #include "window/core/CommandSuggester.h"
@@ -36,26 +37,10 @@ using namespace vazu;
 
 namespace {
 
-// About 10 MiB of coloured output: an SGR sequence about every 10
-// characters, lines of about 80.
+// About 10 MiB of coloured output.
 const QByteArray &sampleBytes()
 {
-    static const QByteArray bytes = [] {
-        const char *sequences[] = {"\x1b[1;31m",          "\x1b[0m", "\x1b[38;5;196m", "\x1b[32m",
-                                   "\x1b[38;2;10;20;30m", "\x1b[4m", "\x1b[m",         "\x1b[90;47m"};
-        const char *words[] = {"src/main", ".cpp: ok ", "warning: ", "12345678 ", "-rw-r--r-"};
-        QByteArray out;
-        out.reserve(10 * 1024 * 1024 + 256);
-        int i = 0;
-        while (out.size() < 10 * 1024 * 1024) {
-            out += sequences[i % 8];
-            out += words[i % 5];
-            if (i % 8 == 7)
-                out += '\n';
-            ++i;
-        }
-        return out;
-    }();
+    static const QByteArray bytes = benchsupport::colouredBytes(10);
     return bytes;
 }
 
