@@ -300,7 +300,12 @@ void SuggestionPanel::show(QWidget *field, const QList<Suggestion> &suggestions,
     field_ = field;
     panel_ = new PanelWindow(window, compositorRunning ? compositorRunning() : true,
                              field->palette().color(QPalette::Active, QPalette::Window));
-    panel_->setPalette(field->palette());
+    // Every colour of the field, its window's scheme included: a top-level
+    // window takes from a palette only the roles marked as set, and would
+    // fill the others (the background among them) from the desktop's.
+    QPalette scheme = field->palette();
+    scheme.setResolveMask(~QPalette::ResolveMask(0));
+    panel_->setPalette(scheme);
     window->installEventFilter(this);
     fill(suggestions, selectedIndex);
     panel_->resize(panelWidth, panelHeight(suggestions.size()));

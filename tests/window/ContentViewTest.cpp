@@ -8,6 +8,7 @@
 #include "window/OutputTextView.h"
 #include "window/RunTextField.h"
 #include "window/SudoPasswordDialog.h"
+#include "window/SuggestionPanel.h"
 #include "window/core/ANSIFormatter.h"
 #include "window/core/CommandViewModel.h"
 
@@ -468,6 +469,43 @@ TEST_F(ContentViewTest, BackgroundFollowsTheColourScheme)
             EXPECT_GT(std::abs(typed.lightnessF() - fill.lightnessF()), 0.5) << typed.name().toStdString();
             view.reset();
         }
+    }
+    QApplication::setPalette(desktop);
+    UserDefaults::standard().remove(AppSettings::Key::colorScheme);
+}
+
+// The completion panel is a window of its own: it must wear the launcher's
+// scheme, not the desktop's, whichever of the two is dark.
+TEST_F(ContentViewTest, CompletionPanelFollowsTheColourScheme)
+{
+    const QPalette desktop = QApplication::palette();
+    const struct {
+        const char *desktop;
+        const char *scheme;
+    } cases[] = {{"light", "dark"}, {"dark", "light"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " desktop, scheme " + c.scheme);
+        QApplication::setPalette(ContentView::schemePalette(QString(c.desktop) == "dark"
+                                                                ? AppSettings::OutputColorScheme::dark
+                                                                : AppSettings::OutputColorScheme::light));
+        UserDefaults::standard().setString(AppSettings::Key::colorScheme, c.scheme);
+        make();
+        SuggestionPanel *panel = view->suggestionPanel();
+        panel->show(view->inputField(),
+                    {Suggestion::make("ls", Suggestion::SuggestionType::command),
+                     Suggestion::make("ln", Suggestion::SuggestionType::command)},
+                    0);
+        ASSERT_TRUE(panel->isVisible());
+        const QColor launcher = view->palette().color(QPalette::Active, QPalette::Window);
+        const auto *background = panel->panel()->findChild<AdaptiveWindowBackground *>();
+        ASSERT_NE(background, nullptr);
+        QColor fill = background->fillColor();
+        fill.setAlpha(255);
+        EXPECT_EQ(fill.rgb(), launcher.rgb()) << fill.name().toStdString() << " " << launcher.name().toStdString();
+        const QColor counter = panel->panel()->findChild<QLabel *>()->palette().color(QPalette::PlaceholderText);
+        EXPECT_EQ(counter.rgb(), view->palette().color(QPalette::PlaceholderText).rgb());
+        panel->hide();
+        view.reset();
     }
     QApplication::setPalette(desktop);
     UserDefaults::standard().remove(AppSettings::Key::colorScheme);
