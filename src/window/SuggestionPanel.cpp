@@ -406,8 +406,12 @@ bool SuggestionPanel::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWindow_) {
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && field_)
             position(field_);
-        else if (event->type() == QEvent::Hide && panel_)
-            panel_->hide(); // a hidden panel is replaced by the next show
+        // It floats above every window: it goes when its window does, and
+        // when another window (the help, the about window, another
+        // program's) becomes the active one. A hidden panel is replaced by
+        // the next show.
+        else if ((event->type() == QEvent::Hide || event->type() == QEvent::WindowDeactivate) && panel_)
+            panel_->hide();
     }
     return QObject::eventFilter(watched, event);
 }

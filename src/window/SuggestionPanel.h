@@ -14,7 +14,7 @@ namespace vazu {
 
 // The floating list of completion candidates under a launcher window's input
 // field: a frameless panel that never takes the keyboard, moves with its
-// window and hides with it. Its header counts "selected/total"; the row
+// window and hides with it, or when the window stops being the active one. Its header counts "selected/total"; the row
 // under the pointer becomes the selected one and a click applies it.
 //
 // Size: 480 wide, max(60, min(count, 5) * 38 + 44) high (more rows scroll).

@@ -102,6 +102,31 @@ TEST_F(SuggestionPanelTest, ShowsUnderTheFieldAndFollowsTheWindow)
     EXPECT_EQ(panel.panel(), nullptr);
 }
 
+// The panel floats above everything: it must not stay over another of the
+// program's windows (help, about) once its launcher window is left.
+TEST_F(SuggestionPanelTest, HidesWhenItsWindowStopsBeingTheActiveOne)
+{
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel.show(field, candidates(3), 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(panel.isVisible()); // showing it takes nothing from the window
+
+    QWidget help;
+    help.setGeometry(150, 150, 300, 200);
+    help.show();
+    help.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&help));
+    EXPECT_FALSE(panel.isVisible());
+
+    // Back in the launcher, the next Tab shows it again.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    panel.show(field, candidates(2), 1);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(panel.headerText(), "2/2");
+}
+
 TEST_F(SuggestionPanelTest, NothingWithoutAFieldInAWindow)
 {
     QLineEdit loose;
