@@ -175,8 +175,15 @@ void AppDelegate::applicationDidBecomeActive()
 
 void AppDelegate::applicationDidResignActive()
 {
-    if (hasBeenActive_ && AppSettings::hideOnDeactivate())
-        hideLauncherWindows();
+    if (!hasBeenActive_ || !AppSettings::hideOnDeactivate())
+        return;
+    // The window manager holds the focus while it moves one of our windows
+    // for the user (a drag of the lite bar): the user has not left.
+    for (SessionWindow *session : sessions_->sessions()) {
+        if (session->window() && session->window()->isBeingMoved())
+            return;
+    }
+    hideLauncherWindows();
 }
 
 QMenu *AppDelegate::statusMenu()

@@ -179,9 +179,17 @@ void BorderlessWindow::closeEvent(QCloseEvent *event)
 
 void BorderlessWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        moving_ = false; // the window manager gave the focus back
         emit becameKey();
+    }
     QWidget::changeEvent(event);
+}
+
+void BorderlessWindow::hideEvent(QHideEvent *event)
+{
+    moving_ = false;
+    QWidget::hideEvent(event);
 }
 
 void BorderlessWindow::mousePressEvent(QMouseEvent *event)
@@ -189,11 +197,18 @@ void BorderlessWindow::mousePressEvent(QMouseEvent *event)
     // Movable by its background.
     if (event->button() == Qt::LeftButton && windowHandle()) {
         requested_ = QRect(); // where the user puts it wins
-        windowHandle()->startSystemMove();
+        moving_ = windowHandle()->startSystemMove();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void BorderlessWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        moving_ = false;
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace vazu

@@ -63,6 +63,14 @@ public:
 
     bool isKeyWindow() const { return isActiveWindow(); }
 
+    // True while the window system moves the window for the user: from the
+    // press on the background that starts the move until the button is
+    // released, the window is active again or hidden. Meanwhile the window
+    // manager may hold the focus, and the program seeming to lose it is no
+    // leaving. (Set by the press when the window system takes the move.)
+    bool isBeingMoved() const { return moving_; }
+    void setBeingMoved(bool moving) { moving_ = moving; }
+
 signals:
     // The user closed the window (it is hidden, not destroyed).
     void willClose();
@@ -72,7 +80,9 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -85,6 +95,7 @@ private:
     QRect requested_;
     bool requesting_ = false;
     QTimer requestExpiry_;
+    bool moving_ = false;
 
     MainUIMode mode_;
 };

@@ -208,6 +208,29 @@ TEST_F(AppDelegateTest, DeactivationHidesTheLauncherWindowsOnlyWhenTheSettingSay
     EXPECT_TRUE(delegate.helpWindow()->isVisible());
 }
 
+// Dragging the lite bar: the window manager takes the focus for the whole
+// move, which reads as the program being left. That must not hide the bar
+// under the pointer; leaving after the move still does.
+TEST_F(AppDelegateTest, DeactivationDuringAMoveOfALauncherWindowKeepsIt)
+{
+    UserDefaults::standard().setBool(AppSettings::Key::hideOnDeactivate, true);
+    AppDelegate delegate;
+    delegate.newWindow();
+    delegate.applicationDidBecomeActive();
+    BorderlessWindow *window = delegate.sessionManager().activeSession()->window();
+    ASSERT_TRUE(window->isVisible());
+
+    window->setBeingMoved(true);
+    delegate.applicationDidResignActive();
+    EXPECT_TRUE(window->isVisible());
+
+    // The button comes up: the move is over.
+    QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(window->isBeingMoved());
+    delegate.applicationDidResignActive();
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(AppDelegateTest, CtrlWHidesTheActiveWindowOrElseTheAuxiliaryWindows)
 {
     AppDelegate delegate;

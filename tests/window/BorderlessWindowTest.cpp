@@ -2,8 +2,10 @@
 #include "window/BorderlessWindow.h"
 #include "window/ScreenUnderMouse.h"
 
+#include <QCoreApplication>
 #include <QScreen>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 using vazu::BorderlessWindow;
@@ -117,3 +119,37 @@ TEST(BorderlessWindowTest, ClosingHidesAndReports)
 }
 
 } // namespace
+
+// A move by the window system ends with the button, with the window active
+// again, or with the window hidden; a press the window system does not take
+// (no window manager here) starts none.
+TEST(BorderlessWindowTest, AMoveEndsWithTheButtonActivationOrHiding)
+{
+    BorderlessWindow window(MainUIMode::lite);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(window.isBeingMoved());
+
+    const std::function<void(BorderlessWindow &)> ends[] = {
+        [](BorderlessWindow &w) { QTest::mouseRelease(&w, Qt::LeftButton, {}, QPoint(10, 10)); },
+        [](BorderlessWindow &w) {
+            QWidget manager; // holds the focus during the move
+            manager.show();
+            manager.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&manager));
+            EXPECT_TRUE(w.isBeingMoved());
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        },
+        [](BorderlessWindow &w) { w.hide(); },
+    };
+    for (const auto &end : ends) {
+        window.show();
+        window.setBeingMoved(true);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(window.isBeingMoved());
+        end(window);
+        EXPECT_FALSE(window.isBeingMoved());
+    }
+}
