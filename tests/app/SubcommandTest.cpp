@@ -4,6 +4,19 @@
 
 using namespace vazu;
 
+namespace {
+
+// The words as a trace line.
+std::string spelled(const Arguments &args)
+{
+    std::string shown;
+    for (const auto &word : args)
+        shown += word + ' ';
+    return shown;
+}
+
+} // namespace
+
 // Both history searches read QUERY and --limit the same way; only the
 // words before them and the name in the errors differ.
 TEST(SubcommandTest, HistorySearchesReadOneQueryAndALimitInAnyOrder)
@@ -39,10 +52,7 @@ TEST(SubcommandTest, HistorySearchesReadOneQueryAndALimitInAnyOrder)
         for (const Case &c : cases) {
             Arguments args = road.head;
             args.insert(args.end(), c.tail.begin(), c.tail.end());
-            std::string shown;
-            for (const auto &word : args)
-                shown += word + ' ';
-            SCOPED_TRACE(shown);
+            SCOPED_TRACE(spelled(args));
             const auto parsed = parseSubcommand(args);
             if (c.query.empty()) {
                 ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
@@ -86,10 +96,7 @@ TEST(SubcommandTest, RemoteRunTakesThrowAnywhereBeforeADoubleDash)
     for (const Case &c : cases) {
         Arguments args{"remote", "run"};
         args.insert(args.end(), c.tail.begin(), c.tail.end());
-        std::string shown;
-        for (const auto &word : args)
-            shown += word + ' ';
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(spelled(args));
         const auto parsed = parseSubcommand(args);
         if (c.command.empty()) {
             ASSERT_TRUE(std::holds_alternative<std::string>(parsed));

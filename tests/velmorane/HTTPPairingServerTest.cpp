@@ -15,6 +15,12 @@ using namespace velmorane::test;
 
 namespace {
 
+// The handler of the limit tests: every request is answered 200, empty.
+HTTPPairingServer::Response answerOk(const HTTPPairingServer::Request &)
+{
+    return HTTPPairingServer::Response{200, {}, {}};
+}
+
 // Writes the pieces one at a time and reads until the server closes.
 struct Exchange {
     QByteArray response;
@@ -204,11 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Loopback, HTTPPairingServerTest,
 
 TEST(HTTPPairingServerLimitsTest, IdleAndSurplusConnectionsAreDropped)
 {
-    HTTPPairingServer server(
-        [](const HTTPPairingServer::Request &) {
-            return HTTPPairingServer::Response{200, {}, {}};
-        },
-        HTTPPairingServer::Limits{0.3, 2});
+    HTTPPairingServer server(answerOk, HTTPPairingServer::Limits{0.3, 2});
     auto port = server.start(0);
     ASSERT_TRUE(port.ok());
 
@@ -293,11 +295,7 @@ TEST(HTTPPairingServerLimitsTest, ATricklingClientIsDroppedAtTheRequestDeadline)
     HTTPPairingServer::Limits limits;
     limits.idleTimeout = 2.0;
     limits.requestTimeout = 0.5;
-    HTTPPairingServer server(
-        [](const HTTPPairingServer::Request &) {
-            return HTTPPairingServer::Response{200, {}, {}};
-        },
-        limits);
+    HTTPPairingServer server(answerOk, limits);
     auto port = server.start(0);
     ASSERT_TRUE(port.ok());
 
@@ -330,11 +328,7 @@ TEST(HTTPPairingServerLimitsTest, AHeaderBlockNotInByItsDeadlineIsCut)
     limits.idleTimeout = 5.0;
     limits.requestTimeout = 30.0;
     limits.headerTimeout = 0.4;
-    HTTPPairingServer server(
-        [](const HTTPPairingServer::Request &) {
-            return HTTPPairingServer::Response{200, {}, {}};
-        },
-        limits);
+    HTTPPairingServer server(answerOk, limits);
     auto port = server.start(0);
     ASSERT_TRUE(port.ok());
 
@@ -366,9 +360,7 @@ TEST(HTTPPairingServerLimitsTest, AHeaderBlockNotInByItsDeadlineIsCut)
 TEST(HTTPPairingServerLimitsTest, OneAddressHoldsAtMostItsShare)
 {
     EXPECT_EQ(HTTPPairingServer::Limits{}.maxConnectionsPerAddress, 8);
-    HTTPPairingServer server([](const HTTPPairingServer::Request &) {
-        return HTTPPairingServer::Response{200, {}, {}};
-    });
+    HTTPPairingServer server(answerOk);
     auto port = server.start(0);
     ASSERT_TRUE(port.ok());
     auto from = [&](const char *address) {
