@@ -47,24 +47,33 @@ bool PairingThrottle::allowVerify(const QString &address)
     return found == perAddress_.constEnd() || !lockedLocked(*found, now);
 }
 
-void PairingThrottle::recordFailure(const QString &address)
+PairingThrottle::Failure PairingThrottle::recordFailure(const QString &address)
 {
     const double now = clock_();
     std::lock_guard guard(lock_);
-    fail(hostWide_, now);
+    const Failure id = ++lastFailure_;
+    fail(hostWide_, now, id);
     if (perAddress_.size() >= maxTrackedAddresses && !perAddress_.contains(address))
         forgetStale(now);
-    fail(perAddress_[address], now);
+    fail(perAddress_[address], now, id);
+    return id;
 }
 
-void PairingThrottle::withdrawFailure(const QString &address)
+void PairingThrottle::withdrawFailure(const QString &address, Failure failure)
 {
     std::lock_guard guard(lock_);
-    if (!hostWide_.failures.empty())
-        hostWide_.failures.pop_back();
+    unfail(hostWide_, failure);
     auto found = perAddress_.find(address);
-    if (found != perAddress_.end() && !found->failures.empty())
-        found->failures.pop_back();
+    if (found != perAddress_.end())
+        unfail(*found, failure);
+}
+
+void PairingThrottle::unfail(Counter &counter, Failure id)
+{
+    auto found = std::find_if(counter.failures.begin(), counter.failures.end(),
+                              [id](const Stamp &stamp) { return stamp.id == id; });
+    if (found != counter.failures.end())
+        counter.failures.erase(found);
 }
 
 double PairingThrottle::lockRemaining(const QString &address) const
@@ -78,11 +87,11 @@ double PairingThrottle::lockRemaining(const QString &address) const
     return std::max(0.0, until - now);
 }
 
-void PairingThrottle::fail(Counter &counter, double now)
+void PairingThrottle::fail(Counter &counter, double now, Failure id)
 {
-    while (!counter.failures.empty() && counter.failures.front() <= now - failureWindow)
+    while (!counter.failures.empty() && counter.failures.front().at <= now - failureWindow)
         counter.failures.pop_front();
-    counter.failures.push_back(now);
+    counter.failures.push_back({now, id});
     if (int(counter.failures.size()) < maxFailures)
         return;
     counter.failures.clear();
@@ -95,7 +104,7 @@ void PairingThrottle::fail(Counter &counter, double now)
 void PairingThrottle::forgetStale(double now)
 {
     for (auto it = perAddress_.begin(); it != perAddress_.end();) {
-        const bool recent = !it->failures.empty() && it->failures.back() > now - failureWindow;
+        const bool recent = !it->failures.empty() && it->failures.back().at > now - failureWindow;
         if (!recent && now >= it->lockedUntil + lockMemory)
             it = perAddress_.erase(it);
         else

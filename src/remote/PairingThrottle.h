@@ -11,7 +11,9 @@
 //
 //     if (!throttle.allowHello(address)) return 429;
 //     ...
-//     throttle.recordFailure(address);
+//     const auto failure = throttle.recordFailure(address);
+//     ...
+//     throttle.withdrawFailure(address, failure);   // the run proved the code
 //
 // The clock gives monotonic seconds (the system's steady clock by default;
 // tests drive their own). Thread-safe. At most 4096 addresses are tracked;
@@ -29,6 +31,8 @@ namespace vazu::remote {
 class PairingThrottle {
 public:
     using Clock = std::function<double()>;
+    // Names one recorded failure, so that the very one can be taken back.
+    using Failure = quint64;
 
     static constexpr int maxFailures = 10;
     static constexpr double failureWindow = 600;
@@ -44,27 +48,35 @@ public:
     bool allowHello(const QString &address);
     // False while pairing is locked for the address or host-wide.
     bool allowVerify(const QString &address);
-    void recordFailure(const QString &address);
-    // Takes back the address's latest failure (host-wide too), counted for a
-    // run that then proved the code; a lock it started stays.
-    void withdrawFailure(const QString &address);
+    Failure recordFailure(const QString &address);
+    // Takes back `failure` of the address (host-wide too), counted for a run
+    // that then proved the code; other failures, whoever's, keep counting.
+    // Nothing when it has aged out or a lock has cleared it: a lock it
+    // started stays.
+    void withdrawFailure(const QString &address, Failure failure);
 
     // Seconds of lock left for the address (host-wide lock included); 0 when none.
     double lockRemaining(const QString &address) const;
 
 private:
+    struct Stamp {
+        double at = 0;
+        Failure id = 0;
+    };
     struct Counter {
-        std::deque<double> failures;
+        std::deque<Stamp> failures;
         double lockedUntil = 0;
         double lastLock = 0; // seconds of the latest lock
         std::deque<double> hellos;
     };
     bool lockedLocked(const Counter &counter, double now) const { return now < counter.lockedUntil; }
-    void fail(Counter &counter, double now);
+    void fail(Counter &counter, double now, Failure id);
+    static void unfail(Counter &counter, Failure id);
     void forgetStale(double now);
 
     Clock clock_;
     mutable std::mutex lock_;
+    Failure lastFailure_ = 0;
     Counter hostWide_;
     QHash<QString, Counter> perAddress_;
 };

@@ -152,12 +152,12 @@ Response RemotePairingService::verifyV2(const Request &request, const Session &s
     // confirm proves the code: a relay that drops confirms gets no more
     // guesses than one who sends wrong ones.
     (void)session.code->verify(QString::fromLatin1(dummyGuess));
-    throttle_.recordFailure(request.peerAddress);
+    const PairingThrottle::Failure failure = throttle_.recordFailure(request.peerAddress);
     {
         std::lock_guard guard(lock_);
         runs_.insert(request.peerAddress,
                      PendingRun{session.code, answer->expectedTa, corvessan::PairingToken::hashOf(answer->token),
-                                parsed->deviceName.value_or(QStringLiteral("Unknown Device")), now()});
+                                parsed->deviceName.value_or(QStringLiteral("Unknown Device")), now(), failure});
     }
     return status(
         200, pairingv2::VerifyAnswer{corvessan::hexString(answer->share), corvessan::hexString(answer->tb)}.toJson());
@@ -192,7 +192,7 @@ Response RemotePairingService::confirm(const Request &request)
             session_.reset();
         runs_.clear();
     }
-    throttle_.withdrawFailure(request.peerAddress);
+    throttle_.withdrawFailure(request.peerAddress, run->failure);
     const PairedClient client{run->deviceName, run->tokenHash, QDateTime::currentDateTimeUtc(), true};
     emit clientPaired(client.deviceName, client.tokenHash, client.pairedAt, true);
     return status(200, pairingv2::ConfirmAnswer{client.id()}.toJson());

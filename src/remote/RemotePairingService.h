@@ -99,6 +99,7 @@ private:
         QString tokenHash;
         QString deviceName;
         double startedAt = 0;
+        PairingThrottle::Failure failure = 0; // counted at its verify
     };
     QHash<QString, PendingRun> runs_;
 };

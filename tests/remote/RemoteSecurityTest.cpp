@@ -405,6 +405,41 @@ TEST(RemoteSecurity, EachCpaceRunSpendsAnAttemptOfTheCode)
     EXPECT_EQ(bench.pairings, 0);
 }
 
+TEST(RemoteSecurity, AConfirmTakesBackOnlyItsOwnRunsFailure)
+{
+    PairingBench bench;
+    // One address pairs by CPace while another sends a wrong proof against
+    // the same hello, between the run's verify and its confirm.
+    const auto hello = bench.hello();
+    auto run = bench.startV2(hello, bench.code);
+    ASSERT_EQ(run.answer.status, 200);
+    bench.now += 20;
+    const QByteArray salt = corvessan::dataFromHex(hello.nonce);
+    const QByteArray wrongKey = PairingHandshake::derivePairKey(bench.wrongCode(), hello.serverId, salt);
+    EXPECT_EQ(bench
+                  .request("/pair/verify",
+                           PairingHandshake::VerifyRequest{
+                               corvessan::hexString(PairingHandshake::computeProof(wrongKey, salt)), 1, "Guess"}
+                               .toJson(),
+                           "10.0.0.20")
+                  .status,
+              401);
+    bench.now += 5;
+    const auto answer = *pairingv2::VerifyAnswer::fromJson(run.answer.body);
+    const auto finished = std::get<pairingv2::Finished>(pairingv2::finish(
+        run.initiator, *pairingv2::fromHex(answer.cpaceShare, 32), *pairingv2::fromHex(answer.confirm, 64)));
+    ASSERT_EQ(
+        bench.request("/pair/confirm", pairingv2::ConfirmRequest{corvessan::hexString(finished.ta)}.toJson()).status,
+        200);
+
+    // Past the run's verify but within ten minutes of the wrong proof: nine
+    // more wrong proofs from other addresses make ten, and pairing locks.
+    bench.now = 610;
+    for (int i = 0; i < PairingThrottle::maxFailures - 1; ++i)
+        EXPECT_EQ(bench.pair(false, QStringLiteral("10.0.1.%1").arg(i)).status, 401) << i;
+    EXPECT_EQ(bench.request("/pair/hello", {}, "10.0.2.1").status, 429) << "the wrong proof still counts";
+}
+
 TEST(RemoteSecurity, AReplayedChannelOnANewConnectionRunsNothing)
 {
     PairedHost paired;
