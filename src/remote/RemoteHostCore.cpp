@@ -467,11 +467,12 @@ std::optional<QString> RemoteHostCore::pairedHashForKeyId(const QString &keyId) 
     return match;
 }
 
-void RemoteHostCore::setPairedClients(const QList<PairedClient> &clients)
+void RemoteHostCore::setPairedClients(const QList<PairedClient> &listed)
 {
+    QList<PairedClient> clients = listed;
     QStringList keyIds;
     QSet<QString> hashes;
-    for (const PairedClient &client : clients) {
+    for (const PairedClient &client : std::as_const(clients)) {
         keyIds.append(handshake::keyIdOf(client.tokenHash));
         hashes.insert(client.tokenHash);
     }
@@ -479,6 +480,18 @@ void RemoteHostCore::setPairedClients(const QList<PairedClient> &clients)
     QSet<QString> removed;
     {
         std::lock_guard guard(lock_);
+        // The store's list may have been read before a pairing's save or a
+        // sign-in's pin reached it.
+        for (const PairedClient &client : std::as_const(unsaved_)) {
+            if (!hashes.contains(client.tokenHash)) {
+                clients.append(client);
+                keyIds.append(handshake::keyIdOf(client.tokenHash));
+                hashes.insert(client.tokenHash);
+            }
+        }
+        for (PairedClient &client : clients)
+            if (!client.protectedSignIn && pinnedLocked(client.tokenHash))
+                client.protectedSignIn = true;
         for (const PairedClient &client : std::as_const(paired_))
             if (!hashes.contains(client.tokenHash))
                 removed.insert(client.tokenHash);
@@ -504,6 +517,13 @@ void RemoteHostCore::addPairedClient(const PairedClient &client)
     std::lock_guard guard(lock_);
     paired_.append(client);
     pairedKeyIds_.append(keyId);
+    unsaved_.append(client);
+}
+
+void RemoteHostCore::pairedClientSaved(const QString &tokenHash)
+{
+    std::lock_guard guard(lock_);
+    unsaved_.removeIf([&tokenHash](const PairedClient &client) { return client.tokenHash == tokenHash; });
 }
 
 void RemoteHostCore::stop()

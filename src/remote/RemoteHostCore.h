@@ -74,8 +74,14 @@ public:
     void accept(std::shared_ptr<velmorane::NWTransport> transport);
 
     // The paired clients from now on; revokes the ones no longer listed.
+    // The list is the store's, which may lag behind this core: a client
+    // added and not yet marked saved stays whether listed or not, and a
+    // client pinned here stays pinned.
     void setPairedClients(const QList<PairedClient> &clients);
+    // A client that paired just now (any thread): it signs in at once. The
+    // owner saves it to the store, then calls pairedClientSaved().
     void addPairedClient(const PairedClient &client);
+    void pairedClientSaved(const QString &tokenHash);
     // Called (on a connection's thread, outside the lock) when a client
     // signs in by the proof for the first time: the owner saves the mark.
     void setOnSignInPinned(std::function<void(const QString &tokenHash)> handler);
@@ -162,7 +168,8 @@ private:
     std::map<velmorane::NWTransport *, Connection> connections_;
     std::map<QString, Pending> pending_;
     QList<PairedClient> paired_;
-    QStringList pairedKeyIds_; // keyIdOf() of paired_, same order
+    QStringList pairedKeyIds_;    // keyIdOf() of paired_, same order
+    QList<PairedClient> unsaved_; // added, not yet in the store
     std::function<void(const QString &)> onSignInPinned_;
     struct Released {
         std::shared_ptr<corvessan::SecureChannel> channel;

@@ -227,6 +227,8 @@ void RemoteServerManager::savePairedClient(const QString &deviceName, const QStr
 {
     PairedClientStore &store = options_.pairedClients ? *options_.pairedClients : PairedClientStore::shared();
     store.upsertPairedClient(PairedClient{deviceName, tokenHash, pairedAt, protectedSignIn});
+    if (core_)
+        core_->pairedClientSaved(tokenHash);
     emit pairedClientSaved();
 }
 

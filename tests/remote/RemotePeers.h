@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -38,6 +39,29 @@ inline bool waitFor(const std::function<bool()> &done, int ms = 10000)
         QThread::msleep(1);
     }
     return true;
+}
+
+// One HTTP request on a plain blocking socket, as a bare client sends it:
+// the answer's status and body. The event loop does not run meanwhile, so
+// whatever the host queues for the GUI thread waits.
+struct PlainAnswer {
+    int status = -1;
+    QByteArray body;
+};
+inline PlainAnswer blockingPost(quint16 port, const char *path, const QByteArray &body)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(QByteArray("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    QByteArray answer;
+    while (socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return {answer.split(' ').value(1).toInt(), end < 0 ? QByteArray() : answer.mid(end + 4)};
 }
 
 struct HostSide {

@@ -61,17 +61,7 @@ struct RelayWorld {
 // the answer's status.
 int rawPost(quint16 port, const char *path, const QByteArray &body)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return -1;
-    socket.write(QByteArray("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                 + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
-    QByteArray answer;
-    while (socket.waitForReadyRead(5000))
-        answer += socket.readAll();
-    answer += socket.readAll();
-    return answer.split(' ').value(1).toInt();
+    return blockingPost(port, path, body).status;
 }
 
 void stripAuthVersionAfterASignIn(RelayWorld &w)

@@ -488,6 +488,67 @@ TEST(RemoteSecurity, UnknownClientsAndRevokedOnesAreCutOff)
     EXPECT_TRUE(std::holds_alternative<RemoteExecError>(again)) << describe(again).toStdString();
 }
 
+TEST(RemoteSecurity, AClientPairedWhileAnotherIsRemovedStillSignsIn)
+{
+    // The host learns of a new client on the pairing thread and saves it to
+    // the store on the GUI thread later; the pane removes another client in
+    // between, and re-reads the store without the new one.
+    PairedHost paired;
+    const quint16 pairingPort = paired.host.server->pairingListeningPort();
+    const PlainAnswer hello = blockingPost(pairingPort, "/pair/hello", {});
+    ASSERT_EQ(hello.status, 200);
+    ASSERT_TRUE(waitFor([&] { return !paired.host.lastCode.isEmpty(); }));
+    const auto challenge = *PairingHandshake::HelloResponse::fromJson(hello.body);
+    const QByteArray salt = corvessan::dataFromHex(challenge.nonce);
+    const QByteArray key = PairingHandshake::derivePairKey(paired.host.lastCode, challenge.serverId, salt);
+    const PlainAnswer verified = blockingPost(
+        pairingPort, "/pair/verify",
+        PairingHandshake::VerifyRequest{corvessan::hexString(PairingHandshake::computeProof(key, salt)), 1, "New"}
+            .toJson());
+    ASSERT_EQ(verified.status, 200);
+    const QString newHash =
+        corvessan::PairingToken::hashOf(PairingHandshake::VerifyResponse::fromJson(verified.body)->token);
+    ASSERT_EQ(paired.host.paired.clients.size(), 1) << "the save waits for the GUI thread";
+    paired.host.paired.clients.clear();
+    paired.host.server->pairedClientsChanged();
+    ASSERT_TRUE(waitFor([&] { return paired.host.paired.clients.size() == 1; }));
+    ASSERT_EQ(paired.host.paired.clients[0].tokenHash, newHash);
+
+    const quint16 port = paired.host.server->listeningPort();
+    FirstVersionClient newcomer{newHash, {}, {}};
+    ASSERT_TRUE(newcomer.authenticate(port));
+    EXPECT_TRUE(newcomer.send(port, newcomer.commandFrames("N", "true")));
+    FirstVersionClient removed{paired.tokenHash, {}, {}};
+    ASSERT_TRUE(removed.authenticate(port));
+    EXPECT_FALSE(removed.send(port, removed.commandFrames("R", "true"), 1500));
+
+    // Once saved, the new client is removed like any other.
+    paired.host.paired.clients.clear();
+    paired.host.server->pairedClientsChanged();
+    ASSERT_TRUE(newcomer.authenticate(port));
+    EXPECT_FALSE(newcomer.send(port, newcomer.commandFrames("M", "true"), 1500));
+}
+
+TEST(RemoteSecurity, AStaleListKeepsASignInsPin)
+{
+    // A first sign-in by the proof pins the client here at once and in the
+    // store later; a list read before that still leaves it pinned.
+    PairedHost paired;
+    ClientSide client;
+    const RemoteHost target = hostOf(paired.host);
+    ASSERT_TRUE(client.keychain.saveToken(QStringLiteral("12").repeated(32), target.id()));
+    ASSERT_EQ(client.run("true", target), RemoteExecution::Outcome(QString()));
+    ASSERT_TRUE(waitFor([&] { return paired.host.paired.clients[0].protectedSignIn; }));
+    QList<PairedClient> stale = paired.host.paired.clients;
+    stale[0].protectedSignIn = false;
+    paired.host.server->core()->setPairedClients(stale);
+
+    const quint16 port = paired.host.server->listeningPort();
+    FirstVersionClient byHash{paired.tokenHash, {}, {}};
+    ASSERT_TRUE(byHash.authenticate(port));
+    EXPECT_FALSE(byHash.send(port, byHash.commandFrames("H", "true"), 1500));
+}
+
 TEST(RemoteSecurity, IdlePlainConnectionsAreClosedAndCapped)
 {
     auto clock = std::make_shared<velmorane::test::FakeClock>();
