@@ -267,12 +267,141 @@ struct PlainSink {
     void sgr(QStringView) {}
 };
 
+// The styled parse's state and output. Every style the sequences reach gets
+// a state id once (the reset state is 0); a style gets its index in
+// out.styles only when text is read in it, so `styles` lists the styles
+// the runs use, in the order they are first used.
 struct StyledSink {
     StyledText out;
-    SGRState state;
-    int stateIndex = -1; // state's place in out.styles, -1 while unknown
-    QHash<SGRState, int> indexOf;
-    QVarLengthArray<std::uint64_t, 9> fingerprints;
+    qsizetype position = 0; // the length of the text read so far
+
+    StyledSink()
+    {
+        states.push_back(SGRState{});
+        styleOfState.push_back(-1);
+        fingerprints.push_back(fingerprint(SGRState{}));
+    }
+
+    void text(QStringView v)
+    {
+        out.text.append(v);
+        position = out.text.size();
+    }
+
+    // The text read since the last sequence goes under the current style.
+    inline void flush()
+    {
+        if (position == pendingStart)
+            return;
+        int style = styleOfState[size_t(stateId)];
+        if (style < 0)
+            style = useStyle();
+        if (style != openStyle) {
+            // Runs cover the text without gaps: the open one ends here.
+            if (openStyle >= 0)
+                out.runs.append(StyledRun{qint32(openStart), qint32(pendingStart - openStart), openStyle});
+            openStart = pendingStart;
+            openStyle = style;
+        }
+        pendingStart = position;
+    }
+
+    StyledText finish()
+    {
+        flush();
+        if (openStyle >= 0)
+            out.runs.append(StyledRun{qint32(openStart), qint32(pendingStart - openStart), openStyle});
+        openStyle = -1;
+        return std::move(out);
+    }
+
+    void sgr(QStringView params)
+    {
+        // Parameters of ASCII units share the table with those of bytes.
+        const char16_t *p = params.utf16();
+        const qsizetype size = params.size();
+        if (size <= kKeyBytes) {
+            char bytes[kKeyBytes] = {};
+            bool ascii = true;
+            for (qsizetype k = 0; k < size; ++k) {
+                ascii = ascii && p[k] < 0x80;
+                bytes[k] = char(p[k]);
+            }
+            if (ascii) {
+                sgrBytes(bytes, size, false);
+                return;
+            }
+        }
+        flush();
+        SGRState next = states[size_t(stateId)];
+        applyCodes(p, size, next);
+        stateId = stateIdOf(next);
+    }
+
+    // Parameters as bytes. `wide`: sixteen bytes may be read from p
+    // whatever `size` is.
+    inline void sgrBytes(const char *p, qsizetype size, bool wide)
+    {
+        flush();
+        if (size > kKeyBytes) {
+            SGRState next = states[size_t(stateId)];
+            applyCodes(p, size, next);
+            stateId = stateIdOf(next);
+            return;
+        }
+        // The sequence's bytes as two words, zero past its end.
+        std::uint64_t w0 = 0;
+        std::uint64_t w1 = 0;
+        if (wide) {
+            std::memcpy(&w0, p, 8);
+            std::memcpy(&w1, p + 8, 8);
+            const unsigned bits = unsigned(size) * 8;
+            if (bits < 64) {
+                w0 &= (std::uint64_t(1) << bits) - 1; // bits is 0..56
+                w1 = 0;
+            } else if (bits < 128) {
+                w1 &= bits == 64 ? 0 : (std::uint64_t(1) << (bits - 64)) - 1;
+            }
+        } else {
+            char buffer[kKeyBytes] = {};
+            std::memcpy(buffer, p, size_t(size));
+            std::memcpy(&w0, buffer, 8);
+            std::memcpy(&w1, buffer + 8, 8);
+        }
+        const std::uint64_t key = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full)
+                                  ^ (std::uint64_t(std::uint32_t(stateId)) << 8 | std::uint64_t(size));
+        // The high bits of a multiplied hash spread common sequences; two
+        // ways to a set, so that two pairs in one set do not keep replacing
+        // each other.
+        Transition *set = &transitions[((key * 0xFF51AFD7ED558CCDull) >> (64 - kTransitionBits)) * 2];
+        for (int way = 0; way < 2; ++way) {
+            const Transition &t = set[way];
+            if (t.from == stateId && t.w0 == w0 && t.w1 == w1 && t.length == size) {
+                stateId = t.to;
+                return;
+            }
+        }
+        SGRState next = states[size_t(stateId)];
+        applyCodes(p, size, next);
+        const int to = stateIdOf(next);
+        set[1] = set[0];
+        set[0] = Transition{w0, w1, stateId, to, qint32(size)};
+        stateId = to;
+    }
+
+private:
+    static constexpr qsizetype kKeyBytes = 16;
+    static constexpr int kTransitionBits = 7; // sets of two
+
+    // Output repeats its sequences: what a sequence does to a state is
+    // remembered, so a repeat costs a look-up instead of a parse.
+    struct Transition {
+        std::uint64_t w0 = 0;
+        std::uint64_t w1 = 0;
+        int from = -1;
+        int to = -1;
+        qint32 length = -1;
+    };
 
     static std::uint64_t colorBits(const std::optional<ANSIColor> &c)
     {
@@ -291,127 +420,55 @@ struct StyledSink {
         return flags ^ colorBits(s.foreground) * 0x9E3779B97F4A7C15ull
                ^ colorBits(s.background) * 0xC2B2AE3D27D4EB4Full;
     }
-    qsizetype pendingStart = 0;
-    // The runs, gathered where appending is cheapest and handed to out.runs
-    // at the end.
-    std::vector<StyledRun> runs;
 
-    StyledText finish()
+    // The id of a state, given one when it is new. Output uses a handful of
+    // states: a look along their fingerprints finds them faster than
+    // hashing; many states go through the table.
+    int stateIdOf(const SGRState &state)
     {
-        flush();
-        out.runs = QList<StyledRun>(runs.cbegin(), runs.cend());
-        return std::move(out);
-    }
-    qsizetype position = 0; // the length of the text read so far
-
-    void text(QStringView v)
-    {
-        out.text.append(v);
-        position = out.text.size();
-    }
-    void flush()
-    {
-        const qsizetype end = position;
-        if (end == pendingStart)
-            return;
-        if (stateIndex < 0) {
-            stateIndex = styleIndex();
-            if (pendingTransition)
-                pendingTransition->to = stateIndex;
-        }
-        pendingTransition = nullptr;
-        if (!runs.empty() && runs.back().styleIndex == stateIndex)
-            runs.back().length += qint32(end - pendingStart);
-        else
-            runs.push_back(StyledRun{qint32(pendingStart), qint32(end - pendingStart), stateIndex});
-        pendingStart = end;
-    }
-    // Output uses a handful of styles: a look along their fingerprints
-    // finds them faster than hashing; many styles go through the table.
-    int styleIndex()
-    {
-        constexpr qsizetype linearLimit = 8;
-        if (out.styles.size() <= linearLimit) {
+        constexpr size_t linearLimit = 8;
+        if (states.size() <= linearLimit) {
             const std::uint64_t print = fingerprint(state);
-            for (qsizetype k = 0; k < out.styles.size(); ++k) {
-                if (fingerprints[k] == print && out.styles[k] == state)
+            for (size_t k = 0; k < states.size(); ++k) {
+                if (fingerprints[k] == print && states[k] == state)
                     return int(k);
             }
-            out.styles.append(state);
-            fingerprints.append(print);
-            if (out.styles.size() > linearLimit) {
-                for (qsizetype k = 0; k < out.styles.size(); ++k)
-                    indexOf.insert(out.styles[k], int(k));
+            states.push_back(state);
+            styleOfState.push_back(-1);
+            fingerprints.push_back(print);
+            if (states.size() > linearLimit) {
+                for (size_t k = 0; k < states.size(); ++k)
+                    idOf.insert(states[k], int(k));
             }
-            return int(out.styles.size() - 1);
+            return int(states.size() - 1);
         }
-        auto it = indexOf.constFind(state);
-        if (it == indexOf.constEnd()) {
-            it = indexOf.insert(state, int(out.styles.size()));
-            out.styles.append(state);
+        auto it = idOf.constFind(state);
+        if (it == idOf.constEnd()) {
+            it = idOf.insert(state, int(states.size()));
+            states.push_back(state);
+            styleOfState.push_back(-1);
         }
         return it.value();
     }
-    // Output repeats its sequences: what a sequence does to a known style is
-    // remembered, so a repeat costs a lookup instead of a parse.
-    struct Transition {
-        int from = -1;
-        int to = -1; // -1 until text is read in the resulting style
-        qsizetype length = -1;
-        char16_t params[16];
-        SGRState result;
-    };
-    static constexpr int transitionBits = 7;
-    std::array<Transition, 1 << transitionBits> transitions;
-    Transition *pendingTransition = nullptr;
 
-    void sgr(QStringView params) { sgr(params.utf16(), params.size()); }
-    // The parameters as UTF-16 units or as UTF-8 bytes: a piece with any
-    // character but a digit counts as 0 either way.
-    template <typename Char>
-    void sgr(const Char *p, qsizetype size)
+    // The current state becomes a style of the output.
+    int useStyle()
     {
-        flush();
-        if (stateIndex >= 0 && size <= 16) {
-            std::size_t h = std::size_t(stateIndex) * 31 + std::size_t(size);
-            for (qsizetype k = 0; k < size; ++k)
-                h = h * 131 + std::make_unsigned_t<Char>(p[k]);
-            // The high bits of a multiplied hash: the low ones of h alone
-            // put common sequences of different states in one slot, where
-            // they kept replacing each other.
-            Transition &t = transitions[(h * 0x9E3779B97F4A7C15ull) >> (64 - transitionBits)];
-            const auto sameParams = [&] {
-                for (qsizetype k = 0; k < size; ++k) {
-                    if (t.params[k] != std::make_unsigned_t<Char>(p[k]))
-                        return false;
-                }
-                return true;
-            };
-            if (t.from == stateIndex && t.length == size && sameParams()) {
-                state = t.result;
-                stateIndex = t.to;
-                pendingTransition = t.to < 0 ? &t : nullptr;
-                return;
-            }
-            const int from = stateIndex;
-            const SGRState before = state;
-            applyCodes(p, size, state);
-            t.from = from;
-            t.length = size;
-            for (qsizetype k = 0; k < size; ++k)
-                t.params[k] = std::make_unsigned_t<Char>(p[k]);
-            t.result = state;
-            t.to = state == before ? from : -1;
-            stateIndex = t.to;
-            pendingTransition = t.to < 0 ? &t : nullptr;
-            return;
-        }
-        const SGRState before = state;
-        applyCodes(p, size, state);
-        if (!(state == before))
-            stateIndex = -1;
-        pendingTransition = nullptr;
+        const int style = int(out.styles.size());
+        out.styles.append(states[size_t(stateId)]);
+        styleOfState[size_t(stateId)] = style;
+        return style;
     }
+
+    std::vector<SGRState> states;
+    std::vector<int> styleOfState;           // index in out.styles, -1 while no text used it
+    std::vector<std::uint64_t> fingerprints; // of the first few states
+    QHash<SGRState, int> idOf;               // once there are more
+    int stateId = 0;
+    qsizetype pendingStart = 0; // where the text not yet in a run starts
+    qsizetype openStart = 0;    // the last run, still growing
+    int openStyle = -1;
+    std::array<Transition, 2 << kTransitionBits> transitions;
 };
 
 // Appends a run, joined to the last one when it has the same style.
@@ -559,6 +616,44 @@ void applyCarriageReturns(StyledText &styled)
     styled.styles = std::move(usedStyles);
 }
 
+// How many ESC bytes the output has (a bound on its sequences, so on its
+// runs) and whether it has a carriage return, in one pass.
+struct ByteCensus {
+    qsizetype escapes = 0;
+    bool carriageReturn = false;
+};
+
+ByteCensus census(QByteArrayView bytes)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype n = bytes.size();
+    ByteCensus found;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i escapes = _mm_set1_epi8(0x1b);
+    const __m128i returns = _mm_set1_epi8('\r');
+    __m128i anyReturn = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        // Byte counters, each ESC adding one (a match is -1), summed before
+        // any can pass 255.
+        __m128i counts = _mm_setzero_si128();
+        for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunk, escapes));
+            anyReturn = _mm_or_si128(anyReturn, _mm_cmpeq_epi8(chunk, returns));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        found.escapes += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+    found.carriageReturn = _mm_movemask_epi8(anyReturn) != 0;
+#endif
+    for (; i < n; ++i) {
+        found.escapes += s[i] == 0x1b;
+        found.carriageReturn = found.carriageReturn || s[i] == '\r';
+    }
+    return found;
+}
+
 // The scanner over UTF-8 bytes, for output not yet converted: the same
 // reading as `scan` of the converted text, written straight into UTF-16.
 // It gives up (returns false) on a byte sequence that is not UTF-8, whose
@@ -623,16 +718,31 @@ public:
             }
             // Digits and ";" up to an ASCII character hold no marks; anything
             // else is read with care.
-            qsizetype end = escape + 2;
-            while (end < n_ && ((s_[end] >= '0' && s_[end] <= '9') || s_[end] == ';'))
+            const qsizetype from = escape + 2;
+            qsizetype end = from;
+            bool piecesEnd = false; // end is past the last digit or ";"
+#ifdef __SSE2__
+            if (from + 16 <= n_) {
+                // Sixteen at a time: ASCII digits and ";" (bytes from 0x80
+                // compare as negative, so never as digits).
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + from));
+                const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                                    _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+                const __m128i piece = _mm_or_si128(digit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';')));
+                const unsigned other = ~unsigned(_mm_movemask_epi8(piece)) & 0xffffu;
+                end = other != 0 ? from + __builtin_ctz(other) : from + 16;
+                piecesEnd = other != 0;
+            }
+#endif
+            while (!piecesEnd && end < n_ && ((s_[end] >= '0' && s_[end] <= '9') || s_[end] == ';'))
                 ++end;
-            if (end < n_ && s_[end] >= 0x80 && !parameterEnd(escape + 2, end))
+            if (end < n_ && s_[end] >= 0x80 && !parameterEnd(from, end))
                 return false;
             if (end < n_ && s_[end] == 'm') {
-                if (!extendsAt(end + 1, extends))
+                if (end + 1 < n_ && s_[end + 1] >= 0xcc && !extendsAt(end + 1, extends))
                     return false;
                 if (!extends) {
-                    onSgr(reinterpret_cast<const char *>(s_ + escape + 2), end - escape - 2);
+                    onSgr(reinterpret_cast<const char *>(s_ + from), end - from, from + 16 <= n_);
                     i = end + 1;
                     continue;
                 }
@@ -834,14 +944,16 @@ StyledText ANSIParser::parseUtf8(QByteArrayView bytes, bool colorsEnabled)
     Utf8Scanner scanner(bytes);
     StyledSink sink;
     bool read = false;
+    const ByteCensus counted = census(bytes);
     if (colorsEnabled) {
-        sink.runs.reserve(size_t(bytes.size() / 8 + 1)); // room for a run every few words
+        // A run starts only at the text's start or after a sequence.
+        sink.out.runs.reserve(counted.escapes + 1);
         read = scanner.scan(
             out, written, [&](qsizetype end) { sink.position = end; },
-            [&](const char *params, qsizetype size) { sink.sgr(params, size); });
+            [&](const char *params, qsizetype size, bool wide) { sink.sgrBytes(params, size, wide); });
     } else {
         read = scanner.scan(
-            out, written, [](qsizetype) {}, [](const char *, qsizetype) {});
+            out, written, [](qsizetype) {}, [](const char *, qsizetype, bool) {});
     }
     if (!read)
         return parse(QString::fromUtf8(bytes), colorsEnabled);
@@ -855,7 +967,8 @@ StyledText ANSIParser::parseUtf8(QByteArrayView bytes, bool colorsEnabled)
         styled.colored = false;
     }
     styled.text = std::move(text);
-    applyCarriageReturns(styled);
+    if (counted.carriageReturn)
+        applyCarriageReturns(styled);
     return styled;
 }
 

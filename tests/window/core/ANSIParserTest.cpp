@@ -207,35 +207,60 @@ TEST(ANSIParserTest, PlainTextOfParseEqualsStrippedInput)
 }
 
 // Complete sequences only: every character must carry the state that
-// applying the sequences before it one by one gives.
+// applying the sequences before it one by one gives, in the parse of the
+// text and in the parse of its bytes. Some rounds are long, with hundreds
+// of colours, so that remembered sequences are replaced and looked up again;
+// some parameter lists are longer than sixteen characters.
 TEST(ANSIParserTest, RunStylesMatchTheSequencesApplied)
 {
-    const QStringList sequences = {"[m",   "[0m",   "[1;31m", "[31m",    "[38;5;196m", "[48;2;1;2;3m", "[7m",
-                                   "[27m", "[3;4m", "[22m",   "[39;49m", "[1;;32m",    "[90m"};
+    const QStringList sequences = {"[m",
+                                   "[0m",
+                                   "[1;31m",
+                                   "[31m",
+                                   "[38;5;196m",
+                                   "[48;2;1;2;3m",
+                                   "[7m",
+                                   "[27m",
+                                   "[3;4m",
+                                   "[22m",
+                                   "[39;49m",
+                                   "[1;;32m",
+                                   "[90m",
+                                   "[38;2;100;200;255m",
+                                   "[1;2;3;4;7;9;21;29;31;41m"};
     QRandomGenerator rng(7);
     for (int round = 0; round < 500; ++round) {
+        const bool longRound = round % 10 == 0;
         QString input;
         QList<SGRState> expected; // one per character of the text
         SGRState state;
-        const int count = 1 + rng.bounded(40);
+        const int count = 1 + rng.bounded(longRound ? 3000 : 40);
         for (int i = 0; i < count; ++i) {
             if (rng.bounded(2)) {
-                const QString sequence = sequences[rng.bounded(int(sequences.size()))];
+                QString sequence = sequences[rng.bounded(int(sequences.size()))];
+                if (longRound && rng.bounded(2))
+                    sequence = rng.bounded(2)
+                                   ? QStringLiteral("[38;5;%1m").arg(rng.bounded(300))
+                                   : QStringLiteral("[48;2;%1;%2;0m").arg(rng.bounded(20)).arg(rng.bounded(20));
                 input += ESC + sequence;
                 ANSIParser::applySGR(QStringView(sequence).sliced(1, sequence.size() - 2), state);
             } else {
-                const int length = 1 + rng.bounded(3);
+                const int length = 1 + rng.bounded(rng.bounded(4) ? 3 : 40);
                 for (int k = 0; k < length; ++k) {
-                    input += QChar(u'a' + rng.bounded(26));
+                    input += k == 20 ? QChar(u'\u00e9') : QChar(u'a' + rng.bounded(26));
                     expected.append(state);
                 }
             }
         }
-        const StyledText t = ANSIParser::parse(input, true);
-        ASSERT_EQ(t.text.size(), expected.size());
-        for (const StyledRun &r : t.runs)
-            for (qsizetype k = r.start; k < r.start + r.length; ++k)
-                ASSERT_TRUE(t.style(r) == expected[k]) << input.toStdString() << " at " << k;
+        for (const bool fromBytes : {false, true}) {
+            const StyledText t =
+                fromBytes ? ANSIParser::parseUtf8(input.toUtf8(), true) : ANSIParser::parse(input, true);
+            ASSERT_EQ(t.text.size(), expected.size());
+            for (const StyledRun &r : t.runs)
+                for (qsizetype k = r.start; k < r.start + r.length; ++k)
+                    ASSERT_TRUE(t.style(r) == expected[k])
+                        << input.toStdString() << " at " << k << (fromBytes ? " from bytes" : "");
+        }
     }
 }
 
