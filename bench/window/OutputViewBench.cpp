@@ -77,19 +77,21 @@ void BM_OutputFirstPaint(benchmark::State &state)
 BENCHMARK(BM_OutputFirstPaint)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // `seq 1 1000000` as the window holds it: the output text, its parse and the
-// view showing it; then the next output, a short one.
+// view showing it; then the next output, a short one. Idle is the same view
+// after a first short output: a launcher that has shown output has its
+// view, its fonts and their caches.
 void BM_OutputMemorySeq(benchmark::State &state)
 {
     for (auto _ : state) {
-        // An idle launcher has shown some output before: its fonts are
-        // loaded.
-        {
-            OutputTextView warm;
-            warm.resize(800, 220);
-            warm.setStyledText(ANSIParser::parse(QStringLiteral("ok\n\x1b[1mok\x1b[3m ok\x1b[0m"), true));
-            paint(warm);
+        OutputTextView view;
+        view.resize(800, 220);
+        view.onContentWidth = [](qreal) {};
+        const auto show = [&view](const QString &output) {
+            view.setStyledText(ANSIParser::parse(output, true));
+            paint(view);
             QCoreApplication::processEvents();
-        }
+        };
+        show(QStringLiteral("ok\n\x1b[1mok\x1b[3m ok\x1b[0m 0123456789"));
         const double idle = residentMB();
         {
             QString output;
@@ -101,22 +103,11 @@ void BM_OutputMemorySeq(benchmark::State &state)
                 }
                 output = QString::fromUtf8(bytes);
             }
-            OutputTextView view;
-            view.resize(800, 220);
-            view.onContentWidth = [](qreal) {};
-            StyledText styled = ANSIParser::parse(output, true);
-            view.setStyledText(styled);
-            paint(view);
-            QCoreApplication::processEvents();
+            show(output);
             shownAboveIdleMB = residentMB() - idle;
-
-            output = QStringLiteral("ok\n");
-            styled = ANSIParser::parse(output, true);
-            view.setStyledText(styled);
-            paint(view);
-            QCoreApplication::processEvents();
-            afterNextAboveIdleMB = residentMB() - idle;
         }
+        show(QStringLiteral("ok\n"));
+        afterNextAboveIdleMB = residentMB() - idle;
     }
     state.counters["shown_MB"] = shownAboveIdleMB;
     state.counters["after_MB"] = afterNextAboveIdleMB;

@@ -22,6 +22,10 @@
 #include <array>
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vazu {
 
 using platform::localized;
@@ -232,6 +236,20 @@ namespace {
 // the view scrolls sideways unless it has room for that too.
 constexpr int lineEndRoom = 8;
 
+// Text of more UTF-16 units than this is large output: dropping it gives
+// its memory back to the system.
+constexpr qsizetype largeText = qsizetype(1) << 20;
+
+// The C library keeps freed memory for later allocations, and after large
+// blocks were freed it keeps much more of it: a launcher that has dropped a
+// large output would stay tens of MB bigger than it needs to be.
+void releaseFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 quint64 pieceKey(int line, int index)
 {
     return quint64(quint32(line)) << 32 | quint32(index);
@@ -273,10 +291,14 @@ void OutputTextView::setStyledText(const StyledText &text)
     // A fresh view shows nothing, so an empty text changes nothing there.
     if (!shown_ && text.isEmpty())
         return;
+    // The output shown before may be the one the window drops now.
+    const bool droppingLarge = text_.text.size() > largeText;
     text_ = text;
     shown_ = true;
     ++generation_;
-    lineStarts_ = {}; // and its room: the next text may have fewer lines
+    // Its room goes too (assigning {} would keep it): the next text may
+    // have far fewer lines.
+    std::vector<quint32>().swap(lineStarts_);
     const QStringView all(text_.text);
     if (!all.isEmpty()) {
         lineStarts_.reserve(size_t(all.count(u'\n')) + 1);
@@ -288,6 +310,8 @@ void OutputTextView::setStyledText(const StyledText &text)
     anchor_ = cursor_ = 0;
     contentWidth_ = 0;
     recolour();
+    if (droppingLarge)
+        releaseFreedMemory();
     horizontalScrollBar()->setValue(0);
     verticalScrollBar()->setValue(0);
     if (text_.isEmpty())
@@ -310,7 +334,7 @@ void OutputTextView::setStyledText(const StyledText &text)
 void OutputTextView::recolour()
 {
     const ColorScheme scheme = ANSIFormatter::resolvedColorScheme();
-    styleFormats_.clear();
+    styleFormats_ = QList<QTextCharFormat>(); // and its room
     if (text_.colored) {
         for (const SGRState &style : std::as_const(text_.styles))
             styleFormats_ << ANSIFormatter::charFormat(style, scheme);

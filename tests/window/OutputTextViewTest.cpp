@@ -20,9 +20,39 @@
 
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 using namespace vazu;
 
 namespace {
+
+#ifdef __GLIBC__
+// Nothing of a large output stays held once the next output shows: not the
+// text, nor the room of its line table (a million lines take 4 MB there).
+TEST(OutputTextViewTest, NothingOfALargeOutputStaysAfterTheNext)
+{
+    OutputTextView view;
+    view.onContentWidth = [](qreal) {};
+    view.resize(300, 100);
+    view.show();
+    const auto show = [&view](const QString &output) {
+        view.setStyledText(ANSIParser::parse(output, true));
+        QCoreApplication::processEvents();
+    };
+    const auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd; // the heap's and mapped blocks
+    };
+    show(QStringLiteral("ok\n"));
+    const size_t before = inUse();
+    show(QStringLiteral("1\n").repeated(1000000));
+    ASSERT_EQ(view.lineCount(), 1000001);
+    show(QStringLiteral("ok\n"));
+    EXPECT_LT(inUse(), before + (1u << 20));
+}
+#endif
 
 TEST(OutputTextViewTest, ReportsTheWidestLineOncePerNewText)
 {
