@@ -65,6 +65,30 @@ inline bool extendsAt(QStringView s, qsizetype i)
 qsizetype parameterEnd(QStringView s, qsizetype i)
 {
     const qsizetype n = s.size();
+    const char16_t *data = s.utf16();
+#ifdef __SSE2__
+    // Sixteen units at a time: ASCII digits and ";" (units from 0x8000
+    // compare as negative, so never as digits). What ends them must not join
+    // the last of them (nothing below U+0300 does); if it may, the careful
+    // loop below reads them again.
+    if (i + 16 <= n) {
+        const auto pieces = [](const char16_t *at) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16('0' - 1)),
+                                                _mm_cmplt_epi16(units, _mm_set1_epi16('9' + 1)));
+            return _mm_or_si128(digit, _mm_cmpeq_epi16(units, _mm_set1_epi16(';')));
+        };
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(pieces(data + i), pieces(data + i + 8))));
+        const unsigned other = ~mask & 0xffffu;
+        if (other != 0) {
+            const qsizetype end = i + __builtin_ctz(other);
+            if (data[end] < 0x80)
+                return end;
+            if (data[end] < 0x300)
+                i = end; // perhaps a numeric character: read on with care
+        }
+    }
+#endif
     while (i < n) {
         const char16_t c = s[i].unicode();
         if (c == u';') {
@@ -99,6 +123,34 @@ qsizetype parameterEnd(QStringView s, qsizetype i)
     return i;
 }
 
+// How many ESC units the text has.
+qsizetype escapesIn(QStringView s)
+{
+    const char16_t *data = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype count = 0;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i escapes = _mm_set1_epi16(kEscape);
+    while (i + 8 <= n) {
+        // 16-bit counters, each ESC adding one (a match is -1), summed
+        // before any can overflow.
+        __m128i counts = _mm_setzero_si128();
+        for (int round = 0; round < 32767 && i + 8 <= n; ++round, i += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(units, escapes));
+        }
+        alignas(16) std::uint16_t lanes[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counts);
+        for (const std::uint16_t lane : lanes)
+            count += lane;
+    }
+#endif
+    for (; i < n; ++i)
+        count += data[i] == kEscape;
+    return count;
+}
+
 // Walks the text once: ordinary text goes to sink.text, every SGR sequence's
 // parameters to sink.sgr.
 template <typename Sink>
@@ -108,9 +160,21 @@ void scan(QStringView s, Sink &sink)
     const char16_t *data = s.utf16();
     qsizetype i = 0;
     while (i < n) {
-        // Segments between escapes are short in coloured output: a plain
-        // loop beats a vectorised search's set-up.
+        // Segments between escapes are short in coloured output: eight
+        // units at a time, with no call to set up.
         qsizetype escape = i;
+#ifdef __SSE2__
+        const __m128i escapes = _mm_set1_epi16(kEscape);
+        while (escape + 8 <= n) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + escape));
+            const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, escapes)));
+            if (found != 0) {
+                escape += __builtin_ctz(found) / 2;
+                break;
+            }
+            escape += 8;
+        }
+#endif
         while (escape < n && data[escape] != kEscape)
             ++escape;
         if (escape == n)
@@ -282,8 +346,17 @@ struct StyledSink {
         fingerprints.push_back(fingerprint(SGRState{}));
     }
 
+    // Where text() writes, when set: room for the whole text, made by the
+    // caller and truncated to `position` afterwards.
+    char16_t *room = nullptr;
+
     void text(QStringView v)
     {
+        if (room) {
+            std::memcpy(room + position, v.utf16(), size_t(v.size()) * sizeof(char16_t));
+            position += v.size();
+            return;
+        }
         out.text.append(v);
         position = out.text.size();
     }
@@ -317,22 +390,22 @@ struct StyledSink {
 
     void sgr(QStringView params)
     {
-        // Parameters of ASCII units share the table with those of bytes.
         const char16_t *p = params.utf16();
         const qsizetype size = params.size();
+        flush();
         if (size <= kKeyBytes) {
-            char bytes[kKeyBytes] = {};
-            bool ascii = true;
+            // Parameters of ASCII units are keyed as their bytes are.
+            std::uint64_t words[2] = {0, 0};
+            char16_t all = 0;
             for (qsizetype k = 0; k < size; ++k) {
-                ascii = ascii && p[k] < 0x80;
-                bytes[k] = char(p[k]);
+                all |= p[k];
+                words[k >> 3] |= std::uint64_t(p[k] & 0xff) << (8 * (k & 7));
             }
-            if (ascii) {
-                sgrBytes(bytes, size, false);
+            if (all < 0x80) {
+                applyKeyed(words[0], words[1], p, size);
                 return;
             }
         }
-        flush();
         SGRState next = states[size_t(stateId)];
         applyCodes(p, size, next);
         stateId = stateIdOf(next);
@@ -368,6 +441,15 @@ struct StyledSink {
             std::memcpy(&w0, buffer, 8);
             std::memcpy(&w1, buffer + 8, 8);
         }
+        applyKeyed(w0, w1, p, size);
+    }
+
+private:
+    // A sequence of at most kKeyBytes parameters, keyed by them as two words:
+    // the next state from the table, or applied and remembered.
+    template <typename Char>
+    inline void applyKeyed(std::uint64_t w0, std::uint64_t w1, const Char *p, qsizetype size)
+    {
         const std::uint64_t key = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full)
                                   ^ (std::uint64_t(std::uint32_t(stateId)) << 8 | std::uint64_t(size));
         // The high bits of a multiplied hash spread common sequences; two
@@ -389,7 +471,6 @@ struct StyledSink {
         stateId = to;
     }
 
-private:
     static constexpr qsizetype kKeyBytes = 16;
     static constexpr int kTransitionBits = 7; // sets of two
 
@@ -927,10 +1008,17 @@ StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
         applyCarriageReturns(plain);
         return plain;
     }
+    // The text never grows: it is written into room for all of it.
+    QString shown(text.size(), Qt::Uninitialized);
     StyledSink sink;
-    sink.out.text.reserve(text.size());
+    sink.room = reinterpret_cast<char16_t *>(shown.data());
+    sink.out.runs.reserve(escapesIn(text) + 1); // a run starts only after a sequence
     scan(text, sink);
+    shown.truncate(sink.position);
+    if (shown.capacity() - shown.size() > shown.size() / 4)
+        shown.squeeze();
     StyledText styled = sink.finish();
+    styled.text = std::move(shown);
     applyCarriageReturns(styled);
     return styled;
 }

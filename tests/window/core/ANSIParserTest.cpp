@@ -376,8 +376,9 @@ TEST(ANSIParserTest, EachStyleIsListedOnce)
 }
 
 // Output read as UTF-8 bytes parses as its converted text does, whatever
-// the bytes: sequences, marks and non-ASCII digits in parameters, carriage
-// returns, and bytes that are not UTF-8 (left to the converter).
+// the bytes: sequences, marks and non-ASCII digits (below U+0300 too) in
+// parameters, carriage returns, and bytes that are not UTF-8 (left to the
+// converter).
 TEST(ANSIParserTest, BytesParseAsTheirConvertedText)
 {
     const QList<QByteArray> pieces = {"\x1b[",
@@ -403,11 +404,14 @@ TEST(ANSIParserTest, BytesParseAsTheirConvertedText)
                                       "\xe2\x82",
                                       "\xed\xa0\x80",
                                       "\xc0\xaf",
-                                      "abcdefghijk"};
+                                      "abcdefghijk",
+                                      "\xc2\xb2",
+                                      "0123456789;0123456789"};
     QRandomGenerator rng(11);
     for (int round = 0; round < 4000; ++round) {
         QByteArray input;
-        const int count = rng.bounded(14);
+        // Some inputs long enough for the sixteen-at-a-time reads.
+        const int count = rng.bounded(round % 4 == 0 ? 60 : 14);
         for (int i = 0; i < count; ++i)
             input += pieces[rng.bounded(int(pieces.size()))];
         for (const bool colours : {true, false}) {
