@@ -20,8 +20,14 @@ QString feedAddressFor(AppSettings::UpdateChannel channel)
 
 void applyUpdateFeedURL()
 {
-    AppSettings::defaults().setString(QString::fromLatin1(platform::Updater::feedAddressKey),
-                                      feedAddressFor(AppSettings::updateChannel()));
+    const QString key = QString::fromLatin1(platform::Updater::feedAddressKey);
+    const QString address = feedAddressFor(AppSettings::updateChannel());
+    // Every launch applies the channel: an address already stored as it is
+    // is left alone, so that a launch does not rewrite and sync the file.
+    const QVariant stored = AppSettings::defaults().value(key);
+    if (stored.typeId() == QMetaType::QString && stored.toString() == address)
+        return;
+    AppSettings::defaults().setString(key, address);
 }
 
 std::optional<QString> updateFeedAddress()

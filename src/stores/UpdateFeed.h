@@ -24,7 +24,8 @@ namespace vazu {
 QString feedAddressFor(AppSettings::UpdateChannel channel);
 
 // Writes the current channel's address under the updater's feed key,
-// replacing what was there.
+// replacing what was there; nothing is written when the key already holds
+// that address.
 void applyUpdateFeedURL();
 
 // What the updater's feed key holds; nothing when it holds nothing (an

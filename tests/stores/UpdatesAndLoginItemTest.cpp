@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
+
+#include <sys/stat.h>
 
 using vazu::AppSettings;
 using vazu::platform::LoginItem;
@@ -79,6 +82,31 @@ TEST(UpdateFeedTest, EveryChannelChangeRewritesTheFeedAddress)
     // The published addresses are https.
     EXPECT_TRUE(github.startsWith("https://"));
     EXPECT_TRUE(mirror.startsWith("https://") && mirror.endsWith("/downloads/zendarlowe/appcast-vazu.xml"));
+}
+
+// Each launch applies the channel: with the address already stored, the
+// settings file is neither rewritten nor replaced; a changed address still is.
+TEST(UpdateFeedTest, AnUnchangedAddressLeavesTheSettingsFileAlone)
+{
+    clearUpdateSettings();
+    vazu::applyUpdateFeedURL();
+    const QString path = defaults().fileName();
+    const auto identity = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return std::pair(info.st_ino, info.st_mtim.tv_nsec + info.st_mtim.tv_sec * 1000000000LL);
+    };
+    const auto written = identity();
+    vazu::applyUpdateFeedURL();
+    EXPECT_EQ(identity(), written);
+
+    defaults().setString(AppSettings::Key::updatesChannel, "custom");
+    defaults().setString(AppSettings::Key::updatesCustomURL, "https://x.invalid/feed.xml");
+    const auto beforeChange = identity();
+    vazu::applyUpdateFeedURL();
+    EXPECT_NE(identity(), beforeChange);
+    EXPECT_EQ(defaults().stringValue(feedKey), "https://x.invalid/feed.xml");
+    clearUpdateSettings();
 }
 
 namespace {
