@@ -40,7 +40,17 @@ QString RemoteHostMenu::menuText(const QString &text)
 QMenu *RemoteHostMenu::makeSubmenu(QWidget *parent)
 {
     auto *menu = new QMenu(localized("menu.remote.title"), parent);
-    menu->setIcon(QIcon::fromTheme("network-workgroup"));
+    // The first theme icon of the program costs a search of the icon
+    // theme: in the status menu it is looked up when that menu is first
+    // about to show, as the submenu's own rows are, not at launch.
+    auto setIcon = [menu] {
+        if (menu->icon().isNull())
+            menu->setIcon(QIcon::fromTheme("network-workgroup"));
+    };
+    if (auto *statusMenu = qobject_cast<QMenu *>(parent))
+        connect(statusMenu, &QMenu::aboutToShow, menu, setIcon);
+    else
+        setIcon();
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         if (menu != submenu_)
             return;

@@ -41,6 +41,8 @@ public:
     ~RemoteHostMenu() override;
 
     // A new, empty submenu that replaces the current one; filled when it opens.
+    // Inside a status menu `parent` it takes its icon when that menu is
+    // about to show.
     QMenu *makeSubmenu(QWidget *parent = nullptr);
     QMenu *submenu() const { return submenu_; }
 

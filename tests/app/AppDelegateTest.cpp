@@ -20,7 +20,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -133,6 +137,38 @@ TEST_F(AppDelegateTest, StatusMenuItemsInOrder)
                                   "---", "menu.help", "menu.about", "menu.quit"}));
     EXPECT_EQ(keys, (QStringList{"Ctrl+N", "", "", "Ctrl+H", "Ctrl+,", "", "Ctrl+U", "Ctrl+/", "", "Ctrl+Q"}));
     EXPECT_NE(menu->actions()[3]->menu(), nullptr);
+}
+
+// The remote submenu's theme icon is looked up when the status menu is
+// about to show, not when the menu is built at launch.
+TEST_F(AppDelegateTest, RemoteSubmenuIconComesWhenTheStatusMenuOpens)
+{
+    // A theme of one icon, so that the look-up finds something.
+    QTemporaryDir themes;
+    ASSERT_TRUE(QDir().mkpath(themes.path() + "/one/16x16"));
+    QFile index(themes.path() + "/one/index.theme");
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=one\nDirectories=16x16\n\n[16x16]\nSize=16\nType=Fixed\n");
+    index.close();
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(themes.path() + "/one/16x16/network-workgroup.png"));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("one"));
+
+    {
+        AppDelegate delegate;
+        std::unique_ptr<QMenu> menu(delegate.statusMenu());
+        QMenu *submenu = menu->actions()[3]->menu();
+        ASSERT_NE(submenu, nullptr);
+        EXPECT_TRUE(submenu->icon().isNull());
+        emit menu->aboutToShow();
+        EXPECT_FALSE(submenu->icon().isNull());
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 TEST_F(AppDelegateTest, ToggleWithNoWindowOpensItFocusedThenHidesAndShows)
