@@ -5,7 +5,8 @@
 // coloured output at 1, 10 and 100 MiB, whose per-byte cost should not grow
 // with the size. Targets: <= 60 MB above idle while shown and back within
 // 10 MB after; first paint < 100 ms; parse >= 1 GB/s at 10 MiB and per-byte
-// cost at 100 MiB within 1.2x of 1 MiB.
+// cost at 100 MiB within 1.2x of 1 MiB. Beside the last, the floor under
+// it: writing the parse's result into new memory at each size.
 
 #include "ColouredSample.h"
 #include "BenchTable.h"
@@ -19,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -150,6 +153,36 @@ void BM_ParseColouredBytes(benchmark::State &state)
 }
 BENCHMARK(BM_ParseColouredBytes)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
+std::map<int, double> freshWriteNsPerByte;
+
+// The floor under the parse's growth with size: writing as many bytes as
+// the parse's result holds (its text and runs) into newly allocated blocks,
+// per byte of input. Blocks past the C library's mapping threshold are new
+// pages each time, which the kernel must supply and clear.
+void BM_FreshMemoryFloor(benchmark::State &state)
+{
+    const int mebibytes = int(state.range(0));
+    const QByteArray bytes = colouredBytes(mebibytes);
+    const StyledText styled = ANSIParser::parseUtf8(bytes, true);
+    const size_t textBytes = size_t(styled.text.size()) * sizeof(char16_t);
+    const size_t runBytes = size_t(styled.runs.size()) * sizeof(StyledRun);
+    QElapsedTimer timer;
+    timer.start();
+    for (auto _ : state) {
+        char *text = static_cast<char *>(std::malloc(textBytes));
+        char *runs = static_cast<char *>(std::malloc(runBytes));
+        std::memset(text, 'x', textBytes);
+        std::memset(runs, 1, runBytes);
+        benchmark::DoNotOptimize(text);
+        benchmark::DoNotOptimize(runs);
+        benchmark::ClobberMemory();
+        std::free(text);
+        std::free(runs);
+    }
+    freshWriteNsPerByte[mebibytes] = double(timer.nsecsElapsed()) / double(state.iterations()) / double(bytes.size());
+}
+BENCHMARK(BM_FreshMemoryFloor)->Arg(1)->Arg(100)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
 void BM_OutputSummary(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -181,6 +214,15 @@ void BM_OutputSummary(benchmark::State &state)
         const double ratio = bytesParseNsPerByte[100] / bytesParseNsPerByte[1];
         std::printf("ratio: %.2f (parse per byte, 100 MiB vs 1 MiB)\n", ratio);
         reportFigure("ANSI parse per byte, 100 MiB vs 1 MiB", "1 MiB", ratio, "<= 1.2", ratio <= 1.2);
+        if (freshWriteNsPerByte.count(1) && freshWriteNsPerByte.count(100)) {
+            const double floor = freshWriteNsPerByte[100] / freshWriteNsPerByte[1];
+            std::printf("ratio: %.2f (the floor: writing the parse's result into new blocks, 100 MiB vs 1 MiB;"
+                        " %.2f vs %.2f ns per input byte)\n",
+                        floor, freshWriteNsPerByte[100], freshWriteNsPerByte[1]);
+            std::printf("ratio: %.2f (the parse's cost per byte at 100 MiB, the floor's taken out, vs 1 MiB)\n",
+                        (bytesParseNsPerByte[100] - freshWriteNsPerByte[100] + freshWriteNsPerByte[1])
+                            / bytesParseNsPerByte[1]);
+        }
     }
 }
 BENCHMARK(BM_OutputSummary)->Iterations(1);
