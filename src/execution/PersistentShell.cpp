@@ -33,31 +33,43 @@ constexpr qsizetype RecentWindow = 64 * 1024;
 // stays below PIPE_BUF (4096 bytes) even at three bytes per character.
 constexpr qsizetype InlineCommandLimit = 1024;
 
-// The bootstrap. Its interrupt handling: while a command is evaluated, the
-// INT trap turns on ERR_RETURN and returns 130 from the innermost function;
-// every enclosing function then returns at once because of ERR_RETURN, up to
-// __zl_run, whose failure in the `if` condition does not end the shell.
-// Between commands SIGINT is ignored, so a late interrupt cannot end the
-// shell. The user's command reads /dev/null, never the frames.
+// The bootstrap. It reads the frames in blocks (zsh/system's sysread, since
+// `read` from a pipe takes one system call per byte) from a descriptor of
+// its own, opened close-on-exec on the protocol pipe, and splits them into
+// the lines `read -r` would give; without the module it reads them that
+// way, one at a time. A command's lines are taken up to the end line at
+// once.
 //
-// The command runs in that function as if at a prompt: it gets the shell's
-// positional parameters and hands them on to the next command (the `always`
-// block keeps them even after an interrupt or a `return`); $0 is the
-// shell's, since FUNCTION_ARGZERO is off only while __zl_run is called (the
-// user's own setting is back inside it); and an EXIT trap set at the
-// command's top level (not inside one of its functions) is the shell's
-// EXIT trap: the `trap` function keeps it aside and it is set at the loop's
-// level after the command, or run by the exit hook when the command itself
-// exits. The reply ends with what the `pwd` builtin prints, the shell's own
-// idea of its folder whatever PWD holds, without a subshell per command.
-// When PWD holds just that (the prompt's "%/" shows the same folder), the
-// reply goes out in one write with PWD, so the reader wakes once for it.
+// Every command is evaluated by one long-running function, __zl_main, which
+// loops over the frames: a zsh function call costs more than the rest of a
+// round trip (it maps and unmaps a heap each time), so there is one per
+// session, not one per command. The function is called in an `if`
+// condition, so that ERR_EXIT never ends the shell, with its standard input
+// from /dev/null, so that a command never reads the frames; it is called
+// again only when a command leaves it early: by `return`, which ends the
+// command as at a prompt, by ERR_RETURN, or by an interrupt.
 //
-// The frames are read in blocks (zsh/system's sysread) and split into lines
-// in the shell, since `read` from a pipe takes one system call per byte;
-// the lines are the same as `read -r` gives, and without the module the
-// shell reads them that way, one at a time. A command's lines are taken up
-// to the end line at once.
+// The command reads as if typed at a prompt: its positional parameters are
+// those of __zl_main, handed on to the next call by the `always` block; $0
+// is the shell's, since FUNCTION_ARGZERO is off whenever __zl_main is
+// called (the user's own setting is back inside it); and an EXIT trap set
+// at the command's top level (not inside one of its functions) is kept
+// aside by the `trap` function and run by the exit hook when the shell
+// exits.
+//
+// The interrupt: while a command runs, the INT trap turns on ERR_RETURN and
+// returns 130 from the innermost function; every enclosing function then
+// returns at once because of ERR_RETURN, up to __zl_main, whose failure in
+// the `if` condition does not end the shell. The trap does nothing while no
+// command runs or outside __zl_main (a `return` at the loop's level would end
+// the shell), so a late interrupt cannot end the shell either; a read it
+// interrupts is taken up again. It is set again after every command, which
+// may have set its own.
+//
+// The reply ends with what the `pwd` builtin prints, the shell's own idea of
+// its folder whatever PWD holds, without a subshell per command. When PWD
+// holds just that (the prompt's "%/" shows the same folder), the reply goes
+// out in one write with PWD, so the reader wakes once for it.
 const char *const Bootstrap = R"ZL(if [ -f ~/.zshrc ]; then
   source ~/.zshrc
 fi
@@ -74,22 +86,15 @@ unsetopt SHARE_HISTORY 2>/dev/null
 setopt NO_HIST_VERIFY 2>/dev/null
 __zl_marker=''
 __zl_argv=()
+__zl_reply=0
+__zl_intr=0
+__zl_onint='if (( __zl_reply && ${#funcstack} )); then __zl_intr=1; setopt ERR_RETURN; return 130; fi'
 if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
-__zl_run() {
-  if (( __zl_faz )); then setopt FUNCTION_ARGZERO; fi
-  {
-    eval "$__zl_script"
-  } always {
-    __zl_argv=("$@")
-    if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
-    unsetopt FUNCTION_ARGZERO
-  }
-}
 trap() {
   local -a __zl_args __zl_sigs
   __zl_args=("$@")
   if [[ $__zl_args[1] == -- ]]; then shift __zl_args; fi
-  if (( ${#__zl_args} >= 2 )) && [[ ${(j: :)${funcstack[2,-1]:#\(eval\)}} == __zl_run ]]; then
+  if (( ${#__zl_args} >= 2 )) && [[ ${(j: :)${funcstack[2,-1]:#\(eval\)}} == __zl_main ]]; then
     __zl_sigs=(${__zl_args[2,-1]:#(EXIT|SIGEXIT|0)})
     if (( ${#__zl_sigs} + 1 < ${#__zl_args} )); then
       __zl_exit_trap=$__zl_args[1]
@@ -105,65 +110,70 @@ __zl_at_exit() {
 }
 zshexit_functions+=(__zl_at_exit)
 __zl_lines=()
-__zl_count=0
 __zl_at=1
 __zl_rest=''
-if zmodload zsh/system 2>/dev/null; then
-  __zl_fill() {
-    emulate -L zsh
-    while :; do
-      builtin sysread -i 0 -s 8192 __zl_chunk || return 1
-      __zl_rest+=$__zl_chunk
-      if [[ $__zl_chunk == *$'\n'* ]]; then
-        __zl_lines=("${(@f)${__zl_rest%$'\n'*}}")
-        __zl_count=${#__zl_lines}
-        __zl_at=1
-        __zl_rest=${__zl_rest##*$'\n'}
-        return 0
-      fi
-    done
-  }
+if zmodload zsh/system 2>/dev/null && sysopen -r -o cloexec -u __zl_in /dev/fd/0 2>/dev/null; then
+  __zl_more=(builtin sysread -i $__zl_in -s 8192 __zl_chunk)
 else
-  __zl_fill() {
-    IFS= read -r __zl_line || return 1
-    __zl_lines=("$__zl_line")
-    __zl_count=1
-    __zl_at=1
+  exec {__zl_in}<&0
+  __zl_readline() {
+    IFS= builtin read -r -u $__zl_in __zl_chunk || return 1
+    __zl_chunk+=$'\n'
   }
+  __zl_more=(__zl_readline)
 fi
+__zl_main() {
+  if (( __zl_faz )); then setopt FUNCTION_ARGZERO; fi
+  {
+    while (( 1 )); do
+      if (( __zl_reply )); then
+        __zl_reply=0
+        if [[ ${(%):-%/} == "$PWD" ]]; then
+          printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$PWD"
+        else
+          printf '\n%s:%d:' "$__zl_marker" "$__zl_exit"
+          builtin pwd
+        fi
+      fi
+      __zl_begin=${__zl_lines[(ieb:__zl_at:)__ZL_BEGIN__]}
+      if (( __zl_begin > __zl_at )); then
+        __zl_set=(${(M)__zl_lines[__zl_at,__zl_begin-1]:#__ZL_MARKER_SET__*})
+        if (( ${#__zl_set} )); then __zl_marker=${__zl_set[-1]#__ZL_MARKER_SET__ }; fi
+        __zl_at=$__zl_begin
+      fi
+      __zl_end=${__zl_lines[(ieb:__zl_begin+1:)__ZL_END__]}
+      if (( __zl_end > ${#__zl_lines} )); then
+        if "${__zl_more[@]}"; then
+          __zl_rest+=$__zl_chunk
+          if [[ $__zl_chunk == *$'\n'* ]]; then
+            __zl_lines=("${(@)__zl_lines[__zl_at,-1]}" "${(@f)__zl_rest%$'\n'*}")
+            __zl_at=1
+            __zl_rest=${__zl_rest##*$'\n'}
+          fi
+          continue
+        fi
+        (( __zl_begin <= ${#__zl_lines} )) || return 0
+      fi
+      __zl_script="${(pj:\n:)__zl_lines[__zl_begin+1,__zl_end-1]}"$'\n'
+      __zl_at=$(( __zl_end + 1 ))
+      __zl_reply=1
+      eval "$__zl_script"
+      __zl_exit=$?
+      builtin trap "$__zl_onint" INT
+    done
+  } always {
+    __zl_argv=("$@")
+    if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
+    unsetopt FUNCTION_ARGZERO
+  }
+}
 unsetopt FUNCTION_ARGZERO
 builtin trap '' INT
-while (( __zl_at <= __zl_count )) || __zl_fill; do
-  __zl_line=$__zl_lines[__zl_at]
-  (( ++__zl_at ))
-  case "$__zl_line" in
-    __ZL_MARKER_SET__*)
-      __zl_marker="${__zl_line#__ZL_MARKER_SET__ }"
-      ;;
-    __ZL_BEGIN__)
-      __zl_script=''
-      while (( __zl_at <= __zl_count )) || __zl_fill; do
-        __zl_end=${__zl_lines[(ib:__zl_at:)__ZL_END__]}
-        if (( __zl_end > __zl_at )); then
-          __zl_script+="${(pj:\n:)__zl_lines[__zl_at,__zl_end-1]}"$'\n'
-        fi
-        __zl_at=$(( __zl_end + 1 ))
-        (( __zl_end <= __zl_count )) && break
-      done
-      __zl_intr=0
-      builtin trap '__zl_intr=1; setopt ERR_RETURN; return 130' INT
-      if __zl_run "${__zl_argv[@]}" </dev/null; then __zl_exit=0; else __zl_exit=$?; fi
-      builtin trap '' INT
-      if (( __zl_intr )); then unsetopt ERR_RETURN; __zl_exit=130; fi
-      if (( ${+__zl_exit_trap} )); then builtin trap -- "$__zl_exit_trap" EXIT; unset __zl_exit_trap; fi
-      if [[ ${(%):-%/} == "$PWD" ]]; then
-        printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$PWD"
-      else
-        printf '\n%s:%d:' "$__zl_marker" "$__zl_exit"
-        builtin pwd
-      fi
-      ;;
-  esac
+while (( 1 )); do
+  builtin trap "$__zl_onint" INT
+  if __zl_main "${__zl_argv[@]}" </dev/null; then __zl_exit=0; else __zl_exit=$?; fi
+  (( __zl_reply )) || break
+  if (( __zl_intr )); then __zl_intr=0; unsetopt ERR_RETURN; __zl_exit=130; fi
 done
 )ZL";
 

@@ -35,12 +35,16 @@
 // writes its reply line with status 130. The shell itself survives with its
 // working directory, variables and functions.
 //
-// The command is evaluated in a function, but reads as if typed at a
-// prompt: $0 is the shell's, the positional parameters are the shell's and
-// what `set --` or `shift` leave of them is there for the next command, and
-// an EXIT trap set at the command's top level fires when the shell exits.
-// What zsh gives no way around: `typeset`/`local` without -g inside a
-// command stay local to it, `return` ends the command, and `trap` with no
+// The commands are evaluated in one long-running function (a function call
+// per command would cost more than the rest of a round trip), but read as
+// if typed at a prompt: $0 is the shell's, the positional parameters are
+// the shell's and what `set --` or `shift` leave of them is there for the
+// next command, `return` (or a failure under ERR_RETURN) ends the command
+// line with its status, ERR_EXIT never ends the shell, and an EXIT trap set
+// at the command's top level fires when the shell exits. What zsh gives no
+// way around: `typeset`/`local` without -g at a command's top level make
+// variables of that function, kept for the next commands until one ends
+// early (by `return`, ERR_RETURN or an interrupt), and `trap` with no
 // arguments does not list the EXIT trap (zsh hides it inside functions).
 // A command that ignores the interrupt is failed with 15 two seconds after
 // its limit, and the shell is replaced by a fresh one in the last directory.

@@ -12,6 +12,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+extern char **environ;
+
 using namespace vazu;
 using Result = ExecResult<PersistentShell::ShellResult>;
 
@@ -68,6 +76,135 @@ protected:
     std::vector<QString> directories;
     int crashes = 0;
 };
+
+// The bootstrap driven by hand over its pipes, so that a test decides how
+// the frames are cut into reads and when signals arrive.
+class ProtocolShell {
+public:
+    explicit ProtocolShell(const QString &cwd)
+    {
+        int in[2], out[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+            return;
+        const QByteArray script = PersistentShell::bootstrapScript("").toUtf8();
+        const QByteArray folder = cwd.toUtf8();
+        char zsh[] = "/bin/zsh", login[] = "-l", command[] = "-c";
+        char *argv[] = {zsh, login, command, const_cast<char *>(script.constData()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        if (posix_spawn(&pid_, zsh, &actions, &attributes, argv, environ) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~ProtocolShell()
+    {
+        closeInput();
+        if (output_ >= 0)
+            close(output_);
+        if (pid_ > 0) {
+            ::kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+    // Writes `bytes` and waits until the shell has read them all, so that
+    // the next write reaches it in a read of its own.
+    bool writeAndWaitUntilRead(const QByteArray &bytes)
+    {
+        if (::write(input_, bytes.constData(), bytes.size()) != bytes.size())
+            return false;
+        return test::spinUntil([this] {
+            int unread = -1;
+            return ioctl(input_, FIONREAD, &unread) == 0 && unread == 0;
+        });
+    }
+    void closeInput()
+    {
+        if (input_ >= 0)
+            close(input_);
+        input_ = -1;
+    }
+
+    // Everything the shell wrote up to and including the reply line of
+    // `marker`; empty if it did not come.
+    QByteArray readReply(const QByteArray &marker, double seconds = 10.0)
+    {
+        const QByteArray needle = "\n" + marker + ":";
+        QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+        while (!deadline.hasExpired()) {
+            const qsizetype at = received_.indexOf(needle);
+            const qsizetype end = at < 0 ? -1 : received_.indexOf('\n', at + needle.size());
+            if (end >= 0) {
+                const QByteArray reply = received_.left(end + 1);
+                received_.remove(0, end + 1);
+                return reply;
+            }
+            pollfd ready{output_, POLLIN, 0};
+            if (poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(output_, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                received_.append(buffer, n);
+            }
+        }
+        return {};
+    }
+
+    // Sends `signal` to the shell's group and waits until it was taken.
+    bool signalAndWaitUntilTaken(int signal)
+    {
+        if (::kill(-pid_, signal) != 0)
+            return false;
+        const QString status = QStringLiteral("/proc/%1/status").arg(pid_);
+        return test::spinUntil([&] {
+            QFile file(status);
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.startsWith("ShdPnd:") || line.startsWith("SigPnd:")) {
+                    const quint64 pending = line.mid(7).trimmed().toULongLong(nullptr, 16);
+                    if (pending & (quint64(1) << (signal - 1)))
+                        return false;
+                }
+            }
+            return true;
+        });
+    }
+
+    // The shell's exit status once it ended by itself; nothing otherwise.
+    std::optional<int> waitForExit(double seconds = 10.0)
+    {
+        int status = 0;
+        if (!test::spinUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds))
+            return std::nullopt;
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = 0;
+    int input_ = -1;
+    int output_ = -1;
+    QByteArray received_;
+};
+
+QByteArray frame(const QByteArray &marker, const QByteArray &command)
+{
+    return "__ZL_MARKER_SET__ " + marker + "\n__ZL_BEGIN__\n" + command + "\n__ZL_END__\n";
+}
 
 } // namespace
 
@@ -386,4 +523,85 @@ TEST_F(PersistentShellTest, ShellThatIsNotZshNeverStarts)
     platform::UserDefaults::standard().remove(AppSettings::Key::shellPath);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().description, "会话未启动");
+}
+
+// `return` and the error options end the command line as at a prompt; the
+// shell goes on with its folder, parameters and variables.
+TEST_F(PersistentShellTest, ReturnEndsTheCommandAsAtAPrompt)
+{
+    QDir().mkpath(folder + "/sub");
+    const struct {
+        const char *command;
+        int code; // 0: success with `output`
+        const char *output;
+    } steps[] = {
+        {"set -- p q; cd sub; X=1; return 3; echo not-reached", 3, "退出码: 3"},
+        {"echo \"$X $# $2\"", 0, "1 2 q"},
+        {"f() { return 4; }; f; echo \"after $?\"", 0, "after 4"},
+        {"setopt ERR_EXIT; false; echo still; unsetopt ERR_EXIT", 0, "still"},
+        {"setopt ERR_RETURN; echo before; false; echo not-reached", 1, "before"},
+        {"unsetopt ERR_RETURN; false; echo \"$X $*\"", 0, "1 p q"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.command);
+        auto result = run(QString::fromUtf8(step.command));
+        if (step.code == 0) {
+            ASSERT_TRUE(result.ok()) << result.error().description.toStdString();
+            EXPECT_EQ(result->output, QString::fromUtf8(step.output));
+            EXPECT_EQ(result->cwd, folder + "/sub");
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().code, step.code);
+            EXPECT_EQ(result.error().description, QString::fromUtf8(step.output));
+        }
+    }
+    EXPECT_EQ(crashes, 0);
+}
+
+// A frame cut at any byte between two reads (inside the marker, a protocol
+// line, a character of several bytes, the end line) runs as sent: lines
+// that are not the protocol's are skipped, the last marker set before the
+// script counts, and the script keeps its blank line, blanks and backslash.
+TEST(PersistentShellProtocol, AFrameCutAnywhereBetweenReadsRunsAsSent)
+{
+    const QString folder = home() + "/protocol-cut";
+    QDir().mkpath(folder);
+    ProtocolShell shell(folder);
+    ASSERT_TRUE(shell.started());
+    const QByteArray command = "printf '%s|\\n' ' a\\b '\n\necho \"$#\" 中文";
+    const QByteArray output = " a\\b |\n0 中文\n";
+    const QByteArray sample = "noise\n__ZL_MARKER_SET__ stale\n" + frame("M0000", command);
+    for (qsizetype cut = 1; cut < sample.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const QByteArray marker = "M" + QByteArray::number(cut).rightJustified(4, '0');
+        const QByteArray whole = "noise\n__ZL_MARKER_SET__ stale\n" + frame(marker, command);
+        ASSERT_TRUE(shell.writeAndWaitUntilRead(whole.left(cut)));
+        ASSERT_TRUE(shell.writeAndWaitUntilRead(whole.mid(cut)));
+        ASSERT_EQ(shell.readReply(marker), output + "\n" + marker + ":0:" + folder.toUtf8() + "\n");
+    }
+}
+
+// An interrupt while no command runs (the shell waiting for a frame, or
+// just back from a command that returned early) is ignored; the end of
+// the input runs the lines of a script read so far and ends the shell.
+TEST(PersistentShellProtocol, InterruptsBetweenCommandsAndTheEndOfInput)
+{
+    const QString folder = home() + "/protocol-end";
+    QDir().mkpath(folder);
+    ProtocolShell shell(folder);
+    ASSERT_TRUE(shell.started());
+    const QByteArray cwd = folder.toUtf8();
+    ASSERT_TRUE(shell.writeAndWaitUntilRead(frame("A", "echo one")));
+    ASSERT_EQ(shell.readReply("A"), "one\n\nA:0:" + cwd + "\n");
+    ASSERT_TRUE(shell.signalAndWaitUntilTaken(SIGINT));
+    ASSERT_TRUE(shell.writeAndWaitUntilRead(frame("B", "return 3")));
+    ASSERT_EQ(shell.readReply("B"), "\nB:3:" + cwd + "\n");
+    ASSERT_TRUE(shell.signalAndWaitUntilTaken(SIGINT));
+    ASSERT_TRUE(shell.writeAndWaitUntilRead(frame("C", "echo two")));
+    ASSERT_EQ(shell.readReply("C"), "two\n\nC:0:" + cwd + "\n");
+
+    ASSERT_TRUE(shell.writeAndWaitUntilRead("__ZL_MARKER_SET__ D\n__ZL_BEGIN__\necho partial\necho cut"));
+    shell.closeInput();
+    EXPECT_EQ(shell.readReply("D"), "partial\n\nD:0:" + cwd + "\n");
+    EXPECT_EQ(shell.waitForExit(), 0);
 }
