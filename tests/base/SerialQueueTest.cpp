@@ -18,16 +18,20 @@ TEST(SerialQueueTest, RunsJobsInOrderOnOneThreadAndFlushWaitsForThem)
     std::vector<int> order;
     std::thread::id worker;
     bool oneThread = true;
+    // The first job holds the queue until every other one is queued behind it.
+    std::promise<void> allQueued;
+    const std::shared_future<void> gate = allQueued.get_future().share();
     for (int i = 0; i < 200; ++i) {
         queue.async([&, i] {
             if (i == 0) {
                 worker = std::this_thread::get_id();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                gate.wait();
             }
             oneThread = oneThread && std::this_thread::get_id() == worker;
             order.push_back(i);
         });
     }
+    allQueued.set_value();
     queue.flush();
     ASSERT_EQ(order.size(), 200u);
     for (int i = 0; i < 200; ++i)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <limits>
 #include <thread>
@@ -28,6 +29,20 @@ int runDue(TimerQueue &queue)
     return ran;
 }
 
+// Runs due jobs as they fall due until `done` holds; false when ten seconds
+// passed first.
+bool runDueUntil(TimerQueue &queue, const std::function<bool()> &done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!runDue(queue))
+            std::this_thread::yield();
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(TimerQueueTest, TakesDueJobsByDeadlineAndSkipsCancelledOnes)
@@ -48,8 +63,8 @@ TEST(TimerQueueTest, TakesDueJobsByDeadlineAndSkipsCancelledOnes)
     queue.cancel(middle.id);
     queue.cancel(middle.id); // twice is harmless
 
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(runDue(queue), 2);
+    // Once the latest of them ran, the cancelled one, due before it, had its turn.
+    ASSERT_TRUE(runDueUntil(queue, [&] { return !order.empty() && order.back() == 3; }));
     EXPECT_EQ(order, (std::vector<int>{1, 3}));
 
     // Only the far one is left: not due, a wait of at most a minute.
@@ -128,7 +143,10 @@ TEST(TimerQueueTest, ARepeatingTimerKeepsItsRateAndItsJobUntilCancelled)
                    },
                    1e-9)
                .id;
-    std::this_thread::sleep_for(1ms);
+    // Three ticks are due once the clock has passed the third one's deadline.
+    const std::int64_t third = *queue.nextDeadlineNs() + 2;
+    while (TimerQueue::nowNs() <= third)
+        std::this_thread::yield();
     EXPECT_EQ(runDue(queue), 3);
     EXPECT_EQ(ticks, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(queue.nextDeadlineNs());
@@ -185,13 +203,20 @@ TEST(TimerThreadTest, ARepeatingTimerTicksUntilItsHandleIsCancelled)
         },
         0.002));
     ASSERT_EQ(fifth.get_future().wait_for(10s), std::future_status::ready);
-    std::this_thread::sleep_for(30ms);
+    // Jobs run one at a time by deadline: once a later one ran, a sixth tick
+    // (due 2 ms after the fifth) had its turn.
+    const auto ranAfter = [&timers](double seconds) {
+        auto marker = std::make_shared<std::promise<void>>();
+        timers.add(seconds, [marker] { marker->set_value(); });
+        return marker->get_future().wait_for(10s) == std::future_status::ready;
+    };
+    ASSERT_TRUE(ranAfter(0.01));
     EXPECT_EQ(ticks.load(), 5);
 
     // Cancelled from another thread before it is due: never runs.
     std::atomic<bool> ran{false};
     timers.add(0.02, [&] { ran = true; }).cancel();
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(ranAfter(0.03));
     EXPECT_FALSE(ran.load());
 }
 
@@ -199,11 +224,14 @@ TEST(TimerThreadTest, DestructionDropsPendingTimersAndMayComeFromItsOwnJob)
 {
     std::atomic<bool> ran{false};
     TimerQueue::Handle handle;
+    auto held = std::make_shared<int>(0);
+    const std::weak_ptr<int> job = held;
     {
         TimerThread timers;
-        handle = timers.add(0.05, [&] { ran = true; });
+        handle = timers.add(0.05, [&ran, held = std::move(held)] { ran = true; });
     }
-    std::this_thread::sleep_for(80ms);
+    // Dropped, not left behind to run later: the job itself is gone.
+    EXPECT_TRUE(job.expired());
     EXPECT_FALSE(ran.load());
     handle.cancel(); // harmless once the thread is gone
 
