@@ -294,4 +294,14 @@ TEST(SerialQueueTest, APooledQueueMayBeLetGoFromOneOfItsJobs)
     raw->async([&] { lastRan.set_value(); });
     lastQueued.set_value();
     EXPECT_EQ(lastRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+    // The same from a job run in place: what it queued still runs.
+    auto inPlace = std::make_shared<SerialQueue>("test.pooled-release-inline", SerialQueue::SharedPool{});
+    std::promise<void> afterRan;
+    auto *held = inPlace.get();
+    EXPECT_TRUE(held->runNowIfIdle([&] {
+        held->async([&] { afterRan.set_value(); });
+        inPlace.reset();
+    }));
+    EXPECT_EQ(afterRan.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }

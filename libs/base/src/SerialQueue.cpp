@@ -208,7 +208,10 @@ void SerialQueue::async(std::function<void()> job)
 
 bool SerialQueue::runNowIfIdle(const std::function<void()> &job)
 {
-    State &state = *state_;
+    // Held here: the job may let the queue itself go (its last owner
+    // released inside it), and what follows still needs the state.
+    const std::shared_ptr<State> held = state_;
+    State &state = *held;
     {
         std::lock_guard lock(state.mutex);
         if (state.running || state.scheduled || !state.jobs.empty() || state.stopping)
@@ -239,7 +242,7 @@ bool SerialQueue::runNowIfIdle(const std::function<void()> &job)
     if (more)
         state.wake.notify_one(); // jobs the inline one queued
     if (schedule)
-        State::schedule(state_);
+        State::schedule(held);
     return true;
 }
 
