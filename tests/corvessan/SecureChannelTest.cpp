@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
+#include <thread>
 
 using namespace corvessan;
 
@@ -430,4 +433,112 @@ TEST_F(SecureChannelTest, AReleasedChannelDropsWhatArrives)
     EXPECT_TRUE(hostSeen.clients().empty());
     EXPECT_TRUE(hostSeen.errs().empty());
     EXPECT_EQ(hostEnd->state(), velmorane::ConnectionState::connected()); // not closed by the channel
+}
+
+// Senders on several threads at once, and the frames they bring arriving on
+// those threads: every handler and completion runs as a job of its channel's
+// queue, one at a time, and each sender's messages keep their order on the
+// wire and at the other end.
+TEST_F(SecureChannelTest, SendsFromManyThreadsStayOrderedAndHandlersNeverOverlap)
+{
+    constexpr int threads = 4;
+    constexpr int perThread = 150;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> offQueue{false};
+    std::atomic<int> completions{0};
+    std::mutex lock;
+    std::vector<QString> received;
+    host->setOnClientMessage([&](const ClientMessage &m) {
+        if (inside.fetch_add(1) != 0)
+            overlapped = true;
+        if (!host->executor()->isCurrent())
+            offQueue = true;
+        {
+            std::lock_guard g(lock);
+            received.push_back(m.get<ClientMessage::Cancel>()->id);
+        }
+        inside.fetch_sub(1);
+    });
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                client->send(ClientMessage::cancel(QStringLiteral("%1-%2").arg(t).arg(i)),
+                             [&](const Result<void, ChannelError> &r) {
+                                 if (!r.ok() || !client->executor()->isCurrent())
+                                     offQueue = true;
+                                 completions.fetch_add(1);
+                             });
+        });
+    }
+    for (std::thread &sender : senders)
+        sender.join();
+    settle();
+
+    EXPECT_FALSE(overlapped.load());
+    EXPECT_FALSE(offQueue.load());
+    EXPECT_EQ(completions.load(), threads * perThread);
+    const auto sent = clientEnd->sent();
+    ASSERT_EQ(sent.size(), size_t(threads * perThread));
+    for (std::uint32_t i = 0; i < sent.size(); ++i)
+        ASSERT_EQ(seqOf(sent[i]), i);
+    std::lock_guard g(lock);
+    ASSERT_EQ(received.size(), size_t(threads * perThread));
+    std::vector<int> next(threads, 0);
+    for (const QString &id : received) {
+        const int t = id.section(u'-', 0, 0).toInt();
+        ASSERT_EQ(id.section(u'-', 1).toInt(), next[size_t(t)]++) << id.toStdString();
+    }
+    EXPECT_TRUE(hostSeen.errs().empty());
+}
+
+// A chunk that reaches an idle channel is handled before the transport's
+// callback returns, with no thread woken for it; a large one goes to the
+// channel's queue, so that it never holds the transport's thread long.
+TEST_F(SecureChannelTest, AnIdleChannelHandlesSmallChunksAtOnceAndLargeOnesOnItsQueue)
+{
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    host->setOnClientMessage([&](const ClientMessage &) {
+        std::lock_guard g(lock);
+        threads.push_back(std::this_thread::get_id());
+    });
+    hostEnd->inject(frame(0, ClientMessage::cancel("small")));
+    {
+        std::lock_guard g(lock);
+        ASSERT_EQ(threads.size(), 1u); // already handled
+        EXPECT_EQ(threads[0], std::this_thread::get_id());
+    }
+    hostEnd->inject(frame(1, ClientMessage::custom("large", QByteArray(100 * 1024, 'l'))));
+    settle();
+    std::lock_guard g(lock);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[1], std::this_thread::get_id());
+}
+
+// A transport must not be released inside one of its own callbacks: a
+// channel whose last owner lets it go from a handler that the transport's
+// delivery ran hands the transport to another thread.
+TEST_F(SecureChannelTest, AChannelLetGoInsideTheTransportsCallbackReleasesTheTransportElsewhere)
+{
+    struct Watched : InMemoryConnection {
+        std::promise<std::thread::id> released;
+        ~Watched() override { released.set_value(std::this_thread::get_id()); }
+    };
+    auto end = std::make_shared<Watched>();
+    auto diedOn = end->released.get_future();
+    auto owner = SecureChannel::create(end, cipher, 1, false);
+    std::atomic<bool> handled{false};
+    owner->setOnClientMessage([&](const ClientMessage &) {
+        handled = true;
+        owner.reset(); // the last owner; the channel ends as the delivery returns
+    });
+    owner->start();
+    Watched *raw = end.get();
+    end.reset(); // the channel holds the transport's last reference
+    raw->inject(frame(0, ClientMessage::cancel("bye")));
+    EXPECT_TRUE(handled.load());
+    ASSERT_EQ(diedOn.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(diedOn.get(), std::this_thread::get_id());
 }

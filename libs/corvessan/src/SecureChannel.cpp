@@ -8,6 +8,31 @@ namespace {
 
 constexpr qsizetype kKeptCapacity = 256 * 1024;
 
+// A received chunk up to this size is handled on the transport's thread when
+// the channel's queue is idle; a larger one goes to the queue, so that one
+// big message never holds up a thread that other connections share.
+constexpr qsizetype kInlineChunk = 64 * 1024;
+
+// Set while the channel works inside one of the transport's own callbacks:
+// a channel released there hands its transport to another thread, since a
+// transport must not be released from its own callback.
+thread_local int t_inTransportCallback = 0;
+
+struct TransportCallback {
+    TransportCallback() { ++t_inTransportCallback; }
+    ~TransportCallback() { --t_inTransportCallback; }
+    TransportCallback(const TransportCallback &) = delete;
+    TransportCallback &operator=(const TransportCallback &) = delete;
+};
+
+// Releases the transports of channels let go inside a transport's callback.
+base::SerialQueue &releaseQueue()
+{
+    static base::SerialQueue *const queue =
+        new base::SerialQueue(QStringLiteral("com.corvessan.release"), base::SerialQueue::SharedPool{});
+    return *queue;
+}
+
 } // namespace
 
 std::shared_ptr<SecureChannel> SecureChannel::create(std::shared_ptr<velmorane::RemoteConnection> transport,
@@ -28,24 +53,35 @@ SecureChannel::SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transp
 {
 }
 
+SecureChannel::~SecureChannel()
+{
+    if (t_inTransportCallback > 0 && transport_)
+        releaseQueue().async([transport = std::move(transport_)] {});
+}
+
+void SecureChannel::run(std::function<void()> job)
+{
+    if (!executor_->runNowIfIdle(job))
+        executor_->async(std::move(job));
+}
+
 void SecureChannel::setOnClientMessage(ClientMessageHandler handler)
 {
-    executor_->async([self = shared_from_this(), handler = std::move(handler)]() mutable {
+    run([self = shared_from_this(), handler = std::move(handler)]() mutable {
         self->onClientMessage_ = std::move(handler);
     });
 }
 
 void SecureChannel::setOnServerMessage(ServerMessageHandler handler)
 {
-    executor_->async([self = shared_from_this(), handler = std::move(handler)]() mutable {
+    run([self = shared_from_this(), handler = std::move(handler)]() mutable {
         self->onServerMessage_ = std::move(handler);
     });
 }
 
 void SecureChannel::setOnError(ErrorHandler handler)
 {
-    executor_->async(
-        [self = shared_from_this(), handler = std::move(handler)]() mutable { self->onError_ = std::move(handler); });
+    run([self = shared_from_this(), handler = std::move(handler)]() mutable { self->onError_ = std::move(handler); });
 }
 
 void SecureChannel::seedReceivedSequence(std::uint32_t seq)
@@ -56,8 +92,7 @@ void SecureChannel::seedReceivedSequence(std::uint32_t seq)
 
 void SecureChannel::setFrameFilter(FrameFilter filter)
 {
-    executor_->async(
-        [self = shared_from_this(), filter = std::move(filter)]() mutable { self->frameFilter_ = std::move(filter); });
+    run([self = shared_from_this(), filter = std::move(filter)]() mutable { self->frameFilter_ = std::move(filter); });
 }
 
 void SecureChannel::start()
@@ -76,6 +111,16 @@ void SecureChannel::start()
             if (inbox->chunks.size() > 1)
                 return; // the job queued for the first chunk takes this one too
         }
+        if (chunk.size() <= kInlineChunk) {
+            // An idle queue handles the chunk here, without waking a thread.
+            const TransportCallback inside;
+            const std::function<void()> drainHere = [&weak] {
+                if (auto self = weak.lock())
+                    self->drainInbox();
+            };
+            if (queue->runNowIfIdle(drainHere))
+                return;
+        }
         queue->async([weak] {
             if (auto self = weak.lock())
                 self->drainInbox();
@@ -83,18 +128,31 @@ void SecureChannel::start()
     });
 }
 
-void SecureChannel::send(const ClientMessage &message, SendCompletion done)
+template <class Message>
+void SecureChannel::sendMessage(const Message &message, SendCompletion &done)
 {
-    executor_->async([self = shared_from_this(), message, done = std::move(done)]() mutable {
+    // On the caller's thread when the queue is idle: no copy of the message
+    // and no wake-up; else queued behind what waits there. The channel stays
+    // alive through a completion that lets its caller's reference go.
+    const auto self = shared_from_this();
+    const std::function<void()> here = [&] {
+        sendEncoded(message.frameType(), MessageCodec::encodeInto(message, encoded_), std::move(done));
+    };
+    if (executor_->runNowIfIdle(here))
+        return;
+    executor_->async([self, message, done = std::move(done)]() mutable {
         self->sendEncoded(message.frameType(), MessageCodec::encodeInto(message, self->encoded_), std::move(done));
     });
 }
 
+void SecureChannel::send(const ClientMessage &message, SendCompletion done)
+{
+    sendMessage(message, done);
+}
+
 void SecureChannel::send(const ServerMessage &message, SendCompletion done)
 {
-    executor_->async([self = shared_from_this(), message, done = std::move(done)]() mutable {
-        self->sendEncoded(message.frameType(), MessageCodec::encodeInto(message, self->encoded_), std::move(done));
-    });
+    sendMessage(message, done);
 }
 
 void SecureChannel::sendEncoded(FrameType type, const Result<void, MessageError> &encoded, SendCompletion done)
@@ -150,8 +208,15 @@ void SecureChannel::startNextSend()
         // one) needs no second hop.
         if (self->executor_->isCurrent())
             return self->sendFinished(result, done);
-        self->executor_->async(
-            [self, result = std::move(result), done = std::move(done)] { self->sendFinished(result, done); });
+        // Called on the transport's thread: an idle queue finishes here
+        // instead of waking a thread for it.
+        const TransportCallback inside;
+        auto channel = std::move(self);
+        const std::function<void()> finishHere = [&] { channel->sendFinished(result, done); };
+        if (channel->executor_->runNowIfIdle(finishHere))
+            return;
+        channel->executor_->async(
+            [channel, result = std::move(result), done = std::move(done)] { channel->sendFinished(result, done); });
     });
 }
 

@@ -46,10 +46,18 @@ namespace corvessan {
 // first failure of a transport send stays for the channel's lifetime: every
 // later send fails at once with it, without touching the transport.
 //
-// Threads: all state lives on the channel's own serial queue (one worker
-// thread). Handlers and completions are called there, one at a time; a
-// handler that needs the GUI thread hops there itself, without waiting for
-// it. The methods may be called from any thread.
+// Threads: all state lives on the channel's own serial queue (pooled: no
+// thread of its own). Handlers and completions are called as jobs of that
+// queue, one at a time and in order; a handler that needs the GUI thread
+// hops there itself, without waiting for it. The methods may be called from
+// any thread. A job that finds the queue idle runs at once on the thread
+// that brought it, still alone and in order, instead of waking a thread:
+// send() encodes and seals on the caller's thread, and a received chunk of
+// up to 64 KiB, with its handlers, runs on the transport's thread (larger
+// ones and anything that finds the queue busy wait there for a pool
+// thread). So handlers and completions must be short and never block, and
+// never wait for the transport's thread. A channel let go inside one of the
+// transport's callbacks hands its transport to another thread for release.
 //
 // The owner connects and closes the transport; the channel never does.
 // Releasing the channel leaves the transport open, and chunks that arrive
@@ -71,6 +79,7 @@ public:
 
     SecureChannel(const SecureChannel &) = delete;
     SecureChannel &operator=(const SecureChannel &) = delete;
+    ~SecureChannel();
 
     // Replace a handler (an empty one clears it); effective for the next
     // message handled after the call.
@@ -124,6 +133,12 @@ private:
     SecureChannel(std::shared_ptr<velmorane::RemoteConnection> transport, std::shared_ptr<const CipherSuite> cipher,
                   std::uint16_t cipherId, bool isClient);
 
+    // Runs a job on the queue: at once on this thread when the queue is
+    // idle, else queued.
+    void run(std::function<void()> job);
+    template <class Message>
+    void sendMessage(const Message &message, SendCompletion &done);
+
     // Everything below runs on the queue.
     void sendEncoded(FrameType type, const Result<void, MessageError> &encoded, SendCompletion done);
     void sendFrame(FrameType type, const QByteArray &plaintext, SendCompletion done);
@@ -142,7 +157,7 @@ private:
         std::vector<QByteArray> chunks;
     };
 
-    const std::shared_ptr<velmorane::RemoteConnection> transport_;
+    std::shared_ptr<velmorane::RemoteConnection> transport_; // let go only in the destructor
     const std::shared_ptr<base::SerialQueue> executor_;
     const std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
     const FrameSealer sealer_;
