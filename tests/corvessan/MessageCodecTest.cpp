@@ -115,13 +115,27 @@ TEST(MessageCodec, LenientAndMissingFields)
         EXPECT_EQ(*message, ServerMessage::error(std::nullopt, "m"));
     }
     // Base64 that is not valid reads as empty bytes.
-    for (const char *data : {"not base64!", "aGVsbG8", "aGVs\nbG8=", "aGVsbG8=\n", "a=bc", "===="}) {
+    for (const char *data : {"not base64!", "aGVsbG8", "aGVs\nbG8=", "aGVsbG8=\n", "a=bc", "====", "a===", "ab=c",
+                             "aGVs=G8=", "aGVsbG8=aGVs", "aGVs====", "aGV-bG8_", "aGVs\u00e9G8=", "aGVs\u0141G8="}) {
         const QByteArray json =
             QByteArray(R"({"type":"output","id":"i","stream":"stdout","data":")")
             + QJsonDocument(QJsonObject{{"d", data}}).toJson(QJsonDocument::Compact).mid(6).chopped(2) + "\"}";
         auto message = MessageCodec::decodeServer(json);
         ASSERT_TRUE(message.ok()) << json.constData();
         EXPECT_TRUE(message->get<ServerMessage::Output>()->data.isEmpty()) << data;
+    }
+    // Every length, so every padding, and every byte value read back whole,
+    // by the quick reader and (a nested value turns it away) the general one.
+    QByteArray bytes;
+    for (int n = 0; n < 300; ++n) {
+        for (const char *tail : {"", R"(,"x":[])"}) {
+            const QByteArray json = QByteArray(R"({"type":"output","id":"i","stream":"stdout","data":")")
+                                    + bytes.toBase64() + "\"" + tail + "}";
+            auto message = MessageCodec::decodeServer(json);
+            ASSERT_TRUE(message.ok()) << n;
+            EXPECT_EQ(message->get<ServerMessage::Output>()->data, bytes) << n << tail;
+        }
+        bytes.append(char((n * 167 + 13) & 0xFF));
     }
 }
 

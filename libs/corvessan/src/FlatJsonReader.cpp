@@ -1,5 +1,6 @@
 #include "FlatJsonReader.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -7,6 +8,15 @@
 namespace corvessan::detail {
 
 namespace {
+
+// The bytes a string holds as they are: printable ASCII but the quote and
+// the backslash.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
 
 class Scanner {
 public:
@@ -41,6 +51,10 @@ public:
         const char *start = p_;
         escaped = false;
         while (p_ != end_) {
+            while (p_ != end_ && kPlainStringByte[static_cast<unsigned char>(*p_)])
+                ++p_;
+            if (p_ == end_)
+                break;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
                 contents = QByteArrayView(start, p_ - start);
@@ -49,13 +63,10 @@ public:
             }
             if (c < 0x20 || c >= 0x7F)
                 return false;
-            if (c == '\\') {
-                escaped = true;
-                if (!escape())
-                    return false;
-                continue;
-            }
-            ++p_;
+            // What is left is a backslash.
+            escaped = true;
+            if (!escape())
+                return false;
         }
         return false;
     }

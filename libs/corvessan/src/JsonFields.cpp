@@ -3,7 +3,9 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace corvessan::detail {
@@ -129,52 +131,69 @@ QString toBase64(const QByteArray &bytes)
 
 namespace {
 
-// Standard alphabet, padding only in the last two places, length a multiple
-// of four.
+// Each byte's six bits in the standard alphabet, or -1.
+constexpr std::array<std::int8_t, 256> kBase64Values = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return values;
+}();
+
 template <class Char>
-bool isStrictBase64(const Char *text, qsizetype n)
+int base64Value(Char c)
 {
-    if (n % 4 != 0)
-        return false;
-    qsizetype padding = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const auto c = static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i]));
-        const bool alphabet =
-            (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'/';
-        if (c == u'=') {
-            if (i < n - 2)
-                return false;
-            ++padding;
-        } else if (!alphabet || padding > 0) {
-            return false;
-        }
-    }
-    return true;
+    const auto unit = static_cast<std::make_unsigned_t<Char>>(c);
+    return unit < 256 ? kBase64Values[unit] : -1;
 }
 
-QByteArray decodeBase64(const QByteArray &ascii)
+// Strict base64 in one pass: the standard alphabet, a length that is a
+// multiple of four, padding only in the last two places. Anything else
+// gives empty bytes. Bits left over below the padding are ignored.
+template <class Char>
+QByteArray decodeStrictBase64(const Char *text, qsizetype n)
 {
-    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    if (n == 0 || n % 4 != 0)
         return QByteArray();
-    return *decoded;
+    const qsizetype padding = text[n - 1] != Char('=') ? 0 : text[n - 2] != Char('=') ? 1 : 2;
+    QByteArray out(n / 4 * 3 - padding, Qt::Uninitialized);
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    const qsizetype whole = padding > 0 ? n - 4 : n;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = base64Value(text[i]), b = base64Value(text[i + 1]);
+        const int c = base64Value(text[i + 2]), d = base64Value(text[i + 3]);
+        if ((a | b | c | d) < 0)
+            return QByteArray();
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+        *o++ = static_cast<unsigned char>(v >> 16);
+        *o++ = static_cast<unsigned char>(v >> 8);
+        *o++ = static_cast<unsigned char>(v);
+    }
+    if (padding > 0) {
+        const Char *last = text + n - 4;
+        const int a = base64Value(last[0]), b = base64Value(last[1]);
+        const int c = padding == 1 ? base64Value(last[2]) : 0;
+        if ((a | b | c) < 0)
+            return QByteArray();
+        const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6);
+        *o++ = static_cast<unsigned char>(v >> 16);
+        if (padding == 1)
+            *o++ = static_cast<unsigned char>(v >> 8);
+    }
+    return out;
 }
 
 } // namespace
 
 QByteArray fromBase64OrEmpty(const QString &text)
 {
-    if (!isStrictBase64(text.utf16(), text.size()))
-        return QByteArray();
-    return decodeBase64(text.toLatin1());
+    return decodeStrictBase64(text.utf16(), text.size());
 }
 
 QByteArray fromBase64OrEmpty(QByteArrayView text)
 {
-    if (text.isEmpty() || !isStrictBase64(text.data(), text.size()))
-        return QByteArray();
-    // Read in place: only the decoded bytes are allocated.
-    return decodeBase64(QByteArray::fromRawData(text.data(), text.size()));
+    return decodeStrictBase64(text.data(), text.size());
 }
 
 QByteArray compactJson(const QJsonObject &object)
