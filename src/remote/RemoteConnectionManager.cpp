@@ -339,6 +339,10 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
                 });
                 channel->start();
                 self->activeTransports_[channel.get()] = channelTransport;
+                // The host's previous transport is let go only once the
+                // command is under way: releasing a transport waits for its
+                // thread, and the first frame need not wait for that.
+                const auto previous = self->hostTransports_.value(id);
                 self->hostTransports_.insert(id, channelTransport);
                 done(Channel{channel, channelTransport, session.orderedHost, fromCache});
             };
