@@ -1,10 +1,11 @@
 #pragma once
 
 // SecretServiceStore: the SecretStore of the session's Secret Service
-// (org.freedesktop.secrets, through libsecret), e.g. the login keyring of
-// gnome-keyring. Items carry the attributes "service" and "account" and are
-// written to the default collection; a write replaces the item with the same
-// attributes in one step.
+// (org.freedesktop.secrets, through libsecret, loaded on first use), e.g.
+// the login keyring of gnome-keyring. Items carry the attributes "service"
+// and "account" and are written to the default collection; a write replaces
+// the item with the same attributes in one step. Without libsecret every
+// operation fails.
 //
 // A locked keyring is unlocked through the Secret Service's own prompt where
 // the desktop offers one; when it stays locked, or no Secret Service

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <ostream>
+#include <string>
 
 using vazu::platform::InMemorySecretStore;
 using vazu::platform::SecretServiceStore;
@@ -134,6 +136,32 @@ TEST(SecretServiceStore, FailsWithoutASecretService)
             std::_Exit(readFailed && writeFailed && removeFailed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// True when libsecret is mapped into this process.
+bool libsecretMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libsecret-1.so") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// Read before any test runs: what linking the store brings in at start.
+const bool libsecretMappedAtStart = libsecretMapped();
+
+// The program starts without libsecret and its GIO and GObject: the store
+// loads it on its first use.
+TEST(SecretServiceStore, LoadsLibsecretOnFirstUseNotAtStart)
+{
+    EXPECT_FALSE(libsecretMappedAtStart);
+    // Whether a keyring answers does not matter here.
+    [[maybe_unused]] const auto removed =
+        SecretServiceStore::instance().remove(QStringLiteral("com.zendarlowe.test.load"), QStringLiteral("a"));
+    EXPECT_TRUE(libsecretMapped());
 }
 
 } // namespace
