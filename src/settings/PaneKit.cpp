@@ -10,11 +10,11 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QIcon>
+#include <QImageReader>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 namespace vazu::settings {
@@ -128,8 +128,11 @@ QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qr
         if (!themed.isNull()) {
             themed.paint(&painter, pixmap.rect());
         } else {
-            QSvgRenderer renderer(QStringLiteral(":/settings/icons/%1.svg").arg(name));
-            renderer.render(&painter, QRectF(pixmap.rect()));
+            // Through Qt's SVG image plugin, loaded here on first use: the
+            // program does not link the SVG module for these few drawings.
+            QImageReader reader(QStringLiteral(":/settings/icons/%1.svg").arg(name));
+            reader.setScaledSize(pixmap.size());
+            painter.drawImage(pixmap.rect(), reader.read());
         }
         // One colour, as a symbol: keep the drawing's shape, paint it over.
         if (color.isValid()) {

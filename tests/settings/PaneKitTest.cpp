@@ -3,12 +3,39 @@
 #include "settings/PaneKit.h"
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 namespace vazu::settings {
 namespace {
+
+// A symbol that no icon theme has is drawn from the bundled drawing, at the
+// size asked, in the colour asked where it has ink and clear elsewhere.
+TEST(PaneKitTest, BundledSymbolIsDrawnInItsColour)
+{
+    const QColor blue(0, 0, 255);
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QImage image = symbolPixmap(QStringLiteral("document-edit"), 24, blue, ratio).toImage();
+        ASSERT_EQ(image.size(), QSize(qRound(24 * ratio), qRound(24 * ratio)));
+        int ink = 0;
+        int clear = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++ink;
+                    EXPECT_EQ(pixel.rgb(), blue.rgb());
+                } else if (pixel.alpha() == 0) {
+                    ++clear;
+                }
+            }
+        }
+        EXPECT_GT(ink, image.width()) << "nothing drawn at ratio " << ratio;
+        EXPECT_GT(clear, image.width()) << "no background left at ratio " << ratio;
+    }
+}
 
 // The generic row: a click anywhere on it (its label's own widgets too)
 // runs the action once; the label, at least 8 of space and the chevron are
