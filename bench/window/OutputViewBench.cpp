@@ -26,6 +26,7 @@
 #include <map>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 using namespace vazu;
@@ -95,6 +96,10 @@ void BM_OutputMemorySeq(benchmark::State &state)
             QCoreApplication::processEvents();
         };
         show(QStringLiteral("ok\n\x1b[1mok\x1b[3m ok\x1b[0m 0123456789"));
+        // The benchmarks before this one dropped large outputs with their
+        // views, which a launcher does not: the memory the C library kept
+        // of them is no part of idle (and would hide what this one keeps).
+        malloc_trim(0);
         const double idle = residentMB();
         {
             QString output;
