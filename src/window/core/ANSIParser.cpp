@@ -346,19 +346,14 @@ struct StyledSink {
         fingerprints.push_back(fingerprint(SGRState{}));
     }
 
-    // Where text() writes, when set: room for the whole text, made by the
-    // caller and truncated to `position` afterwards.
+    // Where text() writes: room for the whole text, made by the caller and
+    // truncated to `position` afterwards.
     char16_t *room = nullptr;
 
     void text(QStringView v)
     {
-        if (room) {
-            std::memcpy(room + position, v.utf16(), size_t(v.size()) * sizeof(char16_t));
-            position += v.size();
-            return;
-        }
-        out.text.append(v);
-        position = out.text.size();
+        std::memcpy(room + position, v.utf16(), size_t(v.size()) * sizeof(char16_t));
+        position += v.size();
     }
 
     // The text read since the last sequence goes under the current style.
