@@ -178,7 +178,8 @@ TEST(WebSocketListenerTest, OneThreadServesManyConnectionsAndBadPeersStallNoOne)
     QByteArray garbage(64 * 1024, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919) >> 3);
-    bad.push_back(rawPeer(*port, garbage));
+    // More than a request's header block may hold, without its end: refused at once.
+    auto refused = rawPeer(*port, garbage);
     auto midMessage = upgradedRawPeer(QHostAddress::LocalHost, *port);
     ASSERT_TRUE(midMessage);
     const QByteArray header("\x82\xff\x00\x00\x00\x00\x00\x10\x00\x00\x01\x02\x03\x04", 14); // masked, 1 MiB
@@ -202,6 +203,8 @@ TEST(WebSocketListenerTest, OneThreadServesManyConnectionsAndBadPeersStallNoOne)
     // Served before the bad peers' handshake deadline dropped any of them.
     for (const auto &socket : bad)
         EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    ASSERT_TRUE(refused->state() != QAbstractSocket::ConnectedState || refused->waitForDisconnected(5000));
+    EXPECT_TRUE(refused->readAll().startsWith("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_EQ(host.accepted(), std::size_t(count + 1 + 4));
     // No thread per connection (one each would add a hundred).
     EXPECT_LE(threadCount(), before + 1);

@@ -7,7 +7,11 @@
 // ACK puts off by up to 40 ms.
 
 #include <QAbstractSocket>
-#include <QWebSocket>
+#include <QVariant>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace velmorane::detail {
 
@@ -18,12 +22,11 @@ inline void setLowDelay(QAbstractSocket &socket)
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-// QWebSocket (Qt 6.4) has no socket options of its own; the socket it opens
-// in open() is its direct child. Call it once the WebSocket has connected.
-inline void setLowDelay(QWebSocket &socket)
+// For a descriptor served directly.
+inline void setLowDelay(int descriptor)
 {
-    if (auto *tcp = socket.findChild<QAbstractSocket *>(QString(), Qt::FindDirectChildrenOnly))
-        setLowDelay(*tcp);
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 } // namespace velmorane::detail

@@ -4,12 +4,16 @@
 #include "LowDelay.h"
 #include "PeerAddress.h"
 #include "SocketError.h"
+#include "WebSocketLink.h"
 #include "velmorane/WebSocketLimits.h"
 
-#include <QTcpSocket>
 #include <QThread>
-#include <QWebSocket>
-#include <QWebSocketServer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace velmorane {
 
@@ -51,37 +55,62 @@ NWTransport::~NWTransport()
             socket_->flush();
             socket_->abort();
         }
-        if (tcp_) {
-            QObject::disconnect(tcp_, nullptr, context, nullptr);
-            tcp_->abort();
-        }
     });
 }
 
 void NWTransport::setUp(qintptr socketDescriptor)
 {
     QObject *context = thread_->context();
-    tcp_ = new QTcpSocket(context);
-    if (!tcp_->setSocketDescriptor(socketDescriptor)) {
+    const int descriptor = int(socketDescriptor);
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0) {
+        const int error = errno;
+        ::close(descriptor);
         stage_ = Stage::failed;
-        endError_ = tcp_->errorString();
-        endErrorCode_ = tcp_->error();
+        endError_ = QString::fromLocal8Bit(std::strerror(error));
+        endErrorCode_ = error == ENOTCONN ? QAbstractSocket::RemoteHostClosedError
+                                          : QAbstractSocket::UnsupportedSocketOperationError;
         ended_ = true;
         return;
     }
-    detail::setLowDelay(*tcp_);
-    peerAddress_ = detail::printableAddress(tcp_->peerAddress());
+    detail::setLowDelay(descriptor);
+    peerAddress_ = detail::printableAddress(QHostAddress(reinterpret_cast<const sockaddr *>(&peer)));
 
-    handshaker_ = new QWebSocketServer(QString(), QWebSocketServer::NonSecureMode, context);
-    handshaker_->setHandshakeTimeout(std::chrono::milliseconds(WebSocketLimits::handshakeTimeoutMs));
-    QObject::connect(handshaker_, &QWebSocketServer::newConnection, context, [this] { upgraded(); });
-    QObject::connect(tcp_, &QTcpSocket::disconnected, context, [this] {
-        if (stage_ == Stage::handshaking)
-            handshakeEnded(tcp_->error() != QAbstractSocket::UnknownSocketError
-                               ? tcp_->errorString()
+    socket_ = new detail::WebSocketLink(ws::Role::host, WebSocketLimits::maxMessageSize, context);
+    auto received = [this](const QByteArray &message) {
+        if (!armed_)
+            held_.append(message);
+        else
+            deliver(message);
+    };
+    QObject::connect(socket_, &detail::WebSocketLink::upgraded, context, [this] { upgraded(); });
+    QObject::connect(socket_, &detail::WebSocketLink::binaryMessageReceived, context, received);
+    QObject::connect(socket_, &detail::WebSocketLink::textMessageReceived, context, received);
+    QObject::connect(socket_, &detail::WebSocketLink::errorOccurred, context,
+                     [this](QAbstractSocket::SocketError code) {
+                         if (stage_ == Stage::ready && endError_.isEmpty()) {
+                             endError_ = socket_->errorString();
+                             endErrorCode_ = code;
+                         }
+                     });
+    QObject::connect(socket_, &detail::WebSocketLink::bytesWritten, context,
+                     [this] { socketBytes_ = socket_->bytesToWrite(); });
+    QObject::connect(socket_, &detail::WebSocketLink::disconnected, context, [this] {
+        if (stage_ == Stage::handshaking) {
+            handshakeEnded(socket_->error() != QAbstractSocket::UnknownSocketError
+                               ? socket_->errorString()
                                : QStringLiteral("The WebSocket handshake did not complete"));
+            return;
+        }
+        if (stage_ != Stage::ready)
+            return;
+        socketBytes_ = 0;
+        ended_ = true;
+        if (armed_)
+            handleEnd();
     });
-    handshaker_->handleConnection(tcp_);
+    socket_->adopt(descriptor);
 
     // The handshake deadline: a peer that opens TCP and never upgrades is dropped.
     handshakeTimer_ =
@@ -89,9 +118,9 @@ void NWTransport::setUp(qintptr socketDescriptor)
             poster->post([this] {
                 if (stage_ != Stage::handshaking)
                     return;
-                if (tcp_) {
-                    QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
-                    tcp_->abort();
+                if (socket_) {
+                    QObject::disconnect(socket_, nullptr, thread_->context(), nullptr);
+                    socket_->abort();
                 }
                 handshakeEnded(QStringLiteral("The WebSocket handshake timed out"));
             });
@@ -100,44 +129,11 @@ void NWTransport::setUp(qintptr socketDescriptor)
 
 void NWTransport::upgraded()
 {
-    QWebSocket *socket = handshaker_->nextPendingConnection();
-    if (!socket || stage_ != Stage::handshaking)
+    if (stage_ != Stage::handshaking)
         return;
-    socket_ = socket;
-    socket_->setParent(thread_->context());
     if (handshakeTimer_)
         handshakeTimer_->cancel();
-    socket_->setMaxAllowedIncomingFrameSize(WebSocketLimits::maxMessageSize);
-    socket_->setMaxAllowedIncomingMessageSize(WebSocketLimits::maxMessageSize);
-    QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
     stage_ = Stage::ready;
-
-    QObject *context = thread_->context();
-    auto received = [this](const QByteArray &message) {
-        if (!armed_)
-            held_.append(message);
-        else
-            deliver(message);
-    };
-    QObject::connect(socket_, &QWebSocket::binaryMessageReceived, context, received);
-    QObject::connect(socket_, &QWebSocket::textMessageReceived, context,
-                     [received](const QString &text) { received(text.toUtf8()); });
-    QObject::connect(socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context,
-                     [this](QAbstractSocket::SocketError code) {
-                         if (endError_.isEmpty()) {
-                             endError_ = socket_->errorString();
-                             endErrorCode_ = code;
-                         }
-                     });
-    QObject::connect(socket_, &QWebSocket::bytesWritten, context,
-                     [this](qint64) { socketBytes_ = socket_->bytesToWrite(); });
-    QObject::connect(socket_, &QWebSocket::disconnected, context, [this] {
-        socketBytes_ = 0;
-        ended_ = true;
-        if (armed_)
-            handleEnd();
-    });
-
     const auto queued = std::exchange(queuedSends_, {});
     for (const auto &[encoded, done] : queued)
         writeNow(encoded, done);
@@ -150,7 +146,9 @@ void NWTransport::handshakeEnded(const QString &error)
     stage_ = Stage::failed;
     ended_ = true;
     endError_ = error;
-    endErrorCode_ = tcp_ ? tcp_->error() : QAbstractSocket::SocketTimeoutError;
+    endErrorCode_ = socket_ && socket_->error() != QAbstractSocket::UnknownSocketError
+                        ? socket_->error()
+                        : QAbstractSocket::SocketTimeoutError;
     const auto queued = std::exchange(queuedSends_, {});
     for (const auto &[encoded, done] : queued)
         if (done)
@@ -265,10 +263,9 @@ void NWTransport::handleEnd()
         wasClosed = isClosed_;
         isClosed_ = true;
     }
-    if (socket_)
+    // A link that ended by itself finishes its closing on its own.
+    if (socket_ && socket_->isOpen())
         socket_->abort();
-    else if (tcp_)
-        tcp_->abort();
     socketBytes_ = 0;
     if (!wasClosed)
         assign(ConnectionState::closed(endError_.isEmpty() ? ConnectionError::closed().errorDescription() : endError_));
@@ -287,7 +284,7 @@ void NWTransport::writeNow(const QByteArray &encoded, const Completion &done)
         return;
     if (written != encoded.size()) {
         QString text = socket_->errorString();
-        if (socket_->state() != QAbstractSocket::ConnectedState || text.isEmpty())
+        if (!socket_->isOpen() || text.isEmpty())
             text = QStringLiteral("Socket is not connected");
         done(ConnectionError::sendFailed(detail::socketError(socket_->error(), text)));
         return;
@@ -342,13 +339,13 @@ void NWTransport::close()
         isClosed_ = true;
     }
     thread_->post([this] {
-        if (stage_ == Stage::ready && socket_->state() == QAbstractSocket::ConnectedState) {
-            socket_->close(QWebSocketProtocol::CloseCodeNormal);
+        if (stage_ == Stage::ready && socket_->isOpen()) {
+            socket_->close(ws::CloseCode::normal);
         } else if (stage_ == Stage::handshaking) {
             stage_ = Stage::cancelled;
-            if (tcp_) {
-                QObject::disconnect(tcp_, nullptr, thread_->context(), nullptr);
-                tcp_->abort();
+            if (socket_) {
+                QObject::disconnect(socket_, nullptr, thread_->context(), nullptr);
+                socket_->abort();
             }
             const auto queued = std::exchange(queuedSends_, {});
             for (const auto &[encoded, done] : queued)
@@ -382,10 +379,6 @@ void NWTransport::abortNow()
     if (socket_) {
         QObject::disconnect(socket_, nullptr, context, nullptr);
         socket_->abort();
-    }
-    if (tcp_) {
-        QObject::disconnect(tcp_, nullptr, context, nullptr);
-        tcp_->abort();
     }
     socketBytes_ = 0;
     const auto queued = std::exchange(queuedSends_, {});

@@ -1,12 +1,11 @@
 #include "velmorane/URLSessionTransport.h"
 
 #include "EventThread.h"
-#include "LowDelay.h"
 #include "SocketError.h"
+#include "WebSocketLink.h"
 #include "velmorane/WebSocketLimits.h"
 
 #include <QTimer>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <cmath>
@@ -83,7 +82,7 @@ URLSessionTransport::~URLSessionTransport()
     });
 }
 
-URLSessionTransport::Task *URLSessionTransport::find(QWebSocket *socket)
+URLSessionTransport::Task *URLSessionTransport::find(detail::WebSocketLink *socket)
 {
     auto it = tasks_.find(socket);
     return it == tasks_.end() ? nullptr : it->second.get();
@@ -109,7 +108,7 @@ void URLSessionTransport::connect(Completion done)
                     done(result.error());
                 return;
             }
-            QWebSocket *current = opened();
+            detail::WebSocketLink *current = opened();
             if (done)
                 done(Result<void>::success());
             if (current)
@@ -126,14 +125,12 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         return;
     }
 
-    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, thread_->context());
-    socket->setMaxAllowedIncomingFrameSize(WebSocketLimits::maxMessageSize);
-    socket->setMaxAllowedIncomingMessageSize(WebSocketLimits::maxMessageSize);
+    auto *socket = new detail::WebSocketLink(ws::Role::client, WebSocketLimits::maxMessageSize, thread_->context());
     auto owned = std::make_unique<Task>();
     Task *task = owned.get();
     tasks_.emplace(socket, std::move(owned));
 
-    QWebSocket *previous;
+    detail::WebSocketLink *previous;
     {
         std::lock_guard lock(lock_);
         previous = std::exchange(task_, socket);
@@ -149,12 +146,11 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         });
 
     QObject *context = thread_->context();
-    QObject::connect(socket, &QWebSocket::connected, context, [this, socket] {
+    QObject::connect(socket, &detail::WebSocketLink::connected, context, [this, socket] {
         Task *t = find(socket);
         if (!t)
             return;
         t->open = true;
-        detail::setLowDelay(*socket);
         socket->ping();
         const auto queued = std::exchange(t->queuedSends, {});
         for (const auto &[data, sent] : queued) {
@@ -167,7 +163,7 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
                 sent(Result<void>::success());
         }
     });
-    QObject::connect(socket, &QWebSocket::pong, context, [this, socket] {
+    QObject::connect(socket, &detail::WebSocketLink::pong, context, [this, socket] {
         Task *t = find(socket);
         if (t && t->opening)
             finishOpening(socket, Result<void>::success());
@@ -181,10 +177,9 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
         else
             t->held.append(message);
     };
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, context, received);
-    QObject::connect(socket, &QWebSocket::textMessageReceived, context,
-                     [received](const QString &text) { received(text.toUtf8()); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context,
+    QObject::connect(socket, &detail::WebSocketLink::binaryMessageReceived, context, received);
+    QObject::connect(socket, &detail::WebSocketLink::textMessageReceived, context, received);
+    QObject::connect(socket, &detail::WebSocketLink::errorOccurred, context,
                      [this, socket](QAbstractSocket::SocketError code) {
                          Task *t = find(socket);
                          if (!t)
@@ -194,7 +189,7 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
                          if (t->opening)
                              finishOpening(socket, *t->error);
                      });
-    QObject::connect(socket, &QWebSocket::disconnected, context, [this, socket] {
+    QObject::connect(socket, &detail::WebSocketLink::disconnected, context, [this, socket] {
         Task *t = find(socket);
         if (!t)
             return;
@@ -212,7 +207,7 @@ void URLSessionTransport::openTask(const QUrl &url, std::function<void(Result<vo
     socket->open(url);
 }
 
-QWebSocket *URLSessionTransport::opened()
+detail::WebSocketLink *URLSessionTransport::opened()
 {
     assign(ConnectionState::connected());
     reconnectAttempt_ = 0;
@@ -220,7 +215,7 @@ QWebSocket *URLSessionTransport::opened()
     return task_;
 }
 
-void URLSessionTransport::finishOpening(QWebSocket *socket, Result<void> result)
+void URLSessionTransport::finishOpening(detail::WebSocketLink *socket, Result<void> result)
 {
     Task *task = find(socket);
     if (!task || !task->opening)
@@ -241,7 +236,7 @@ void URLSessionTransport::finishOpening(QWebSocket *socket, Result<void> result)
     done(std::move(result));
 }
 
-void URLSessionTransport::arm(QWebSocket *socket)
+void URLSessionTransport::arm(detail::WebSocketLink *socket)
 {
     Task *task = find(socket);
     if (!task || task->armed)
@@ -268,7 +263,7 @@ void URLSessionTransport::deliver(const QByteArray &message)
         handler(*decoded);
 }
 
-void URLSessionTransport::lost(QWebSocket *socket)
+void URLSessionTransport::lost(detail::WebSocketLink *socket)
 {
     Task *task = find(socket);
     if (!task)
@@ -342,12 +337,12 @@ void URLSessionTransport::reopen(const QUrl &url)
             handleDisconnect(result.error(), true);
             return;
         }
-        if (QWebSocket *current = opened())
+        if (detail::WebSocketLink *current = opened())
             arm(current);
     });
 }
 
-void URLSessionTransport::retire(QWebSocket *socket, const Error &reason, bool politely)
+void URLSessionTransport::retire(detail::WebSocketLink *socket, const Error &reason, bool politely)
 {
     auto it = tasks_.find(socket);
     if (it == tasks_.end())
@@ -360,16 +355,15 @@ void URLSessionTransport::retire(QWebSocket *socket, const Error &reason, bool p
     for (auto &[data, done] : task->queuedSends)
         if (done)
             done(reason);
-    if (politely && socket->state() == QAbstractSocket::ConnectedState) {
-        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    if (politely && socket->isOpen()) {
+        QObject::connect(socket, &detail::WebSocketLink::disconnected, socket, &QObject::deleteLater);
         QTimer::singleShot(politeCloseMs, socket, [socket] {
             socket->abort();
             socket->deleteLater();
         });
-        socket->close(QWebSocketProtocol::CloseCodeNormal);
+        socket->close(ws::CloseCode::normal);
     } else {
-        socket->abort();
-        socket->deleteLater();
+        socket->dispose();
     }
     if (auto opening = std::exchange(task->opening, {}))
         opening(reason);
@@ -382,7 +376,7 @@ void URLSessionTransport::send(const QByteArray &data, Completion done)
             if (done)
                 done(std::move(result));
         };
-        QWebSocket *socket;
+        detail::WebSocketLink *socket;
         {
             std::lock_guard lock(lock_);
             if (released_)
@@ -408,7 +402,7 @@ void URLSessionTransport::send(const QByteArray &data, Completion done)
 
 void URLSessionTransport::close()
 {
-    QWebSocket *socket;
+    detail::WebSocketLink *socket;
     std::shared_ptr<ClockTimer> reopen;
     {
         std::lock_guard lock(lock_);

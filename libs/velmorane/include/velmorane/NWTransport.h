@@ -50,11 +50,11 @@
 #include <memory>
 #include <mutex>
 
-class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
-
 namespace velmorane {
+
+namespace detail {
+class WebSocketLink;
+} // namespace detail
 
 class WebSocketListener;
 
@@ -120,9 +120,7 @@ private:
     // Owned by the transport's thread.
     std::shared_ptr<const ConnectionTransform> transform_;
     std::shared_ptr<Clock> clock_;
-    QPointer<QTcpSocket> tcp_;
-    QPointer<QWebSocketServer> handshaker_;
-    QPointer<QWebSocket> socket_;
+    QPointer<detail::WebSocketLink> socket_;
     Stage stage_ = Stage::handshaking;
     Completion waiting_;
     std::shared_ptr<ClockTimer> readinessTimer_;

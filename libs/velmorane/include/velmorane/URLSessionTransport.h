@@ -46,9 +46,11 @@
 #include <mutex>
 #include <optional>
 
-class QWebSocket;
-
 namespace velmorane {
+
+namespace detail {
+class WebSocketLink;
+} // namespace detail
 
 class URLSessionTransport final : public TransportBase {
 public:
@@ -72,17 +74,17 @@ private:
     struct Task;
 
     void openTask(const QUrl &url, std::function<void(Result<void>)> done);
-    void finishOpening(QWebSocket *socket, Result<void> result);
+    void finishOpening(detail::WebSocketLink *socket, Result<void> result);
     // After a confirmed open: `connected`, the attempt count starts again;
     // the current socket.
-    QWebSocket *opened();
-    void arm(QWebSocket *socket);
-    void lost(QWebSocket *socket);
+    detail::WebSocketLink *opened();
+    void arm(detail::WebSocketLink *socket);
+    void lost(detail::WebSocketLink *socket);
     void handleDisconnect(const Error &error, bool afterFailedReopen);
     void reopen(const QUrl &url);
-    void retire(QWebSocket *socket, const Error &reason, bool politely);
+    void retire(detail::WebSocketLink *socket, const Error &reason, bool politely);
     void deliver(const QByteArray &message);
-    Task *find(QWebSocket *socket);
+    Task *find(detail::WebSocketLink *socket);
 
     const ConnectionConfig config_;
     const std::shared_ptr<const ConnectionTransform> transform_;
@@ -90,13 +92,13 @@ private:
     const std::shared_ptr<Clock> clock_;
 
     // Under lock_.
-    QWebSocket *task_ = nullptr;
+    detail::WebSocketLink *task_ = nullptr;
     bool isClosedByUser_ = false;
     std::shared_ptr<ClockTimer> reopenTimer_;
 
     // Owned by the transport's thread.
     qint64 reconnectAttempt_ = 0;
-    std::map<QWebSocket *, std::unique_ptr<Task>> tasks_;
+    std::map<detail::WebSocketLink *, std::unique_ptr<Task>> tasks_;
 };
 
 } // namespace velmorane
