@@ -122,10 +122,8 @@ void WebSocketLink::open(const QUrl &url)
         fail(code, socket->errorString());
     });
     if (secure) {
-        QObject::connect(tls_, &QSslSocket::encrypted, this, [this] {
-            setLowDelay(*tls_);
-            serveTls();
-        });
+        QObject::connect(tls_, &QSslSocket::connected, this, [this] { setLowDelay(*tls_); });
+        QObject::connect(tls_, &QSslSocket::encrypted, this, [this] { serveTls(); });
         tls_->connectToHostEncrypted(url.host(), quint16(url.port(443)));
         return;
     }
