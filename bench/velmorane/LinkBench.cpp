@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -168,7 +169,10 @@ void BM_ThroughputRatio(benchmark::State &state)
     }
     const double ratio = tcpBytesPerSecond > 0 ? webSocketBytesPerSecond / tcpBytesPerSecond : 0;
     state.counters["ratio"] = ratio;
-    std::printf("websocket host->client vs plain TCP, same bytes: ratio: %.3f\n", ratio);
+    double load = 0;
+    ::getloadavg(&load, 1);
+    std::printf("websocket host->client vs plain TCP, same bytes (%.0f vs %.0f MB/s, load %.1f): ratio: %.3f\n",
+                webSocketBytesPerSecond / 1e6, tcpBytesPerSecond / 1e6, load, ratio);
     vazu::benchsupport::reportFigure("WebSocket host->client, 64 KiB messages", "plain TCP", ratio, ">= 0.8",
                                      ratio >= 0.8);
 }
