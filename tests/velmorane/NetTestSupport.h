@@ -283,4 +283,31 @@ inline std::unique_ptr<QTcpSocket> upgradedRawPeer(const QHostAddress &address, 
     return socket;
 }
 
+// One WebSocket frame as a peer would write it: `mask` (4 bytes) given, masked
+// with it; `lengthBytes` 0: the shortest length form, else 2 or 8 bytes of it.
+inline QByteArray peerFrame(quint8 opcode, const QByteArray &payload, bool fin, const QByteArray &mask,
+                            int lengthBytes = 0, quint8 rsv = 0)
+{
+    QByteArray out;
+    out.append(char((fin ? 0x80 : 0) | rsv | opcode));
+    const quint8 maskFlag = mask.isEmpty() ? 0 : 0x80;
+    const auto n = quint64(payload.size());
+    if (lengthBytes == 0)
+        lengthBytes = n < 126 ? 0 : n <= 0xffff ? 2 : 8;
+    if (lengthBytes == 0) {
+        out.append(char(maskFlag | n));
+    } else {
+        out.append(char(maskFlag | (lengthBytes == 2 ? 126 : 127)));
+        for (int i = lengthBytes - 1; i >= 0; --i)
+            out.append(char(n >> (8 * i)));
+    }
+    QByteArray body = payload;
+    if (!mask.isEmpty()) {
+        out += mask;
+        for (qsizetype i = 0; i < body.size(); ++i)
+            body[i] = char(body[i] ^ mask[i % 4]);
+    }
+    return out + body;
+}
+
 } // namespace velmorane::test

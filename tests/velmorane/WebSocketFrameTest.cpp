@@ -1,3 +1,5 @@
+#include "NetTestSupport.h"
+
 #include "velmorane/WebSocketFrame.h"
 #include "velmorane/WebSocketHandshake.h"
 
@@ -10,30 +12,10 @@ using namespace velmorane::ws;
 
 namespace {
 
-// One frame as a peer would write it; `mask` empty: unmasked.
 QByteArray frame(quint8 opcode, const QByteArray &payload, bool fin = true, QByteArray mask = "\x11\x22\x33\x44",
                  int lengthBytes = 0, quint8 rsv = 0)
 {
-    QByteArray out;
-    out.append(char((fin ? 0x80 : 0) | rsv | opcode));
-    const quint8 maskFlag = mask.isEmpty() ? 0 : 0x80;
-    const auto n = quint64(payload.size());
-    if (lengthBytes == 0)
-        lengthBytes = n < 126 ? 0 : n <= 0xffff ? 2 : 8;
-    if (lengthBytes == 0) {
-        out.append(char(maskFlag | n));
-    } else {
-        out.append(char(maskFlag | (lengthBytes == 2 ? 126 : 127)));
-        for (int i = lengthBytes - 1; i >= 0; --i)
-            out.append(char(n >> (8 * i)));
-    }
-    QByteArray body = payload;
-    if (!mask.isEmpty()) {
-        out += mask;
-        for (qsizetype i = 0; i < body.size(); ++i)
-            body[i] = char(body[i] ^ mask[i % 4]);
-    }
-    return out + body;
+    return velmorane::test::peerFrame(opcode, payload, fin, mask, lengthBytes, rsv);
 }
 
 QByteArray code(quint16 value)

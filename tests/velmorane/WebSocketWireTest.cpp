@@ -23,26 +23,7 @@ namespace {
 
 QByteArray frame(quint8 opcode, const QByteArray &payload, bool fin, bool masked, quint8 rsv = 0)
 {
-    QByteArray out;
-    out.append(char((fin ? 0x80 : 0) | rsv | opcode));
-    const quint8 maskFlag = masked ? 0x80 : 0;
-    const auto n = quint64(payload.size());
-    if (n < 126) {
-        out.append(char(maskFlag | n));
-    } else {
-        const int bytes = n <= 0xffff ? 2 : 8;
-        out.append(char(maskFlag | (bytes == 2 ? 126 : 127)));
-        for (int i = bytes - 1; i >= 0; --i)
-            out.append(char(n >> (8 * i)));
-    }
-    QByteArray body = payload;
-    if (masked) {
-        const QByteArray mask("\x5a\xa5\x0f\xf0", 4);
-        out += mask;
-        for (qsizetype i = 0; i < body.size(); ++i)
-            body[i] = char(body[i] ^ mask[i % 4]);
-    }
-    return out + body;
+    return peerFrame(opcode, payload, fin, masked ? QByteArray("\x5a\xa5\x0f\xf0", 4) : QByteArray(), 0, rsv);
 }
 
 QByteArray closeCode(quint16 code)
@@ -154,6 +135,26 @@ void expectHeard(const WireCase &c, ws::Role peer, const QByteArray &back)
     EXPECT_EQ(close, c.closedWith != 0) << c.name;
 }
 
+// Writes a case's bytes (the first thousand one a write) and reads what comes
+// back until the expected pong and close frames are in and `delivered` messages
+// have arrived at the transport.
+QByteArray playCase(QTcpSocket &socket, const WireCase &c, ws::Role peer, const std::function<std::size_t()> &delivered)
+{
+    writeByteByByte(socket, c.bytes.left(1000));
+    if (c.bytes.size() > 1000 && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.write(c.bytes.mid(1000));
+        socket.flush();
+    }
+    auto has = [](const Heard &heard, ws::FrameEvent::Kind kind) {
+        return std::any_of(heard.events.begin(), heard.events.end(), [kind](auto &e) { return e.kind == kind; });
+    };
+    return readUntil(socket, [&](const QByteArray &got) {
+        const Heard heard = readFrames(peer, got);
+        return (c.pong.isEmpty() || has(heard, ws::FrameEvent::Kind::pong))
+               && (c.closedWith == 0 || has(heard, ws::FrameEvent::Kind::close)) && delivered() >= c.delivered.size();
+    });
+}
+
 } // namespace
 
 TEST(WebSocketWireTest, HostTakesEdgeFramesAndClosesOnBadOnes)
@@ -194,21 +195,7 @@ TEST(WebSocketWireTest, HostTakesEdgeFramesAndClosesOnBadOnes)
         }
         ASSERT_TRUE(s->waitFor(ConnectionState::connected())) << c.name;
 
-        writeByteByByte(*raw, c.bytes.size() > 1000 ? c.bytes.left(1000) : c.bytes);
-        if (c.bytes.size() > 1000 && raw->state() == QAbstractSocket::ConnectedState) {
-            raw->write(c.bytes.mid(1000));
-            raw->flush();
-        }
-        const QByteArray back = readUntil(*raw, [&](const QByteArray &got) {
-            const Heard heard = readFrames(ws::Role::client, got);
-            const bool pongIn = c.pong.isEmpty() || std::any_of(heard.events.begin(), heard.events.end(), [](auto &e) {
-                                    return e.kind == ws::FrameEvent::Kind::pong;
-                                });
-            const bool closeIn = c.closedWith == 0
-                                 || std::any_of(heard.events.begin(), heard.events.end(),
-                                                [](auto &e) { return e.kind == ws::FrameEvent::Kind::close; });
-            return pongIn && closeIn && m->values().size() >= c.delivered.size();
-        });
+        const QByteArray back = playCase(*raw, c, ws::Role::client, [&] { return m->values().size(); });
         expectHeard(c, ws::Role::client, back);
         if (!c.delivered.empty()) {
             ASSERT_TRUE(m->waitForCount(c.delivered.size())) << c.name;
@@ -321,21 +308,7 @@ TEST(WebSocketWireTest, ClientTakesEdgeFramesAndClosesOnBadOnes)
         ASSERT_TRUE(host.accept()) << c.name;
         ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == ConnectionState::connected(); }, 5000)) << c.name;
 
-        writeByteByByte(*host.socket, c.bytes.size() > 1000 ? c.bytes.left(1000) : c.bytes);
-        if (c.bytes.size() > 1000 && host.socket->state() == QAbstractSocket::ConnectedState) {
-            host.socket->write(c.bytes.mid(1000));
-            host.socket->flush();
-        }
-        const QByteArray back = readUntil(*host.socket, [&](const QByteArray &got) {
-            const Heard heard = readFrames(ws::Role::host, got);
-            const bool pongIn = c.pong.isEmpty() || std::any_of(heard.events.begin(), heard.events.end(), [](auto &e) {
-                                    return e.kind == ws::FrameEvent::Kind::pong;
-                                });
-            const bool closeIn = c.closedWith == 0
-                                 || std::any_of(heard.events.begin(), heard.events.end(),
-                                                [](auto &e) { return e.kind == ws::FrameEvent::Kind::close; });
-            return pongIn && closeIn && messages.values().size() >= c.delivered.size();
-        });
+        const QByteArray back = playCase(*host.socket, c, ws::Role::host, [&] { return messages.values().size(); });
         expectHeard(c, ws::Role::host, back);
         if (!c.delivered.empty()) {
             ASSERT_TRUE(messages.waitForCount(c.delivered.size())) << c.name;
