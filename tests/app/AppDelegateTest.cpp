@@ -589,7 +589,11 @@ TEST_F(AppDelegateTest, ACheckWithoutAnUpdaterOnlySaysSo)
     EXPECT_EQ(delegate.updaterController(), nullptr);
     testing::internal::CaptureStdout();
     delegate.checkForUpdates();
-    QTest::qWait(AppDelegate::updateCheckDelayMs + 300);
+    // The check waits on a timer of the same length started just before this
+    // one: timers due at once fire in the order they were started.
+    bool checked = false;
+    QTimer::singleShot(AppDelegate::updateCheckDelayMs, qApp, [&checked] { checked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checked; }, 10000));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("⚠️ updaterController 未初始化\n"),
               std::string::npos);
 }

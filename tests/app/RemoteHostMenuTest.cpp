@@ -2,7 +2,9 @@
 #include "platform/Localization.h"
 
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using vazu::HostBrowser;
@@ -64,6 +66,17 @@ protected:
     void close() { QMetaObject::invokeMethod(submenu, "aboutToHide"); }
     void found(const QString &name) { current->onFound(name, QVariant(name + ".endpoint")); }
     void lost(const QString &name) { current->onLost(name, QVariant()); }
+    // Lets the menu's discovery time-out run out when it is still set: after
+    // its own signal the menu has had its chance to report a time-out.
+    void passTheTimeout()
+    {
+        auto *timer = menu.findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(timer, nullptr);
+        if (timer->isActive()) {
+            QSignalSpy fired(timer, &QTimer::timeout);
+            ASSERT_TRUE(fired.wait(5000));
+        }
+    }
 
     int starts = 0;
     FakeBrowser *current = nullptr;
@@ -117,7 +130,7 @@ TEST_F(RemoteHostMenuTest, ListsSavedAndDiscoveredHostsInOrder)
     EXPECT_EQ(chosen, (QStringList{"", "10.0.0.2#52731", "Zeta@Zeta.endpoint"}));
 
     // The time-out no longer fires once something was found.
-    QTest::qWait(200);
+    passTheTimeout();
     EXPECT_FALSE(menu.discoveryTimedOut());
 }
 
@@ -128,7 +141,7 @@ TEST_F(RemoteHostMenuTest, LosingTheLastHostSearchesAgainAndThenOffersARetry)
     QCoreApplication::processEvents();
     open();
     EXPECT_EQ(itemsOf(submenu).last(), "Desk");
-    QTest::qWait(200); // past the first time-out: the search had succeeded
+    passTheTimeout(); // the search had succeeded
     EXPECT_FALSE(menu.discoveryTimedOut());
 
     lost("Desk");

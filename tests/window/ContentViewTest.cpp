@@ -22,7 +22,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/Wait.h"
+
 using namespace vazu;
+using namespace std::chrono_literals;
 using platform::UserDefaults;
 
 namespace {
@@ -249,9 +252,7 @@ TEST_F(ContentViewTest, ClassicHeightFollowsEveryResultAfterTheLayoutSettles)
     model->setInputText("vim");
     view->submit();
     EXPECT_TRUE(runs.empty());
-    QTest::qWait(50);
-    ASSERT_FALSE(heights.isEmpty());
-    EXPECT_LT(heights.last(), tall);
+    ASSERT_TRUE(vazu::test::waitUntil([&] { return !heights.isEmpty() && heights.last() < tall; }, 5s));
     EXPECT_EQ(heights.last(), view->reportedHeight());
     const qreal refused = heights.last();
 
@@ -260,9 +261,8 @@ TEST_F(ContentViewTest, ClassicHeightFollowsEveryResultAfterTheLayoutSettles)
     heights.clear();
     make();
     model->setOutputText(refusal);
-    QTest::qWait(50);
-    ASSERT_FALSE(heights.isEmpty());
-    EXPECT_EQ(heights.last(), refused);
+    EXPECT_TRUE(vazu::test::waitUntil([&] { return !heights.isEmpty() && heights.last() == refused; }, 5s))
+        << (heights.isEmpty() ? -1 : heights.last());
 }
 
 TEST_F(ContentViewTest, ClassicSudoToggleShowsItsLock)
@@ -384,7 +384,7 @@ TEST_F(ContentViewTest, HeightIsReportedWithTheNewTextInPlaceAndAfterEveryLayout
 
         heights.clear();
         view->resize(640, static_cast<int>(height));
-        QTest::qWait(20);
+        vazu::test::waitUntil([&] { return view->height() == static_cast<int>(height); }, 5s);
         QCoreApplication::postEvent(view.get(), new QEvent(QEvent::LayoutRequest));
         QCoreApplication::processEvents();
         ASSERT_FALSE(heights.isEmpty());
@@ -560,13 +560,15 @@ TEST_F(ContentViewTest, ModeSwitchWhileShownShowsTheWholeNewLayout)
         SCOPED_TRACE(to);
         UserDefaults::standard().setString(AppSettings::Key::mainUIMode, to);
         make();
-        QTest::qWait(100);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get(), 5000));
+        QCoreApplication::processEvents();
         const std::string fresh = visibleParts(*view);
         UserDefaults::standard().setString(AppSettings::Key::mainUIMode, QString(to) == "lite" ? "classic" : "lite");
         make();
         QCoreApplication::processEvents();
         UserDefaults::standard().setString(AppSettings::Key::mainUIMode, to);
-        QTest::qWait(100); // the change, then the new widgets' queued shows
+        // The change, then the new widgets' queued shows.
+        vazu::test::waitUntil([&] { return visibleParts(*view) == fresh; }, 5s);
         EXPECT_EQ(visibleParts(*view), fresh);
         if (QString(to) == "classic") {
             const auto *background = view->findChild<AdaptiveWindowBackground *>();

@@ -4,11 +4,14 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QTextLayout>
 #include <QTextBlock>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using vazu::RunTextField;
 
@@ -291,7 +294,15 @@ TEST_F(RunTextFieldTest, FocusRequestGivesUpWhileASheetIsShown)
     sheet->show();
     field->clearFocus();
     field->focusWithRetries(3);
-    QTest::qWait(250);
+    // The field tries again every 50 ms: a timer of that length started after
+    // each try fires after the next one, so the third has run the last try.
+    int markers = 0;
+    std::function<void()> marker = [&] {
+        if (++markers < 3)
+            QTimer::singleShot(50, &host, marker);
+    };
+    QTimer::singleShot(50, &host, marker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markers == 3; }, 5000));
     EXPECT_FALSE(field->hasFocus());
     sheet->hide();
     host.activateWindow();

@@ -12,7 +12,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/Wait.h"
+
 using namespace vazu;
+using namespace std::chrono_literals;
 using platform::UserDefaults;
 
 namespace {
@@ -80,7 +83,7 @@ TEST(SessionManagerTest, ClosingAWindowMidRunWithItsSheetsOpenLeavesNothingBehin
     QCoreApplication::processEvents();
 
     closeAndSettle(session);
-    QTest::qWait(50);
+    vazu::test::waitUntil([&] { return manager.sessions().isEmpty() && model.isNull(); }, 5s);
     EXPECT_TRUE(manager.sessions().isEmpty());
     EXPECT_TRUE(model.isNull());
     // The run's and the completion's late answers find nothing to write to.

@@ -20,6 +20,7 @@
 
 #include "QtPrinters.h"
 
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -83,6 +84,16 @@ protected:
         history->entries.insert(command, HistoryEntry{command, count, kNow.addMSecs(qint64(-daysAgo * 86'400'000))});
     }
     bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
+    // Waits until the jobs already handed to the main thread have run (a
+    // run's completion comes back that way, from any thread): they run in
+    // order, so a marker posted behind them runs last.
+    bool drainMainThread()
+    {
+        auto ran = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+        return settle([ran] { return *ran; });
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<CommandHistory> history;
@@ -238,7 +249,7 @@ TEST_F(CommandViewModelTest, CancelAndLateCompletions)
     calls[1].completion(QString("second done"));
     calls[0].completion(QString("first done"));
     ASSERT_TRUE(settle([&] { return !finished.isEmpty(); }));
-    QTest::qWait(20);
+    ASSERT_TRUE(drainMainThread());
     EXPECT_EQ(model->outputText(), "second done");
     EXPECT_EQ(finished, QStringList({"second done"}));
 
@@ -248,7 +259,7 @@ TEST_F(CommandViewModelTest, CancelAndLateCompletions)
     run("third");
     run("vim");
     calls[0].completion(QString("third done"));
-    QTest::qWait(20);
+    ASSERT_TRUE(drainMainThread());
     EXPECT_EQ(model->outputText(), platform::localized("error.interactive.command"));
 }
 
@@ -281,13 +292,13 @@ TEST_F(CommandViewModelTest, ASecondRunRefusedAsBusyLeavesTheFirstInCharge)
         EXPECT_TRUE(model->isRunning());
         if (c.firstEndsFirst)
             calls[0].completion(QString("first done"));
-        QTest::qWait(10);
+        ASSERT_TRUE(drainMainThread());
         if (c.secondRefused)
             calls[1].completion(ExecutionError::make(ExecutionError::Busy, busy));
         else
             calls[1].completion(QString("second done"));
         ASSERT_TRUE(settle([&] { return !finished.isEmpty(); }));
-        QTest::qWait(10);
+        ASSERT_TRUE(drainMainThread());
         EXPECT_EQ(model->isRunning(), c.runningAfterSecond);
         EXPECT_EQ(model->canCancel(), c.runningAfterSecond);
         if (c.runningAfterSecond) {
@@ -295,10 +306,10 @@ TEST_F(CommandViewModelTest, ASecondRunRefusedAsBusyLeavesTheFirstInCharge)
             model->cancel(); // the stop control still reaches the first run
             EXPECT_EQ(cancels, 1);
             calls[0].completion(QString("first done"));
-            QTest::qWait(10);
+            ASSERT_TRUE(drainMainThread());
         } else if (!c.firstEndsFirst) {
             calls[0].completion(QString("first done")); // outdated: dropped
-            QTest::qWait(10);
+            ASSERT_TRUE(drainMainThread());
         }
         EXPECT_EQ(model->outputText(), c.output);
         EXPECT_FALSE(model->isRunning());
@@ -314,7 +325,7 @@ TEST_F(CommandViewModelTest, DestroyedWhileRunning)
     CommandViewModel::ExecuteCompletion completion = calls[0].completion;
     model.reset();
     std::thread([&] { completion(QString("late")); }).join();
-    QTest::qWait(20);
+    ASSERT_TRUE(drainMainThread());
     EXPECT_FALSE(hookCalled);
 }
 
@@ -365,7 +376,11 @@ TEST_F(CommandViewModelTest, CompletionList)
     model->refreshSuggestions();
     model->setInputText("gix");
     EXPECT_TRUE(model->suggestions().isEmpty());
-    QTest::qWait(50);
+    // The suggester answers in order: once a later request's answer is in,
+    // the stale one has been handed over (and dropped).
+    auto later = std::make_shared<bool>(false);
+    model->suggester().suggest("gi", dir.path(), [later](QList<Suggestion>) { *later = true; });
+    ASSERT_TRUE(settle([later] { return *later; }));
     EXPECT_TRUE(model->suggestions().isEmpty());
     EXPECT_EQ(shown.count(), 1);
 
@@ -426,23 +441,23 @@ TEST_F(CommandViewModelTest, SettingsChangesReRenderOnlyForColours)
 {
     auto &defaults = AppSettings::defaults();
     defaults.setString(AppSettings::Key::colorScheme, "auto");
-    QTest::qWait(10);
+    ASSERT_TRUE(drainMainThread());
     model->setOutputText("\x1b[31mred");
     QSignalSpy rendered(model.get(), &CommandViewModel::outputAttributedChanged);
     defaults.setBool(AppSettings::Key::hideOnDeactivate, false);
-    QTest::qWait(10);
+    ASSERT_TRUE(drainMainThread());
     EXPECT_EQ(rendered.count(), 0);
     defaults.setString(AppSettings::Key::colorScheme, "dark");
-    QTest::qWait(10);
+    ASSERT_TRUE(drainMainThread());
     EXPECT_EQ(rendered.count(), 1);
     defaults.setBool(AppSettings::Key::colorsEnabled, false);
-    QTest::qWait(10);
+    ASSERT_TRUE(drainMainThread());
     EXPECT_EQ(rendered.count(), 2);
     EXPECT_FALSE(model->outputAttributed().colored);
     defaults.remove(AppSettings::Key::colorsEnabled);
     defaults.remove(AppSettings::Key::colorScheme);
     defaults.remove(AppSettings::Key::hideOnDeactivate);
-    QTest::qWait(10);
+    ASSERT_TRUE(drainMainThread());
 }
 
 TEST_F(CommandViewModelTest, CopyAndFocus)
