@@ -11,7 +11,15 @@
 #include "velmorane/WebSocketHandshake.h"
 #include "velmorane/WebSocketListener.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
+#include <QTemporaryDir>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -345,4 +353,68 @@ TEST(WebSocketWireTest, WssOpensWithTlsBeforeTheUpgrade)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().domain(), "Velmorane.Socket");
     EXPECT_EQ(client.state(), ConnectionState::connecting());
+}
+
+TEST(WebSocketWireTest, WssCarriesMessagesBothWaysToAStandardTlsHost)
+{
+    // A throwaway certificate for 127.0.0.1, trusted by this process only.
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem"), "-days", "1",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAll().toStdString();
+    const auto certificates = QSslCertificate::fromPath(dir.filePath("cert.pem"));
+    ASSERT_EQ(certificates.size(), 1);
+    QFile keyFile(dir.filePath("key.pem"));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
+    ASSERT_FALSE(key.isNull());
+
+    const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = previous;
+    trusting.addCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    struct Restore {
+        QSslConfiguration configuration;
+        ~Restore() { QSslConfiguration::setDefaultConfiguration(configuration); }
+    } restore{previous};
+
+    QWebSocketServer server(QString(), QWebSocketServer::SecureMode);
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificates.front());
+    serving.setPrivateKey(key);
+    server.setSslConfiguration(serving);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+    Recorder<ConnectionState> states;
+    Recorder<QByteArray> messages;
+    URLSessionTransport client(
+        ConnectionConfig{"127.0.0.1", server.serverPort(), std::nullopt, ConnectionConfig::Scheme::wss, 10, "/ws"},
+        std::make_shared<PassthroughTransform>());
+    record(client, states, messages);
+    client.connect([](Result<void>) {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hasPendingConnections(); }, 10000));
+    std::unique_ptr<QWebSocket> peer(server.nextPendingConnection());
+    QList<QByteArray> up;
+    QObject::connect(peer.get(), &QWebSocket::binaryMessageReceived, [&](const QByteArray &m) { up.append(m); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.state() == ConnectionState::connected(); }, 10000));
+
+    const QByteArray large(200000, 'w');
+    client.send("up", {});
+    client.send(large, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return up.size() >= 2; }, 10000));
+    EXPECT_EQ(up[0], "up");
+    EXPECT_EQ(up[1], large);
+    peer->sendBinaryMessage(large);
+    peer->sendTextMessage("down");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.values().size() >= 2; }, 10000));
+    EXPECT_EQ(messages.values()[0], large);
+    EXPECT_EQ(messages.values()[1], "down");
+
+    QSignalSpy gone(peer.get(), &QWebSocket::disconnected);
+    client.close();
+    ASSERT_TRUE(gone.wait(5000));
+    EXPECT_EQ(peer->closeCode(), QWebSocketProtocol::CloseCodeNormal);
 }
