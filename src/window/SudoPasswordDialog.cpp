@@ -27,15 +27,15 @@ SudoPasswordDialog::SudoPasswordDialog(QWidget *parent) : QDialog(parent)
     layout->setSpacing(16);
 
     auto *header = new QHBoxLayout;
-    auto *icon = new QLabel;
-    icon->setPixmap(
-        QIcon::fromTheme("dialog-password", style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(18, 18));
+    // Every launcher window makes this sheet; the icon theme is searched
+    // only when a sheet first shows (present()).
+    icon_ = new QLabel;
     auto *title = new QLabel(localized("sudo.dialog.title"));
     title->setTextFormat(Qt::PlainText);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
-    header->addWidget(icon);
+    header->addWidget(icon_);
     header->addWidget(title);
     header->addStretch();
     header->setContentsMargins(4, 0, 4, 0);
@@ -87,6 +87,9 @@ void SudoPasswordDialog::clearPassword()
 
 void SudoPasswordDialog::present()
 {
+    if (icon_->pixmap().isNull())
+        icon_->setPixmap(
+            QIcon::fromTheme("dialog-password", style()->standardIcon(QStyle::SP_MessageBoxWarning)).pixmap(18, 18));
     clearPassword();
     placeAsSheet(this);
     open();

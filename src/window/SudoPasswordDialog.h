@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -42,6 +43,7 @@ protected:
 private:
     void confirmIfFilled();
 
+    QLabel *icon_ = nullptr; // its picture is looked up on the first present()
     QLineEdit *field_ = nullptr;
     QPushButton *execute_ = nullptr;
     QPushButton *cancel_ = nullptr;

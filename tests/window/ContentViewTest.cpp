@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/Wait.h"
 
 using namespace vazu;
@@ -169,6 +171,9 @@ TEST_F(ContentViewTest, AltReturnAsksForThePasswordAndRunsWithSudoOnce)
     QTest::keyClick(view->inputField(), Qt::Key_Return, Qt::AltModifier);
     ASSERT_TRUE(view->sudoDialog()->isVisible());
     EXPECT_TRUE(runs.empty());
+    // The sheet's header shows its icon.
+    const QList<QLabel *> labels = view->sudoDialog()->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *label) { return !label->pixmap().isNull(); }));
 
     QTest::keyClicks(view->sudoDialog()->passwordField(), "secret");
     QTest::keyClick(view->sudoDialog()->passwordField(), Qt::Key_Return);
