@@ -23,8 +23,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fontconfig/fontconfig.h>
+
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vazu {
@@ -59,6 +63,28 @@ void quitOnTerminationSignals(QApplication &app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// Fontconfig reads all of its configuration on first use (about 10 ms here
+// with the system's fonts), and the first window's text is what first uses
+// it. Reading it on a thread of its own while the application connects to
+// the display and the bus takes that off the way to the first window;
+// fontconfig is thread-safe, and Qt's own FcInit() then finds it loaded.
+class FontconfigPreload {
+public:
+    FontconfigPreload()
+        : thread_([] {
+              pthread_setname_np(pthread_self(), "vazu.fontconfig");
+              FcInit();
+          })
+    {
+    }
+    ~FontconfigPreload() { thread_.join(); }
+    FontconfigPreload(const FontconfigPreload &) = delete;
+    FontconfigPreload &operator=(const FontconfigPreload &) = delete;
+
+private:
+    std::thread thread_;
+};
 
 AppDelegate::Hooks defaultHooks()
 {
@@ -106,6 +132,7 @@ AppDelegate::Hooks defaultHooks()
 int runApplication(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    const FontconfigPreload fonts;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zendarlowe"));
     QCoreApplication::setOrganizationName(QStringLiteral("Zendarlowe"));
