@@ -218,6 +218,6 @@ void BM_StartToMappedWindow(benchmark::State &state)
                 *std::min_element(bare.begin(), bare.end()), launcher.size(), ratio);
     reportFigure("process start to mapped window", "bare Qt QWidget program", ratio, "<= 2.0", ratio <= 2.0);
 }
-BENCHMARK(BM_StartToMappedWindow)->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMappedWindow)->Arg(25)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
