@@ -7,12 +7,52 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace vazu {
 
 namespace {
+
 constexpr time_t RecentSeconds = 2;
+
+// The first eight bytes of a name as a big-endian number, padded with
+// zeros: names (which hold no zero byte) whose prefixes differ order as
+// their numbers do, and names of at most eight bytes are equal when their
+// numbers are.
+std::uint64_t prefixOf(std::string_view name)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    return prefix;
+}
+
+// A name as its bytes order it, compared by its prefix first.
+struct ByteName {
+    std::uint64_t prefix;
+    std::string_view bytes;
+
+    bool operator<(const ByteName &other) const
+    {
+        if (prefix != other.prefix)
+            return prefix < other.prefix;
+        return bytes.size() > 8 && other.bytes.size() > 8 ? bytes.substr(8) < other.bytes.substr(8)
+                                                          : bytes.size() < other.bytes.size();
+    }
+    bool operator==(const ByteName &other) const
+    {
+        return prefix == other.prefix && bytes.size() == other.bytes.size()
+               && (bytes.size() <= 8 || bytes.substr(8) == other.bytes.substr(8));
+    }
+};
+
 } // namespace
+
+bool PathScanCache::Folder::less(const Entry &a, const Entry &b) const
+{
+    return ByteName{a.prefix, name(a)} < ByteName{b.prefix, name(b)};
+}
 
 bool PathScanCache::Stamp::operator==(const Stamp &other) const
 {
@@ -72,18 +112,32 @@ PathScanCache::Folder PathScanCache::list(const QString &path, const Stamp &stam
     if (!dir)
         return listed;
     const int fd = ::dirfd(dir);
+    listed.names.reserve(16 * 1024);
     while (const dirent *entry = ::readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.')
             continue; // never a command name, "." and ".." included
-        struct stat st {};
-        const bool ok = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        listed.entries.push_back(
-            {QFile::decodeName(name), ok && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && (st.st_mode & S_IXUSR)});
+        // What the entry is, read without following a link: the folder's
+        // own record tells a link (whose mode always allows executing) and
+        // anything but a regular file; only a regular file needs its mode.
+        bool executable = false;
+        if (entry->d_type == DT_LNK) {
+            executable = true;
+        } else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            executable = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                         && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && (st.st_mode & S_IXUSR);
+        }
+        const std::size_t size = std::strlen(name);
+        listed.entries.push_back({prefixOf({name, size}), static_cast<std::uint32_t>(listed.names.size()),
+                                  static_cast<std::uint32_t>(size), executable});
+        listed.names.append(name, size);
+        for (std::size_t i = 0; i < size && listed.ascii; ++i)
+            listed.ascii = static_cast<unsigned char>(name[i]) < 0x80;
     }
     ::closedir(dir);
     std::sort(listed.entries.begin(), listed.entries.end(),
-              [](const Entry &a, const Entry &b) { return a.name < b.name; });
+              [&listed](const Entry &a, const Entry &b) { return listed.less(a, b); });
     return listed;
 }
 
@@ -101,7 +155,72 @@ const PathScanCache::Folder &PathScanCache::folder(const QString &path, const St
     }
     if (stamp.present)
         ++listings_;
-    return *folders_.insert(path, list(path, stamp));
+    Folder &kept = folders_[path];
+    kept = list(path, stamp);
+    return kept;
+}
+
+namespace {
+
+QString textOf(std::string_view name)
+{
+    return QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+} // namespace
+
+template <typename Name>
+QStringList PathScanCache::merge(const std::vector<const Folder *> &listings)
+{
+    // Each listing as (name, executable), sorted by Name's order.
+    struct Item {
+        Name name;
+        bool executable;
+    };
+    std::vector<std::vector<Item>> sorted(listings.size());
+    std::size_t total = 0;
+    for (std::size_t f = 0; f < listings.size(); ++f) {
+        const Folder &folder = *listings[f];
+        std::vector<Item> &items = sorted[f];
+        items.reserve(folder.entries.size());
+        for (const Entry &entry : folder.entries) {
+            if constexpr (std::is_same_v<Name, QString>)
+                items.push_back({textOf(folder.name(entry)), entry.executable});
+            else
+                items.push_back({{entry.prefix, folder.name(entry)}, entry.executable});
+        }
+        if constexpr (std::is_same_v<Name, QString>)
+            std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.name < b.name; });
+        total += items.size();
+    }
+    // The sorted listings merged in one pass: the smallest name next, and of
+    // the folders that hold it the first in PATH order decides.
+    std::vector<std::size_t> at(sorted.size(), 0);
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(total));
+    while (true) {
+        const Item *smallest = nullptr;
+        for (std::size_t f = 0; f < sorted.size(); ++f)
+            if (at[f] < sorted[f].size() && (!smallest || sorted[f][at[f]].name < smallest->name))
+                smallest = &sorted[f][at[f]];
+        if (!smallest)
+            break;
+        const Name name = smallest->name;
+        bool claimed = false;
+        for (std::size_t f = 0; f < sorted.size(); ++f) {
+            if (at[f] < sorted[f].size() && sorted[f][at[f]].name == name) {
+                if (!claimed && sorted[f][at[f]].executable) {
+                    if constexpr (std::is_same_v<Name, QString>)
+                        names.append(name);
+                    else
+                        names.append(QString::fromLatin1(name.bytes.data(), static_cast<qsizetype>(name.bytes.size())));
+                }
+                claimed = true;
+                ++at[f];
+            }
+        }
+    }
+    return names;
 }
 
 QStringList PathScanCache::names(const QString &pathVariable, Freshness freshness)
@@ -117,48 +236,29 @@ QStringList PathScanCache::names(const QString &pathVariable, Freshness freshnes
         return merged_;
     const int listingsBefore = listings_;
 
-    // The sorted listings merged in one pass: the smallest name next, and of
-    // the folders that hold it the first in PATH order decides.
-    struct Cursor {
-        const std::vector<Entry> *entries;
-        std::size_t at;
-    };
-    std::vector<Cursor> cursors;
-    cursors.reserve(stamps.size());
     bool recent = false;
     bool stale = false;
-    std::size_t total = 0;
+    bool ascii = true;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const Folder &listed = folder(paths[i], stamps[static_cast<std::size_t>(i)], freshness, stale);
         recent = recent || listed.recent;
-        total += listed.entries.size();
-        cursors.push_back({&listed.entries, 0});
+        ascii = ascii && listed.ascii;
     }
+    // Taken once every folder is in: an insertion may move the others.
+    std::vector<const Folder *> listings;
+    listings.reserve(stamps.size());
+    for (const QString &path : paths)
+        listings.push_back(&*folders_.constFind(path));
     if (stale && listings_ == listingsBefore && mergedPath_ == pathVariable && !merged_.isEmpty()) {
         // Served as kept: the names are those of the last merge, which
         // used the same listings.
         queueRefresh(pathVariable);
         return merged_;
     }
-    QStringList names;
-    names.reserve(static_cast<qsizetype>(total));
-    while (true) {
-        const Entry *smallest = nullptr;
-        for (const Cursor &c : cursors)
-            if (c.at < c.entries->size() && (!smallest || (*c.entries)[c.at].name < smallest->name))
-                smallest = &(*c.entries)[c.at];
-        if (!smallest)
-            break;
-        bool claimed = false;
-        for (Cursor &c : cursors) {
-            if (c.at < c.entries->size() && (*c.entries)[c.at].name == smallest->name) {
-                if (!claimed && (*c.entries)[c.at].executable)
-                    names.append(smallest->name);
-                claimed = true;
-                ++c.at;
-            }
-        }
-    }
+    // ASCII names compare and sort as their bytes do; other names are
+    // compared as the text they read as (bytes that are no UTF-8 read as
+    // U+FFFD, so two such names may read alike).
+    const QStringList names = ascii ? merge<ByteName>(listings) : merge<QString>(listings);
     mergedPath_ = pathVariable;
     mergedStamps_ = std::move(stamps);
     merged_ = names;

@@ -38,8 +38,11 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vazu {
@@ -75,19 +78,31 @@ private:
         timespec modified{};
         bool operator==(const Stamp &other) const;
     };
+    // A listing keeps its names as bytes, one after another in one block,
+    // sorted by their bytes: they become text only when they are merged.
     struct Entry {
-        QString name;
+        std::uint64_t prefix = 0; // the first 8 bytes, big-endian, zero-padded: orders as the bytes do
+        std::uint32_t at = 0;     // in Folder::names
+        std::uint32_t size = 0;
         bool executable = false;
     };
     struct Folder {
         Stamp stamp;
+        std::string names;
         std::vector<Entry> entries; // sorted by name
+        bool ascii = true;          // every name is ASCII
         bool recent = false;        // changed too recently for its time to tell a later change
+        std::string_view name(const Entry &entry) const { return {names.data() + entry.at, entry.size}; }
+        bool less(const Entry &a, const Entry &b) const;
     };
 
     static Stamp stampOf(const QString &folder);
     void queueRefresh(const QString &pathVariable); // under mutex_
     static Folder list(const QString &path, const Stamp &stamp);
+    // The executable names of the listings, in PATH order of precedence,
+    // sorted; Name is the type the names are compared as.
+    template <typename Name>
+    static QStringList merge(const std::vector<const Folder *> &listings);
     // The folder's listing, made now or kept; `stale` tells that a kept one
     // was served although the folder changed.
     const Folder &folder(const QString &path, const Stamp &stamp, Freshness freshness, bool &stale);

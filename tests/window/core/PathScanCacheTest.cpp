@@ -157,3 +157,44 @@ TEST(PathScanCacheTest, BackgroundRefreshListsAheadOfTheScan)
     EXPECT_EQ(cache.names(path + ":" + c, PathScanCache::Freshness::kept),
               QStringList({"four", "one", "three", "two"}));
 }
+
+// Entries are taken as the folder holds them, links not followed: a link
+// counts whatever it points to, a folder or a pipe never does, and names
+// sort as text, also names that are no UTF-8 or that lie beyond the basic
+// plane (which sort differently as bytes).
+TEST(PathScanCacheTest, NamesAreTakenAsTheFolderHoldsThem)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + "/a", b = dir.path() + "/b";
+    QDir().mkpath(a);
+    QDir().mkpath(b);
+    tool(a + "/tool-longer-name-b");
+    tool(a + "/tool-longer-name-ab");
+    tool(a + "/tool");
+    tool(a + "/tools", false);
+    ASSERT_TRUE(QFile::link(a + "/tool", a + "/tool-link"));
+    ASSERT_TRUE(QFile::link(dir.path() + "/nowhere", a + "/dangling"));
+    QDir().mkpath(a + "/folder");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(a + "/pipe").constData(), 0755), 0);
+    age(a);
+    const QStringList ascii = {"dangling", "tool", "tool-link", "tool-longer-name-ab", "tool-longer-name-b"};
+
+    const QByteArray raw[] = {"z\xc3\xa9", "\xff-raw", "a\xf0\x9f\x98\x80", "a\xee\x80\x80", "tools"};
+    for (const QByteArray &name : raw) {
+        const QByteArray path = QFile::encodeName(b) + "/" + name;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0755);
+        ASSERT_GE(fd, 0) << path.constData();
+        ::close(fd);
+    }
+    age(b);
+    QStringList all = ascii;
+    for (const QByteArray &name : raw)
+        if (name != "tools") // a's entry of that name is not executable and hides this one
+            all.append(QFile::decodeName(name));
+    std::sort(all.begin(), all.end());
+
+    PathScanCache cache;
+    EXPECT_EQ(cache.names(a), ascii);
+    EXPECT_EQ(cache.names(a + ":" + b), all);
+    EXPECT_EQ(cache.names(b + ":" + a).size(), all.size() + 1); // b's tools comes first there
+}
