@@ -135,9 +135,11 @@ void SecureChannel::sendMessage(const Message &message, SendCompletion &done)
     // and no wake-up; else queued behind what waits there. The channel stays
     // alive through a completion that lets its caller's reference go.
     const auto self = shared_from_this();
-    const std::function<void()> here = [&] {
+    // One reference captured: the job fits the function's own storage.
+    const auto encodeAndSend = [&] {
         sendEncoded(message.frameType(), MessageCodec::encodeInto(message, encoded_), std::move(done));
     };
+    const std::function<void()> here = [&encodeAndSend] { encodeAndSend(); };
     if (executor_->runNowIfIdle(here))
         return;
     executor_->async([self, message, done = std::move(done)]() mutable {
@@ -212,7 +214,8 @@ void SecureChannel::startNextSend()
         // instead of waking a thread for it.
         const TransportCallback inside;
         auto channel = std::move(self);
-        const std::function<void()> finishHere = [&] { channel->sendFinished(result, done); };
+        const auto finish = [&] { channel->sendFinished(result, done); };
+        const std::function<void()> finishHere = [&finish] { finish(); };
         if (channel->executor_->runNowIfIdle(finishHere))
             return;
         channel->executor_->async(
