@@ -64,23 +64,24 @@ void quitOnTerminationSignals(QApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
-// Fontconfig reads all of its configuration on first use (about 10 ms here
-// with the system's fonts), and the first window's text is what first uses
-// it. Reading it on a thread of its own while the application connects to
-// the display and the bus takes that off the way to the first window;
-// fontconfig is thread-safe, and Qt's own FcInit() then finds it loaded.
-class FontconfigPreload {
+// What the first window reads before it can show, read on a thread of its
+// own while the application connects to the display and the bus: the
+// string tables, and fontconfig's configuration (FcInit() parses every
+// fontconfig file on the system, about 10 ms here). Both are safe from any
+// thread; the main thread's first use then finds them loaded.
+class FirstWindowPreload {
 public:
-    FontconfigPreload()
+    FirstWindowPreload()
         : thread_([] {
-              pthread_setname_np(pthread_self(), "vazu.fontconfig");
+              pthread_setname_np(pthread_self(), "vazu.preload");
+              platform::localized(QString());
               FcInit();
           })
     {
     }
-    ~FontconfigPreload() { thread_.join(); }
-    FontconfigPreload(const FontconfigPreload &) = delete;
-    FontconfigPreload &operator=(const FontconfigPreload &) = delete;
+    ~FirstWindowPreload() { thread_.join(); }
+    FirstWindowPreload(const FirstWindowPreload &) = delete;
+    FirstWindowPreload &operator=(const FirstWindowPreload &) = delete;
 
 private:
     std::thread thread_;
@@ -132,7 +133,7 @@ AppDelegate::Hooks defaultHooks()
 int runApplication(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    const FontconfigPreload fonts;
+    const FirstWindowPreload preload;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zendarlowe"));
     QCoreApplication::setOrganizationName(QStringLiteral("Zendarlowe"));
