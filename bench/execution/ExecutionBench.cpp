@@ -195,13 +195,20 @@ void Capture(benchmark::State &state)
     for (auto _ : state) {
         const auto start = Clock::now();
         std::optional<qsizetype> received;
-        executor.run(QString::fromLatin1(body), 60.0,
-                     [&](ExecResult<QString> result) { received = result ? result->size() : -1; });
+        // The text is kept past the timing, as the peer keeps its bytes:
+        // neither side's figure holds the freeing of what it kept.
+        QString text;
+        executor.run(QString::fromLatin1(body), 60.0, [&](ExecResult<QString> result) {
+            received = result ? result->size() : -1;
+            if (result)
+                text = std::move(*result);
+        });
         spin([&] { return received.has_value(); });
         ours.push_back(seconds(Clock::now() - start));
         state.SetIterationTime(ours.back());
         if (*received != size)
             state.SkipWithError("the runner did not return all the output");
+        text = QString();
         QByteArray kept;
         bare.push_back(bareLoginShell(body.constData(), &kept));
         if (kept.size() != size)
@@ -217,6 +224,6 @@ void Capture(benchmark::State &state)
 // Fixed counts of iterations: each figure is computed, and reported, once.
 BENCHMARK(Capture)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Capture)->Arg(10)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Capture)->Arg(100)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Capture)->Arg(100)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
