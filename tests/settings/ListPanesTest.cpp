@@ -210,7 +210,7 @@ TEST_F(ListPanesTest, PathRowsShowLongFoldersWholeAtBothEndsAndRefuseAColon)
     PathsPane pane(services);
     pane.resize(420, 400);
     pane.show();
-    QTest::qWait(20);
+    ASSERT_TRUE(vazu::test::waitForSteadyLayout(&pane));
     auto *path = pane.rows().value(0)->findChild<MiddleElidedLabel *>("path");
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(path->text(), longFolder);

@@ -369,7 +369,7 @@ TEST(RemotePaneTest, PairingErrorsSayWhatHappenedAndTheSheetGrowsForThem)
     RemoteHostsPane pane(world.services());
     AddRemoteHostSheet *sheet = sheetAtCodeStep(pane, world, QStringLiteral("52731"));
     ASSERT_NE(sheet, nullptr);
-    QTest::qWait(50);
+    ASSERT_TRUE(vazu::test::waitForSteadyLayout(sheet));
     expectWrappedTextsWhole(sheet);
     const int before = sheet->height();
     static QStringList logged;
@@ -396,7 +396,7 @@ TEST(RemotePaneTest, PairingErrorsSayWhatHappenedAndTheSheetGrowsForThem)
     EXPECT_TRUE(logged.contains("❌ [Pair] verify failed: " + remote::RemotePairingClient::wrongCodeText()))
         << logged.join('\n').toStdString();
     EXPECT_TRUE(logged.contains("❌ [Pair] verify failed: Send failed: HTTP 429")) << logged.join('\n').toStdString();
-    QTest::qWait(50);
+    ASSERT_TRUE(vazu::test::waitForSteadyLayout(sheet));
     EXPECT_GT(sheet->height(), before);
     expectWrappedTextsWhole(sheet);
     sheet->reject();
@@ -601,7 +601,7 @@ TEST(RemotePaneTest, ScreenshotsOfEveryPageAndStep)
         for (const auto &[route, name] : pages) {
             pane->setRoute(route);
             // New rows show one turn later, and the layout follows them.
-            QTest::qWait(50);
+            ASSERT_TRUE(vazu::test::waitForSteadyLayout(&view));
             for (const QString &text : test::shownTexts(&view))
                 EXPECT_FALSE(test::looksLikeAKey(text)) << name << ": " << text.toStdString();
             expectNothingClipped(pane);
@@ -614,7 +614,7 @@ TEST(RemotePaneTest, ScreenshotsOfEveryPageAndStep)
         ASSERT_NE(sheet, nullptr);
         sheet->hostField()->setText("bad host");
         sheet->actionButton()->click();
-        QTest::qWait(50);
+        ASSERT_TRUE(vazu::test::waitForSteadyLayout(sheet));
         for (const QString &text : test::shownTexts(sheet))
             EXPECT_FALSE(test::looksLikeAKey(text)) << text.toStdString();
         expectNothingClipped(sheet);
@@ -623,7 +623,7 @@ TEST(RemotePaneTest, ScreenshotsOfEveryPageAndStep)
         sheet->portField()->setText(QString::number(world.host.server->listeningPort()));
         sheet->actionButton()->click();
         ASSERT_TRUE(waitFor([&] { return pairingCodeShown(*sheet); }));
-        QTest::qWait(50);
+        ASSERT_TRUE(vazu::test::waitForSteadyLayout(sheet));
         for (const QString &text : test::shownTexts(sheet))
             EXPECT_FALSE(test::looksLikeAKey(text)) << text.toStdString();
         expectNothingClipped(sheet);
@@ -649,13 +649,12 @@ TEST(RemotePaneTest, AHostThatDoesNotOfferTheProtectedPairingPairsOnlyWithConsen
     EXPECT_TRUE(sheet->unprotectedConsent()->isVisibleTo(sheet));
     EXPECT_FALSE(sheet->unprotectedConsent()->isChecked()) << "the default is not to";
     EXPECT_TRUE(child<QLabel>(sheet, "settings.remote.unprotected.warning")->isVisibleTo(sheet));
-    QTest::qWait(50);
+    ASSERT_TRUE(vazu::test::waitForSteadyLayout(sheet));
     expectNothingClipped(sheet);
     sheet->grab().save(test::artefactFolder() + "/remote-sheet-older-pairing.png");
     sheet->codeField()->setText(world.host.lastCode);
     EXPECT_FALSE(sheet->actionButton()->isEnabled());
     sheet->pair(); // Return, or a script, without the tick
-    QTest::qWait(50);
     EXPECT_FALSE(sheet->flow().isProcessing());
     EXPECT_FALSE(relay.requestPaths.contains("/pair/verify"));
 
@@ -664,6 +663,9 @@ TEST(RemotePaneTest, AHostThatDoesNotOfferTheProtectedPairingPairsOnlyWithConsen
     ASSERT_TRUE(sheet->actionButton()->isEnabled());
     sheet->actionButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }));
+    // A verify sent without the tick went out before this one, and the relay
+    // took it in while this one's exchange ran: only this one came.
+    EXPECT_EQ(relay.requestPaths.count("/pair/verify"), 1) << relay.requestPaths.join(' ').toStdString();
     EXPECT_EQ(world.hosts.hosts.size(), 1);
     ASSERT_EQ(world.host.paired.clients.size(), 1);
     EXPECT_FALSE(world.host.paired.clients[0].protectedSignIn);

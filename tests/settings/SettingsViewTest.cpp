@@ -131,7 +131,7 @@ TEST_F(SettingsViewTest, SmallestSizeFitsEveryPaneAndALargeOneCentresTheForm)
     for (SettingsCategory category : core::allSettingsCategories) {
         SCOPED_TRACE(core::rawValue(category).toStdString());
         view.select(category);
-        QTest::qWait(20);
+        ASSERT_TRUE(vazu::test::waitForSteadyLayout(&view));
         auto *area = scrollAreaOf(view.pane());
         ASSERT_NE(area, nullptr);
         EXPECT_LE(view.pane()->width(), area->viewport()->width());
@@ -144,7 +144,7 @@ TEST_F(SettingsViewTest, SmallestSizeFitsEveryPaneAndALargeOneCentresTheForm)
         }
     }
     view.resize(1200, 600);
-    QTest::qWait(20);
+    ASSERT_TRUE(vazu::test::waitForSteadyLayout(&view));
     EXPECT_EQ(view.width(), 1200);
     QWidget *column = view.pane()->parentWidget();
     QWidget *content = column->parentWidget();
@@ -162,14 +162,14 @@ TEST_F(SettingsViewTest, ASubPageStartsAtItsTop)
     view.resize(view.minimumSize());
     view.show();
     view.select(SettingsCategory::remote);
-    QTest::qWait(20);
+    ASSERT_TRUE(vazu::test::waitForSteadyLayout(&view));
     auto *area = scrollAreaOf(view.pane());
     ASSERT_NE(area, nullptr);
     ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     auto *pane = qobject_cast<RemoteHostsPane *>(view.pane());
     pane->findChild<QPushButton *>("permissionsRow")->click();
-    QTest::qWait(20);
+    ASSERT_TRUE(vazu::test::waitForSteadyLayout(&view));
     EXPECT_EQ(area->verticalScrollBar()->value(), 0);
     AppSettings::defaults().remove(QString::fromLatin1(AppSettings::Key::allowRemoteControl));
 }

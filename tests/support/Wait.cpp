@@ -2,7 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRect>
 #include <QThread>
+#include <QWidget>
+
+#include <tuple>
+#include <vector>
 
 namespace vazu::test {
 
@@ -20,6 +25,15 @@ void runEventsFor(std::chrono::milliseconds interval, const QDeadlineTimer &time
     } while (!pause.hasExpired());
 }
 
+// Every widget under `root` (itself included) with its geometry and visibility.
+std::vector<std::tuple<const QWidget *, QRect, bool>> layoutOf(const QWidget *root)
+{
+    std::vector<std::tuple<const QWidget *, QRect, bool>> all{{root, root->geometry(), root->isVisible()}};
+    for (const QWidget *widget : root->findChildren<QWidget *>())
+        all.emplace_back(widget, widget->geometry(), widget->isVisible());
+    return all;
+}
+
 } // namespace
 
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds deadline,
@@ -32,6 +46,21 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds dead
         runEventsFor(interval, timer);
     }
     return true;
+}
+
+bool waitForSteadyLayout(QWidget *root, std::chrono::milliseconds deadline)
+{
+    const QDeadlineTimer timer(deadline.count());
+    for (;;) {
+        const auto before = layoutOf(root);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (layoutOf(root) == before)
+            return true;
+        if (timer.hasExpired())
+            return false;
+    }
 }
 
 QImage waitForSteadyPicture(const std::function<QImage()> &take, const std::function<bool(const QImage &)> &wanted,

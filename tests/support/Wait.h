@@ -13,6 +13,8 @@
 
 #include <QImage>
 
+class QWidget;
+
 #include <chrono>
 #include <functional>
 
@@ -31,5 +33,12 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds dead
 // when the deadline passed first (check it with `wanted` again to report).
 QImage waitForSteadyPicture(const std::function<QImage()> &take, const std::function<bool(const QImage &)> &wanted,
                             std::chrono::milliseconds deadline, std::chrono::milliseconds interval = 100ms);
+
+// Runs the event loop in rounds until the widgets under `root` stand still:
+// a round that handled every posted event (layout requests, queued calls,
+// deferred deletes) and the timers due left each widget's geometry and
+// visibility as they were, and no widget came or went. True then; false
+// when `deadline` passed first.
+bool waitForSteadyLayout(QWidget *root, std::chrono::milliseconds deadline = 5s);
 
 } // namespace vazu::test
