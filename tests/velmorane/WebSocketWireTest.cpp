@@ -217,6 +217,23 @@ TEST(WebSocketWireTest, HostTakesEdgeFramesAndClosesOnBadOnes)
         EXPECT_EQ(m->values(), c.delivered) << c.name;
         accepted.values().back()->cancel();
     }
+
+    // A message above 512 KiB goes out in frames of 512 KiB, unmasked.
+    auto raw = upgradedRawPeer(QHostAddress::LocalHost, *port);
+    ASSERT_TRUE(raw);
+    ASSERT_TRUE(accepted.waitForCount(++index));
+    QByteArray large(600 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 31);
+    accepted.values().back()->send(large, {});
+    const QByteArray split =
+        readUntil(*raw, [](const QByteArray &g) { return !readFrames(ws::Role::client, g).events.empty(); });
+    ASSERT_GE(split.size(), 10);
+    EXPECT_EQ(split.left(10), QByteArray("\x02\x7f\x00\x00\x00\x00\x00\x08\x00\x00", 10));
+    const Heard whole = readFrames(ws::Role::client, split);
+    ASSERT_EQ(whole.events.size(), 1u);
+    EXPECT_EQ(whole.events[0].payload, large);
+    accepted.values().back()->cancel();
     listener.stop();
 }
 
@@ -298,6 +315,20 @@ TEST(WebSocketWireTest, ClientOpensAsAStandardClientAndMasksEveryFrame)
     EXPECT_EQ(heard.events[1].payload, "two");
     ASSERT_GE(frames.size(), 18);
     EXPECT_NE(frames.mid(2, 4), frames.mid(11, 4)) << "two frames with the same mask";
+
+    // A message above 512 KiB goes out in frames of 512 KiB, as Qt's client sends it.
+    QByteArray large(600 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 31);
+    client.send(large, {});
+    const QByteArray split =
+        readUntil(*host.socket, [](const QByteArray &g) { return !readFrames(ws::Role::host, g).events.empty(); });
+    ASSERT_GE(split.size(), 10);
+    EXPECT_EQ(quint8(split[0]), 0x02);                                                 // binary, not final
+    EXPECT_EQ(split.mid(1, 9), QByteArray("\xff\x00\x00\x00\x00\x00\x08\x00\x00", 9)); // masked, 512 KiB
+    const Heard whole = readFrames(ws::Role::host, split);
+    ASSERT_EQ(whole.events.size(), 1u);
+    EXPECT_EQ(whole.events[0].payload, large);
     client.close();
 }
 

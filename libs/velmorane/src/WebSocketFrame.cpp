@@ -31,10 +31,10 @@ quint64 readBigEndian(const quint8 *bytes, int count)
 
 } // namespace
 
-int writeHeader(char *out, Opcode opcode, quint64 length, const quint8 *mask)
+int writeHeader(char *out, Opcode opcode, quint64 length, const quint8 *mask, bool final)
 {
     auto *bytes = reinterpret_cast<quint8 *>(out);
-    bytes[0] = finBit | static_cast<quint8>(opcode);
+    bytes[0] = (final ? finBit : 0) | static_cast<quint8>(opcode);
     const quint8 maskFlag = mask ? maskBit : 0;
     int size = 2;
     if (length < 126) {

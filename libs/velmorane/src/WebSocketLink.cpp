@@ -31,6 +31,7 @@ constexpr qint64 boundaryRead = 512;
 constexpr qint64 readBudget = 4 * 1024 * 1024;
 constexpr int lingerMs = 3000;
 constexpr int maxPieces = 16;
+constexpr qsizetype maxOutgoingFrame = 512 * 1024;
 
 QString remoteClosedText()
 {
@@ -382,7 +383,6 @@ void WebSocketLink::abort()
     }
     closeDescriptor();
     queue_.clear();
-    queueOffset_ = 0;
     queued_ = 0;
     stage_ = Stage::gone;
 }
@@ -404,63 +404,84 @@ qint64 WebSocketLink::bytesToWrite() const
 
 void WebSocketLink::sendFrame(ws::Opcode opcode, const QByteArray &payload)
 {
-    char header[ws::maxHeaderSize];
+    // A message larger than a frame goes out in frames of maxOutgoingFrame
+    // bytes, as Qt's peers send it.
+    const qsizetype size = payload.size();
     if (role_ == ws::Role::client) {
-        // A client masks every frame with a fresh key: one buffer, header and masked payload.
-        if (masksLeft_ == 0) {
-            QRandomGenerator::system()->fillRange(masks_);
-            masksLeft_ = int(std::size(masks_));
-        }
-        quint8 mask[4];
-        std::memcpy(mask, &masks_[--masksLeft_], 4);
-        const int headerSize = ws::writeHeader(header, opcode, quint64(payload.size()), mask);
-        QByteArray frame(headerSize + payload.size(), Qt::Uninitialized);
-        std::memcpy(frame.data(), header, size_t(headerSize));
-        if (!payload.isEmpty())
-            std::memcpy(frame.data() + headerSize, payload.constData(), size_t(payload.size()));
-        ws::applyMask(frame.data() + headerSize, payload.size(), mask);
-        return sendRaw(frame);
+        // A client masks every frame with a fresh key: all of them in one
+        // buffer, headers and masked payload.
+        const qsizetype frames = std::max<qsizetype>(1, (size + maxOutgoingFrame - 1) / maxOutgoingFrame);
+        QByteArray out(frames * ws::maxHeaderSize + size, Qt::Uninitialized);
+        qsizetype written = 0;
+        qsizetype at = 0;
+        do {
+            const qsizetype n = std::min(size - at, maxOutgoingFrame);
+            if (masksLeft_ == 0) {
+                QRandomGenerator::system()->fillRange(masks_);
+                masksLeft_ = int(std::size(masks_));
+            }
+            quint8 mask[4];
+            std::memcpy(mask, &masks_[--masksLeft_], 4);
+            written += ws::writeHeader(out.data() + written, at == 0 ? opcode : ws::Opcode::continuation, quint64(n),
+                                       mask, at + n == size);
+            if (n > 0) {
+                std::memcpy(out.data() + written, payload.constData() + at, size_t(n));
+                ws::applyMask(out.data() + written, n, mask);
+            }
+            written += n;
+            at += n;
+        } while (at < size);
+        out.truncate(written);
+        return sendRaw(out);
     }
-    const int headerSize = ws::writeHeader(header, opcode, quint64(payload.size()), nullptr);
+    const Stage stage = stage_;
+    qsizetype at = 0;
+    do {
+        const qsizetype n = std::min(size - at, maxOutgoingFrame);
+        char header[ws::maxHeaderSize];
+        const int headerSize =
+            ws::writeHeader(header, at == 0 ? opcode : ws::Opcode::continuation, quint64(n), nullptr, at + n == size);
+        writeSlice(QByteArray(header, headerSize), payload, at, at + n);
+        at += n;
+    } while (at < size && stage_ == stage); // a write that failed ends the link
+}
+
+void WebSocketLink::writeSlice(const QByteArray &header, const QByteArray &payload, qsizetype begin, qsizetype end)
+{
     if (tls_) {
-        tls_->write(header, headerSize);
-        tls_->write(payload);
+        tls_->write(header);
+        tls_->write(payload.constData() + begin, end - begin);
         return;
     }
     if (fd_ < 0)
         return;
-    if (!queue_.empty()) {
-        queue_.emplace_back(header, headerSize);
-        queue_.push_back(payload);
-        queued_ += headerSize + payload.size();
-        return;
-    }
-    // Header and payload in one scatter write, the payload not copied.
-    iovec pieces[2] = {{header, size_t(headerSize)}, {const_cast<char *>(payload.constData()), size_t(payload.size())}};
-    msghdr message{};
-    message.msg_iov = pieces;
-    message.msg_iovlen = payload.isEmpty() ? 1 : 2;
-    ssize_t n;
-    do
-        n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            const int error = errno;
-            return fail(socketErrorFor(error), socketErrorText(error));
+    const qsizetype total = header.size() + (end - begin);
+    ssize_t n = 0;
+    if (queue_.empty()) {
+        // Header and payload in one scatter write, the payload not copied.
+        iovec pieces[2] = {{const_cast<char *>(header.constData()), size_t(header.size())},
+                           {const_cast<char *>(payload.constData()) + begin, size_t(end - begin)}};
+        msghdr message{};
+        message.msg_iov = pieces;
+        message.msg_iovlen = end > begin ? 2 : 1;
+        do
+            n = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                const int error = errno;
+                return fail(socketErrorFor(error), socketErrorText(error));
+            }
+            n = 0;
         }
-        n = 0;
+        if (n == total)
+            return;
     }
-    const qsizetype total = headerSize + payload.size();
-    if (n == total)
-        return;
-    if (n < headerSize) {
-        queue_.emplace_back(header + n, headerSize - n);
-        queue_.push_back(payload);
-    } else {
-        queue_.push_back(payload);
-        queueOffset_ = qsizetype(n) - headerSize;
-    }
+    if (n < header.size())
+        queue_.push_back({header, qsizetype(n), header.size()});
+    const qsizetype into = std::max<qsizetype>(0, qsizetype(n) - header.size());
+    if (begin + into < end)
+        queue_.push_back({payload, begin + into, end});
     queued_ += total - n;
     writeNotifier_->setEnabled(true);
 }
@@ -471,9 +492,9 @@ void WebSocketLink::sendRaw(const QByteArray &bytes)
         tls_->write(bytes);
         return;
     }
-    if (fd_ < 0)
+    if (fd_ < 0 || bytes.isEmpty())
         return;
-    queue_.push_back(bytes);
+    queue_.push_back({bytes, 0, bytes.size()});
     queued_ += bytes.size();
     if (queue_.size() == 1)
         flushQueue();
@@ -484,10 +505,8 @@ bool WebSocketLink::flushQueue()
     while (!queue_.empty() && fd_ >= 0) {
         iovec pieces[maxPieces];
         int count = 0;
-        for (auto it = queue_.begin(); it != queue_.end() && count < maxPieces; ++it, ++count) {
-            const qsizetype skip = count == 0 ? queueOffset_ : 0;
-            pieces[count] = {const_cast<char *>(it->constData()) + skip, size_t(it->size() - skip)};
-        }
+        for (auto it = queue_.begin(); it != queue_.end() && count < maxPieces; ++it, ++count)
+            pieces[count] = {const_cast<char *>(it->bytes.constData()) + it->begin, size_t(it->end - it->begin)};
         msghdr message{};
         message.msg_iov = pieces;
         message.msg_iovlen = size_t(count);
@@ -501,7 +520,6 @@ bool WebSocketLink::flushQueue()
             }
             const int error = errno;
             queue_.clear();
-            queueOffset_ = 0;
             queued_ = 0;
             if (stage_ == Stage::ended)
                 closeDescriptor();
@@ -512,14 +530,14 @@ bool WebSocketLink::flushQueue()
         queued_ -= n;
         qsizetype left = n;
         while (left > 0) {
-            const qsizetype rest = queue_.front().size() - queueOffset_;
+            Piece &front = queue_.front();
+            const qsizetype rest = front.end - front.begin;
             if (left < rest) {
-                queueOffset_ += left;
+                front.begin += left;
                 break;
             }
             left -= rest;
             queue_.pop_front();
-            queueOffset_ = 0;
         }
     }
     if (writeNotifier_)
@@ -599,7 +617,6 @@ void WebSocketLink::lingerDone()
         linger_->stop();
     closeDescriptor();
     queue_.clear();
-    queueOffset_ = 0;
     queued_ = 0;
     stage_ = Stage::gone;
 }

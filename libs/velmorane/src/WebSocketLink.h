@@ -95,6 +95,7 @@ private:
     bool frameBytes(const char *data, qsizetype size);
     bool dispatch(ws::FrameEvent event);
     void sendFrame(ws::Opcode opcode, const QByteArray &payload);
+    void writeSlice(const QByteArray &header, const QByteArray &payload, qsizetype begin, qsizetype end);
     void sendRaw(const QByteArray &bytes);
     bool flushQueue();
     void failProtocol(quint16 code, const char *reason);
@@ -112,8 +113,12 @@ private:
     int fd_ = -1;
     QSocketNotifier *readNotifier_ = nullptr;
     QSocketNotifier *writeNotifier_ = nullptr;
-    std::deque<QByteArray> queue_; // unwritten pieces, the first from queueOffset_
-    qsizetype queueOffset_ = 0;
+    struct Piece {
+        QByteArray bytes; // shared, not copied
+        qsizetype begin;  // what is still to be written of it
+        qsizetype end;
+    };
+    std::deque<Piece> queue_; // unwritten, never empty pieces
     qint64 queued_ = 0;
 
     // A socket being connected, or a TLS one.

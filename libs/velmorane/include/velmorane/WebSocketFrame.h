@@ -55,10 +55,10 @@ inline constexpr quint16 tooBig = 1009;
 inline constexpr int maxHeaderSize = 14;
 inline constexpr int maxControlPayload = 125;
 
-// Writes a final frame's header for `length` payload bytes into `out`
-// (room for maxHeaderSize) and returns its size; `mask` (4 bytes) is written
-// after the length when given.
-int writeHeader(char *out, Opcode opcode, quint64 length, const quint8 *mask);
+// Writes a frame's header for `length` payload bytes into `out` (room for
+// maxHeaderSize) and returns its size; `mask` (4 bytes) is written after the
+// length when given; `final` sets the FIN bit.
+int writeHeader(char *out, Opcode opcode, quint64 length, const quint8 *mask, bool final = true);
 
 // XORs `data` with `mask`, starting at `phase` (the offset into the frame's
 // payload, modulo 4).
