@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -70,10 +71,15 @@ TEST(RemoteFaults, AHostThatGoesAwayMidOutputEndsTheCommandAtOnce)
     const RemoteHost target = hostOf(host);
     ASSERT_EQ(client.pair(host, target), std::nullopt);
     std::optional<RemoteExecution::Outcome> outcome;
-    RemoteExecutor::execute(client.manager, "while true; do echo x; sleep 0.01; done", target,
-                            RemoteCommandKind::command, 10, [&](RemoteExecution::Outcome o) { outcome = o; });
+    // Each line of output is also counted in a file: a few there, and the
+    // command is in the middle of its output.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString lines = dir.filePath("lines");
+    RemoteExecutor::execute(client.manager, "while true; do echo x; echo x >> '" + lines + "'; sleep 0.01; done",
+                            target, RemoteCommandKind::command, 10, [&](RemoteExecution::Outcome o) { outcome = o; });
     ASSERT_TRUE(waitFor([&] { return host.server->core()->channelCount() == 1; }));
-    QThread::msleep(100);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(lines).size() >= 10; }));
     QElapsedTimer elapsed;
     elapsed.start();
     host.server->stopServer();

@@ -222,7 +222,8 @@ TEST(HTTPPairingServerLimitsTest, IdleAndSurplusConnectionsAreDropped)
         s->write("GET / HTTP/1.1\r\n"); // never finished
         s->waitForBytesWritten(1000);
     }
-    QThread::msleep(50);
+    // Both are connected, so they wait in the listener's accept queue (first
+    // in, first out) ahead of the third and are counted before it.
     c.connectToHost(QHostAddress::LocalHost, *port);
     ASSERT_TRUE(c.waitForConnected(5000));
     EXPECT_FALSE(c.waitForReadyRead(1000) && c.bytesAvailable() > 0);
