@@ -2,12 +2,10 @@
 
 #include "velmorane/HeartbeatController.h"
 
-#include <QObject>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
 
 using namespace velmorane;
 using namespace velmorane::test;
@@ -16,12 +14,6 @@ namespace {
 
 class HeartbeatControllerTest : public ::testing::Test {
 protected:
-    ~HeartbeatControllerTest() override
-    {
-        if (marker)
-            marker->deleteLater(); // before the controller's thread ends with it
-    }
-
     void make(double interval, double timeout)
     {
         heartbeat = std::make_unique<HeartbeatController>(interval, timeout, clock);
@@ -39,29 +31,15 @@ protected:
             clock->advance(std::min(step, seconds - done));
     }
 
-    // Waits until the ticks already posted to the controller's thread have
-    // run: its jobs run in order, so a marker posted behind them runs last.
-    // The thread is the one the first ping came from.
-    void settle()
-    {
-        QThread *thread = controllerThread.load();
-        ASSERT_NE(thread, nullptr) << "no ping came yet";
-        if (!marker) {
-            marker = new QObject;
-            marker->moveToThread(thread);
-        }
-        std::promise<void> ran;
-        QMetaObject::invokeMethod(
-            marker, [&ran] { ran.set_value(); }, Qt::QueuedConnection);
-        ASSERT_EQ(ran.get_future().wait_for(5s), std::future_status::ready);
-    }
+    // Lets the ticks already posted to the controller's thread (the one the
+    // first ping came from) run.
+    void settle() { ASSERT_TRUE(drainThread(controllerThread.load())) << "no ping came yet"; }
 
     std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
     Recorder<double> pings;
     Recorder<double> timeouts;
     std::unique_ptr<HeartbeatController> heartbeat;
     std::atomic<QThread *> controllerThread = nullptr;
-    QObject *marker = nullptr; // lives on the controller's thread, deleted there
 };
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -173,6 +174,28 @@ private:
     std::condition_variable changed_;
     std::vector<T> values_;
 };
+
+// Waits until the jobs already queued to `thread`'s event loop (the
+// library's callbacks and posted work) have run: they run in order, so a
+// marker queued behind them runs after them. Work that a socket event
+// starts may come one loop turn later: drain twice to cover that turn.
+inline bool drainThread(QThread *thread, std::chrono::milliseconds limit = 5s)
+{
+    if (!thread)
+        return false;
+    auto *marker = new QObject;
+    marker->moveToThread(thread);
+    auto ran = std::make_shared<std::promise<void>>();
+    auto future = ran->get_future();
+    QMetaObject::invokeMethod(
+        marker,
+        [marker, ran] {
+            ran->set_value();
+            marker->deleteLater();
+        },
+        Qt::QueuedConnection);
+    return future.wait_for(limit) == std::future_status::ready;
+}
 
 inline void record(RemoteConnection &connection, Recorder<ConnectionState> &states, Recorder<QByteArray> &messages)
 {
