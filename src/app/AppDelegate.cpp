@@ -28,6 +28,9 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
+
+#include <utility>
 
 namespace vazu {
 
@@ -39,6 +42,30 @@ using platform::UserDefaults;
 namespace {
 
 AppDelegate *g_instance = nullptr;
+
+// Calls `exposed` once, on the first expose event of `window` that leaves
+// it exposed, then goes; it goes with the window too.
+class ExposeWatcher : public QObject {
+public:
+    ExposeWatcher(QWindow *window, std::function<void()> exposed) : QObject(window), exposed_(std::move(exposed))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed() && exposed_) {
+            watched->removeEventFilter(this);
+            std::exchange(exposed_, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> exposed_;
+};
 
 void activate(QWidget *window)
 {
@@ -136,18 +163,47 @@ void AppDelegate::applicationDidFinishLaunching()
 
     remoteMenu_->startDiscovery();
 
-    if (AppSettings::allowRemoteControl() && hooks_.startRemoteServer)
-        hooks_.startRemoteServer();
-
+    const bool startServer = AppSettings::allowRemoteControl() && hooks_.startRemoteServer;
     if ((hooks_.startedForAction && hooks_.startedForAction())
         || UserDefaults::standard().boolValue(AppSettings::Key::hideOnLaunch, false)) {
+        if (startServer)
+            hooks_.startRemoteServer();
         SessionWindow *session = sessions_->createSession();
         sessions_->setLastActiveSession(session);
     } else {
-        sessions_->openNewSessionWindow();
+        // Nothing of the server shows, and starting it (the host core, the
+        // pairing server, the keyring, the listener) costs about 20 ms: the
+        // first window goes first, and the server starts once that window
+        // has been drawn.
+        SessionWindow *session = sessions_->openNewSessionWindow();
+        if (startServer)
+            afterFirstDrawing(session->window(), [this] {
+                if (!terminated_)
+                    hooks_.startRemoteServer();
+            });
         hasBeenActive_ = true;
         postFocusSoon();
     }
+}
+
+void AppDelegate::afterFirstDrawing(QWidget *window, std::function<void()> work)
+{
+    // Once: after the first expose, or after firstDrawingWaitMs at the
+    // latest (a window hidden before it was ever drawn).
+    auto pending = std::make_shared<std::function<void()>>(std::move(work));
+    auto runOnce = [pending] {
+        if (*pending)
+            std::exchange(*pending, nullptr)();
+    };
+    QWindow *handle = window ? window->windowHandle() : nullptr;
+    if (!handle || handle->isExposed()) {
+        QTimer::singleShot(0, this, runOnce);
+        return;
+    }
+    // A widget window draws itself while it handles its first expose; the
+    // work is queued behind that.
+    new ExposeWatcher(handle, [this, runOnce] { QTimer::singleShot(0, this, runOnce); });
+    QTimer::singleShot(firstDrawingWaitMs, this, runOnce);
 }
 
 void AppDelegate::applicationWillTerminate()

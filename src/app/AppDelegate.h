@@ -66,6 +66,9 @@ public:
     static constexpr int focusDelayMs = 100;
     // Waits between the update command and the check.
     static constexpr int updateCheckDelayMs = 300;
+    // The longest a visible launch waits for its window to be drawn before
+    // it starts the remote host server anyway.
+    static constexpr int firstDrawingWaitMs = 1000;
 
     // Writes the feed address of the chosen update channel (launch, and the
     // Updates settings after a change of channel or address).
@@ -122,6 +125,9 @@ private:
     void runKeyCommand(LocalKeyMonitor::Command command);
     void showSession(SessionWindow *session);
     void postFocusSoon();
+    // Runs `work` once, on a loop turn after `window` has first been drawn
+    // (queued at once when it is already exposed or has no native window).
+    void afterFirstDrawing(QWidget *window, std::function<void()> work);
     void openAuxWindow(AuxiliaryWindows::Kind kind);
     void refocusActiveSession();
 

@@ -225,6 +225,56 @@ TEST_F(AppDelegateTest, VisibleLaunchShowsTheFirstWindowAndPostsFocus)
     EXPECT_TRUE(delegate.keyMonitor()->isInstalled());
 }
 
+// With remote control allowed, a hidden launch starts the server during the
+// launch; a visible one first shows and draws its window, then starts it.
+// Not allowed: never started, yet quitting still asks it to stop.
+TEST_F(AppDelegateTest, RemoteServerStartsAtLaunchOrOnceTheFirstWindowIsDrawn)
+{
+    const struct {
+        const char *name;
+        bool allowed;
+        bool hidden;
+    } cases[] = {
+        {"hidden launch", true, true},
+        {"visible launch", true, false},
+        {"not allowed", false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults::standard().setBool(AppSettings::Key::allowRemoteControl, c.allowed);
+        UserDefaults::standard().setBool(AppSettings::Key::hideOnLaunch, c.hidden);
+        int starts = 0;
+        int stops = 0;
+        bool exposedAtStart = false;
+        AppDelegate::Hooks hooks;
+        AppDelegate *running = nullptr;
+        hooks.startRemoteServer = [&] {
+            ++starts;
+            const QList<SessionWindow *> sessions = running->sessionManager().sessions();
+            QWindow *window = sessions.isEmpty() ? nullptr : sessions.first()->window()->windowHandle();
+            exposedAtStart = window && window->isExposed();
+        };
+        hooks.stopRemoteServer = [&] { ++stops; };
+        {
+            AppDelegate delegate(hooks);
+            running = &delegate;
+            delegate.applicationDidFinishLaunching();
+            if (c.hidden) {
+                EXPECT_EQ(starts, 1);
+            } else if (c.allowed) {
+                EXPECT_EQ(starts, 0);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return starts == 1; }, 3000));
+                EXPECT_TRUE(exposedAtStart);
+            }
+            QTest::qWait(0);
+            EXPECT_EQ(starts, c.allowed ? 1 : 0);
+        }
+        EXPECT_EQ(stops, 1);
+    }
+    UserDefaults::standard().remove(AppSettings::Key::allowRemoteControl);
+    UserDefaults::standard().remove(AppSettings::Key::hideOnLaunch);
+}
+
 // Losing the focus hides the launcher windows when the setting says so;
 // the settings, help and about windows are not launcher windows and stay.
 TEST_F(AppDelegateTest, DeactivationHidesTheLauncherWindowsOnlyWhenTheSettingSaysSo)
