@@ -4,6 +4,7 @@
 // that wait for callbacks coming from the library's own threads, and
 // blocking forms of the asynchronous calls.
 
+#include "base/QueuedCall.h"
 #include "velmorane/Clock.h"
 #include "velmorane/RemoteConnection.h"
 
@@ -187,13 +188,10 @@ inline bool drainThread(QThread *thread, std::chrono::milliseconds limit = 5s)
     marker->moveToThread(thread);
     auto ran = std::make_shared<std::promise<void>>();
     auto future = ran->get_future();
-    QMetaObject::invokeMethod(
-        marker,
-        [marker, ran] {
-            ran->set_value();
-            marker->deleteLater();
-        },
-        Qt::QueuedConnection);
+    base::postTo(marker, [marker, ran] {
+        ran->set_value();
+        marker->deleteLater();
+    });
     return future.wait_for(limit) == std::future_status::ready;
 }
 
