@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QIcon>
@@ -124,13 +125,19 @@ QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qr
     {
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QIcon themed = QIcon::fromTheme(name);
+        // Painted in one colour, only a drawing made as a symbol keeps its
+        // shape: a theme's full-colour icon (Adwaita's, say) would become a
+        // solid blob. So a one-colour symbol is our bundled drawing where we
+        // ship one; the theme's icon serves the rest, and any symbol drawn in
+        // its own colours.
+        const QString bundled = QStringLiteral(":/settings/icons/%1.svg").arg(name);
+        const QIcon themed = color.isValid() && QFile::exists(bundled) ? QIcon() : QIcon::fromTheme(name);
         if (!themed.isNull()) {
             themed.paint(&painter, pixmap.rect());
         } else {
             // Through Qt's SVG image plugin, loaded here on first use: the
             // program does not link the SVG module for these few drawings.
-            QImageReader reader(QStringLiteral(":/settings/icons/%1.svg").arg(name));
+            QImageReader reader(bundled);
             reader.setScaledSize(pixmap.size());
             painter.drawImage(pixmap.rect(), reader.read());
         }

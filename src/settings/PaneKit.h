@@ -50,8 +50,10 @@ QCheckBox *makeToggle(const QString &key, QWidget *parent = nullptr);
 // A monospaced font at a pixel size.
 QFont monospaceFont(int pixelSize, bool medium = false);
 
-// A symbol by its freedesktop name (the bundled drawing when the icon theme
-// has none), drawn in one colour (an invalid colour keeps the drawing's own).
+// A symbol by its freedesktop name, drawn in one colour (an invalid colour
+// keeps the drawing's own). In one colour it is the bundled drawing where
+// there is one, else the icon theme's; in its own colours the theme's icon
+// comes first and the bundled drawing stands in when the theme has none.
 QPixmap symbolPixmap(const QString &name, int pixelSize, const QColor &color, qreal devicePixelRatio = 1.0);
 QIcon symbolIcon(const QString &name, int pixelSize, const QColor &color);
 // A flat button that shows only a symbol; `name` is its object name and, when

@@ -2,10 +2,13 @@
 
 #include "settings/PaneKit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace vazu::settings {
@@ -35,6 +38,65 @@ TEST(PaneKitTest, BundledSymbolIsDrawnInItsColour)
         EXPECT_GT(ink, image.width()) << "nothing drawn at ratio " << ratio;
         EXPECT_GT(clear, image.width()) << "no background left at ratio " << ratio;
     }
+}
+
+// Under an icon theme of full-colour icons (as Adwaita's are), a symbol in
+// one colour keeps the bundled drawing's shape instead of becoming the
+// theme icon's solid square; the theme still gives what we do not ship and
+// a symbol drawn in its own colours.
+TEST(PaneKitTest, AOneColourSymbolKeepsItsShapeUnderAFullColourTheme)
+{
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    const QString theme = themes.filePath(QStringLiteral("fullcolour"));
+    ASSERT_TRUE(QDir().mkpath(theme + QStringLiteral("/apps")));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=fullcolour\nDirectories=apps\n\n"
+                "[apps]\nSize=24\nMinSize=1\nMaxSize=512\nType=Scalable\n");
+    index.close();
+    QImage square(24, 24, QImage::Format_ARGB32);
+    square.fill(QColor(255, 0, 0));
+    for (const char *name : {"document-edit", "zz-theme-only"})
+        ASSERT_TRUE(square.save(theme + QStringLiteral("/apps/%1.png").arg(QLatin1String(name))));
+
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("fullcolour"));
+    ASSERT_FALSE(QIcon::fromTheme(QStringLiteral("document-edit")).isNull());
+
+    struct Case {
+        const char *name;
+        QColor color;
+        bool shaped; // some of the square left clear
+        QRgb inked;  // the colour of an inked pixel
+    };
+    const QColor blue(0, 0, 255);
+    const Case cases[] = {
+        {"document-edit", blue, true, blue.rgb()},
+        {"zz-theme-only", blue, false, blue.rgb()},
+        {"document-edit", QColor(), false, qRgb(255, 0, 0)},
+    };
+    int size = 21; // sizes of their own: the drawings are cached by size
+    for (const Case &c : cases) {
+        const QImage image = symbolPixmap(QLatin1String(c.name), ++size, c.color).toImage();
+        int clear = 0;
+        int inked = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 0)
+                    ++clear;
+                else if (pixel.alpha() == 255 && pixel.rgb() == c.inked)
+                    ++inked;
+            }
+        }
+        EXPECT_EQ(clear > image.width(), c.shaped) << c.name << " in " << qPrintable(c.color.name());
+        EXPECT_GT(inked, image.width()) << c.name << " in " << qPrintable(c.color.name());
+    }
+    QIcon::setThemeName(themeName);
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 // The generic row: a click anywhere on it (its label's own widgets too)
