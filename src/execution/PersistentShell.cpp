@@ -47,7 +47,9 @@ constexpr qsizetype InlineCommandLimit = 1024;
 // condition, so that ERR_EXIT never ends the shell, with its standard input
 // from /dev/null, so that a command never reads the frames; it is called
 // again only when a command leaves it early: by `return`, which ends the
-// command as at a prompt, by ERR_RETURN, or by an interrupt.
+// command as at a prompt, by ERR_RETURN, or by an interrupt; and after a
+// command that made its options, traps or patterns local (`emulate -L`,
+// say), which then go with the command as they would with a function.
 //
 // The command reads as if typed at a prompt: its positional parameters are
 // those of __zl_main, handed on to the next call by the `always` block; $0
@@ -137,7 +139,7 @@ __zl_main() {
       fi
       __zl_begin=${__zl_lines[(ieb:__zl_at:)__ZL_BEGIN__]}
       if (( __zl_begin > __zl_at )); then
-        __zl_set=(${(M)__zl_lines[__zl_at,__zl_begin-1]:#__ZL_MARKER_SET__*})
+        __zl_set=("${(@M)__zl_lines[__zl_at,__zl_begin-1]:#__ZL_MARKER_SET__*}")
         if (( ${#__zl_set} )); then __zl_marker=${__zl_set[-1]#__ZL_MARKER_SET__ }; fi
         __zl_at=$__zl_begin
       fi
@@ -160,10 +162,13 @@ __zl_main() {
       eval "$__zl_script"
       __zl_exit=$?
       builtin trap "$__zl_onint" INT
+      if [[ -o LOCAL_OPTIONS || -o LOCAL_TRAPS || -o LOCAL_PATTERNS ]]; then return $__zl_exit; fi
     done
   } always {
     __zl_argv=("$@")
-    if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
+    if [[ ! -o LOCAL_OPTIONS ]]; then
+      if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
+    fi
     unsetopt FUNCTION_ARGZERO
   }
 }

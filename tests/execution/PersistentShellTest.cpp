@@ -525,8 +525,9 @@ TEST_F(PersistentShellTest, ShellThatIsNotZshNeverStarts)
     EXPECT_EQ(result.error().description, "会话未启动");
 }
 
-// `return` and the error options end the command line as at a prompt; the
-// shell goes on with its folder, parameters and variables.
+// `return` and the error options end the command line as at a prompt, and
+// options a command made local are its own; the shell goes on with its
+// folder, parameters and variables.
 TEST_F(PersistentShellTest, ReturnEndsTheCommandAsAtAPrompt)
 {
     QDir().mkpath(folder + "/sub");
@@ -541,6 +542,9 @@ TEST_F(PersistentShellTest, ReturnEndsTheCommandAsAtAPrompt)
         {"setopt ERR_EXIT; false; echo still; unsetopt ERR_EXIT", 0, "still"},
         {"setopt ERR_RETURN; echo before; false; echo not-reached", 1, "before"},
         {"unsetopt ERR_RETURN; false; echo \"$X $*\"", 0, "1 p q"},
+        // Options made local to the command go with it.
+        {"emulate -L sh; setopt KSH_ARRAYS; a=(x y); echo \"${a[0]} $X\"", 0, "x 1"},
+        {"a=(x y); g() { echo \"$0\"; }; echo \"$a[1] $2\"; g", 0, "x q\ng"},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.command);
