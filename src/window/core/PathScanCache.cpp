@@ -136,6 +136,7 @@ PathScanCache::Folder PathScanCache::list(const QString &path, const Stamp &stam
             listed.ascii = static_cast<unsigned char>(name[i]) < 0x80;
     }
     ::closedir(dir);
+    listed.names.shrink_to_fit(); // the listing is kept for the program's life
     std::sort(listed.entries.begin(), listed.entries.end(),
               [&listed](const Entry &a, const Entry &b) { return listed.less(a, b); });
     return listed;
