@@ -198,3 +198,21 @@ TEST(PathScanCacheTest, NamesAreTakenAsTheFolderHoldsThem)
     EXPECT_EQ(cache.names(a + ":" + b), all);
     EXPECT_EQ(cache.names(b + ":" + a).size(), all.size() + 1); // b's tools comes first there
 }
+
+// A first scan of a long PATH: every folder's listing is taken while later
+// folders are still being added to the cache.
+TEST(PathScanCacheTest, LongPathListsEveryFolder)
+{
+    QTemporaryDir dir;
+    QStringList folders, expected;
+    for (int i = 0; i < 300; ++i) {
+        const QString folder = dir.path() + QStringLiteral("/f%1").arg(i);
+        QDir().mkpath(folder);
+        tool(folder + QStringLiteral("/tool%1").arg(i, 3, 10, QLatin1Char('0')));
+        age(folder);
+        folders.append(folder);
+        expected.append(QStringLiteral("tool%1").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    PathScanCache cache;
+    EXPECT_EQ(cache.names(folders.join(u':')), expected);
+}
