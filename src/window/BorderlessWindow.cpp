@@ -4,8 +4,10 @@
 #include "window/ScreenUnderMouse.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyleHints>
 #include <QWindow>
 
 #include <algorithm>
@@ -189,26 +191,48 @@ void BorderlessWindow::changeEvent(QEvent *event)
 void BorderlessWindow::hideEvent(QHideEvent *event)
 {
     moving_ = false;
+    pressedAt_.reset();
     QWidget::hideEvent(event);
 }
 
 void BorderlessWindow::mousePressEvent(QMouseEvent *event)
 {
-    // Movable by its background.
+    // Movable by its background, once the press becomes a drag.
     if (event->button() == Qt::LeftButton && windowHandle()) {
-        requested_ = QRect(); // where the user puts it wins
-        moving_ = windowHandle()->startSystemMove();
+        pressedAt_ = event->globalPosition().toPoint();
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
 }
 
+void BorderlessWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (pressedAt_ && (event->buttons() & Qt::LeftButton)) {
+        const QPoint travelled = event->globalPosition().toPoint() - *pressedAt_;
+        if (travelled.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance()) {
+            pressedAt_.reset();
+            requested_ = QRect(); // where the user puts it wins
+            moving_ = startWindowSystemMove();
+        }
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
 void BorderlessWindow::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        pressedAt_.reset();
         moving_ = false;
+    }
     QWidget::mouseReleaseEvent(event);
+}
+
+bool BorderlessWindow::startWindowSystemMove()
+{
+    return windowHandle() && windowHandle()->startSystemMove();
 }
 
 } // namespace vazu

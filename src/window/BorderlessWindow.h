@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 namespace vazu {
 
 // The top-level window of one launcher session.
@@ -64,10 +66,13 @@ public:
     bool isKeyWindow() const { return isActiveWindow(); }
 
     // True while the window system moves the window for the user: from the
-    // press on the background that starts the move until the button is
+    // drag on the background that starts the move until the button is
     // released, the window is active again or hidden. Meanwhile the window
     // manager may hold the focus, and the program seeming to lose it is no
-    // leaving. (Set by the press when the window system takes the move.)
+    // leaving. (Set when the window system takes the move.) A press starts
+    // no move until the pointer has gone the drag distance with the button
+    // down: a plain click is no move, and the window system would otherwise
+    // take the focus after the click's release has already come.
     bool isBeingMoved() const { return moving_; }
     void setBeingMoved(bool moving) { moving_ = moving; }
 
@@ -82,9 +87,12 @@ protected:
     void changeEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Hands the move to the window system; false when it does not take it.
+    virtual bool startWindowSystemMove();
 
 private:
     // Sets the client area, kept inside the available area of its screen.
@@ -96,6 +104,7 @@ private:
     bool requesting_ = false;
     QTimer requestExpiry_;
     bool moving_ = false;
+    std::optional<QPoint> pressedAt_; // a press on the background, no drag yet
 
     MainUIMode mode_;
 };

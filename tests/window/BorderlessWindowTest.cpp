@@ -3,7 +3,10 @@
 #include "window/ScreenUnderMouse.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -119,6 +122,45 @@ TEST(BorderlessWindowTest, ClosingHidesAndReports)
 }
 
 } // namespace
+
+// A press on the background hands the move to the window system only once
+// the pointer has gone the drag distance with the button down: a plain click
+// starts no move (the window system would take the focus after the click's
+// release, and the launcher would read as left), a drag starts one once.
+TEST(BorderlessWindowTest, OnlyADragOnTheBackgroundStartsAMove)
+{
+    struct Window : BorderlessWindow {
+        Window() : BorderlessWindow(MainUIMode::lite) {}
+        int starts = 0;
+        bool startWindowSystemMove() override { return ++starts, true; }
+    } window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int distance = QGuiApplication::styleHints()->startDragDistance();
+    const QPoint at(10, 10);
+    auto send = [&window](QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, window.mapToGlobal(local), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(distance - 1, 0), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, at + QPoint(distance - 1, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(window.starts, 0) << "a click is no move";
+    EXPECT_FALSE(window.isBeingMoved());
+
+    send(QEvent::MouseMove, at + QPoint(3 * distance, 0), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(window.starts, 0) << "no button, no move";
+
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, at + QPoint(0, distance), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.starts, 1);
+    EXPECT_TRUE(window.isBeingMoved());
+    send(QEvent::MouseMove, at + QPoint(0, 3 * distance), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(window.starts, 1) << "one move per drag";
+    send(QEvent::MouseButtonRelease, at + QPoint(0, 3 * distance), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(window.isBeingMoved());
+}
 
 // A move by the window system ends with the button, with the window active
 // again, or with the window hidden; a press the window system does not take
