@@ -87,7 +87,10 @@ std::optional<QString> shellListingScript(const QString &shellPath)
 {
     const QString name = QFileInfo(shellPath).fileName();
     if (name == QLatin1String("zsh"))
-        return QStringLiteral("print -rl -- ${(k)commands} ${(k)builtins} ${(k)aliases} ${(k)functions}");
+        // zsh hashes every name in the PATH folders unless told to keep
+        // only what it could run: folders and plain files are no commands.
+        return QStringLiteral("setopt HASH_EXECUTABLES_ONLY; "
+                              "print -rl -- ${(k)commands} ${(k)builtins} ${(k)aliases} ${(k)functions}");
     if (name == QLatin1String("bash"))
         return QStringLiteral("compgen -c");
     return std::nullopt;

@@ -16,6 +16,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 using namespace vazu;
 using Type = Suggestion::SuggestionType;
 
@@ -293,6 +295,25 @@ TEST(CommandSuggesterShellTest, ListsTheShellsOwnCommands)
         EXPECT_TRUE(std::is_sorted(zsh->begin(), zsh->end()));
         QStringList unique = *zsh;
         EXPECT_EQ(unique.removeDuplicates(), 0);
+
+        // Only what could run is a command: not a folder, a plain file or a
+        // pipe that happen to sit in a PATH folder.
+        const QString bin = dir.path() + "/bin";
+        QDir().mkpath(bin + "/zzqdir");
+        script(bin + "/zzqtool", "true");
+        touch(bin + "/zzqplain", false);
+        ASSERT_TRUE(QFile::link(bin + "/zzqtool", bin + "/zzqlink"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bin + "/zzqfifo").constData(), 0600), 0);
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath);
+        const std::optional<QStringList> listed = suggester.listShellCommands("/usr/bin/zsh");
+        qputenv("PATH", savedPath);
+        ASSERT_TRUE(listed.has_value());
+        QStringList found;
+        for (const QString &name : *listed)
+            if (name.startsWith("zzq"))
+                found << name;
+        EXPECT_EQ(found, QStringList({"zzqlink", "zzqtool"}));
     }
     const std::optional<QStringList> bash = suggester.listShellCommands("/usr/bin/bash");
     ASSERT_TRUE(bash.has_value());
