@@ -13,8 +13,13 @@
 #include "window/core/CommandViewModel.h"
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace vazu;
 using platform::UserDefaults;
@@ -29,20 +34,19 @@ bool managed()
     return qEnvironmentVariable("VAZU_TEST_WINDOW_MANAGER") == QLatin1String("openbox");
 }
 
-// Waits until the window's client area has kept its place and size for
-// 300 ms (the manager has answered every request), at most 5 s. (Its frame
-// is no measure: Qt learns the new frame margins of a re-decorated window
-// only later.)
-QRect settledGeometry(QWidget *window)
+// Waits until what read() returns has not changed for 300 ms (the manager
+// has answered), at most 5 s, and returns it.
+template <typename Read>
+auto settled(Read read)
 {
-    QRect last = window->geometry();
+    auto last = read();
     QElapsedTimer still;
     still.start();
     QElapsedTimer total;
     total.start();
     while (total.elapsed() < 5000) {
         QTest::qWait(20);
-        const QRect now = window->geometry();
+        const auto now = read();
         if (now != last) {
             last = now;
             still.restart();
@@ -51,6 +55,52 @@ QRect settledGeometry(QWidget *window)
         }
     }
     return last;
+}
+
+// The window's client area once the manager has answered every request.
+// (Its frame is no measure: Qt learns the new frame margins of a
+// re-decorated window only later.)
+QRect settledGeometry(QWidget *window)
+{
+    return settled([window] { return window->geometry(); });
+}
+
+// Whether the window is active once the manager has answered the pointer.
+bool settledActivation(QWidget *window)
+{
+    return settled([window] { return window->isActiveWindow(); });
+}
+
+// Runs xdotool, whose input reaches the window manager as a user's does;
+// what it printed, or nothing when it failed.
+std::optional<QByteArray> xdotool(const QStringList &arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(5000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+bool pointer(const QStringList &arguments)
+{
+    return xdotool(arguments).has_value();
+}
+
+// Where the X server has the window (Qt's geometry of a frameless window
+// under openbox can read 0,0 for a while after it is shown).
+QPoint serverPosition(QWidget *window)
+{
+    QPoint position;
+    const auto shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window->winId())});
+    for (const QByteArray &line : shell.value_or(QByteArray()).split('\n')) {
+        if (line.startsWith("X="))
+            position.setX(line.mid(2).toInt());
+        else if (line.startsWith("Y="))
+            position.setY(line.mid(2).toInt());
+    }
+    return position;
 }
 
 class LauncherWindowDesktopTest : public ::testing::Test {
@@ -164,6 +214,62 @@ TEST_F(LauncherWindowDesktopTest, SheetsStayBelowTheTitleBar)
             sheet->reject();
         }
     }
+}
+
+// A click on the lite bar's background is no leaving: the window manager
+// never takes the pointer, and the program stays active. A drag hands the
+// move to the manager, which holds the focus meanwhile: every deactivation
+// then falls within the move, and the window is active again after it.
+TEST_F(LauncherWindowDesktopTest, ClickOnTheLiteBarKeepsItActiveAndADragMovesIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "no xdotool";
+    auto session = open("lite");
+    BorderlessWindow *window = session->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // What hides the launcher when leaving hides it: a deactivation of the
+    // program while none of its windows is being moved.
+    int leavings = 0;
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window, [&](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && !window->isBeingMoved())
+            ++leavings;
+    });
+
+    // Qt's idea of where the window is, which the move starts from, made
+    // the server's.
+    settledGeometry(window);
+    const QPoint before = serverPosition(window);
+    window->move(before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry().topLeft() == before; }, 5000));
+    // 10 px below the bar's top edge, in its middle: the bar's background.
+    const QPoint start = before + QPoint(window->width() / 2, 10);
+    const QString x = QString::number(start.x()), y = QString::number(start.y());
+    ASSERT_TRUE(pointer({"mousemove", x, y, "click", "1"}));
+    EXPECT_TRUE(settledActivation(window));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isBeingMoved());
+    EXPECT_EQ(leavings, 0);
+    settledGeometry(window);
+    EXPECT_EQ(serverPosition(window), before);
+
+    // A drag by the background, in steps as a hand moves.
+    ASSERT_TRUE(pointer({"mousemove", x, y, "mousedown", "1"}));
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(
+            pointer({"mousemove", QString::number(start.x() + 8 * step), QString::number(start.y() + 5 * step)}));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(pointer({"mouseup", "1"}));
+    EXPECT_TRUE(settledActivation(window));
+    settledGeometry(window);
+    const QPoint after = serverPosition(window);
+    EXPECT_NEAR(after.x() - before.x(), 80, 8);
+    EXPECT_NEAR(after.y() - before.y(), 50, 8);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isBeingMoved());
+    EXPECT_EQ(leavings, 0);
 }
 
 } // namespace
