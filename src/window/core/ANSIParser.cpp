@@ -445,12 +445,15 @@ private:
     template <typename Char>
     inline void applyKeyed(std::uint64_t w0, std::uint64_t w1, const Char *p, qsizetype size)
     {
-        const std::uint64_t key = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full)
-                                  ^ (std::uint64_t(std::uint32_t(stateId)) << 8 | std::uint64_t(size));
         // The high bits of a multiplied hash spread common sequences; two
         // ways to a set, so that two pairs in one set do not keep replacing
-        // each other.
-        Transition *set = &transitions[((key * 0xFF51AFD7ED558CCDull) >> (64 - kTransitionBits)) * 2];
+        // each other. The sequence's own hash does not wait for the state
+        // (the sequence before sets it): only an add mixes the state in, and
+        // as 5 is odd, one sequence read in 128 states takes 128 sets.
+        const std::uint64_t key = (w0 * 0x9E3779B97F4A7C15ull) ^ (w1 * 0xC2B2AE3D27D4EB4Full) ^ std::uint64_t(size);
+        const std::uint64_t sequenceSet = (key * 0xFF51AFD7ED558CCDull) >> (64 - kTransitionBits);
+        const std::uint64_t setIndex = (sequenceSet + std::uint64_t(std::uint32_t(stateId)) * 5) & kSetMask;
+        Transition *set = &transitions[setIndex * 2];
         for (int way = 0; way < 2; ++way) {
             const Transition &t = set[way];
             if (t.from == stateId && t.w0 == w0 && t.w1 == w1 && t.length == size) {
@@ -468,6 +471,7 @@ private:
 
     static constexpr qsizetype kKeyBytes = 16;
     static constexpr int kTransitionBits = 7; // sets of two
+    static constexpr std::uint64_t kSetMask = (std::uint64_t(1) << kTransitionBits) - 1;
 
     // Output repeats its sequences: what a sequence does to a state is
     // remembered, so a repeat costs a look-up instead of a parse.
