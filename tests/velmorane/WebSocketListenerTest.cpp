@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 
@@ -233,11 +234,15 @@ TEST(WebSocketListenerTest, ReportsItsStatesAndAcceptsAgainAfterRunningOutOfDesc
     auto clock = std::make_shared<FakeClock>();
     Recorder<ListenerState> states;
     Recorder<std::shared_ptr<NWTransport>> accepted;
+    std::atomic<QThread *> network = nullptr; // the listener's
     WebSocketListener listener(clock);
     QObject::connect(
         &listener, &WebSocketListener::stateChanged, &listener, [&](const ListenerState &s) { states.add(s); },
         Qt::DirectConnection);
-    listener.setOnConnection([&](std::shared_ptr<NWTransport> transport) { accepted.add(transport); });
+    listener.setOnConnection([&](std::shared_ptr<NWTransport> transport) {
+        network = QThread::currentThread();
+        accepted.add(transport);
+    });
 
     auto port = listener.listen(QHostAddress::LocalHost, 0);
     ASSERT_TRUE(port.ok());
@@ -275,7 +280,10 @@ TEST(WebSocketListenerTest, ReportsItsStatesAndAcceptsAgainAfterRunningOutOfDesc
     }
     ASSERT_EQ(states.values()[1].kind(), ListenerState::Kind::waiting);
     EXPECT_EQ(states.values()[1], ListenerState::waiting(Error::posix(EMFILE)));
-    QTest::qWait(50);
+    // Descriptors are free again and the connection waits: a listener that
+    // kept its socket in view would take it within the loop's next turns.
+    ASSERT_TRUE(drainThread(network.load()));
+    ASSERT_TRUE(drainThread(network.load()));
     EXPECT_EQ(accepted.values().size(), 1u);
     ASSERT_TRUE(clock->waitForPending(WebSocketListener::acceptRetryDelay));
     clock->advance(WebSocketListener::acceptRetryDelay);
@@ -294,7 +302,9 @@ TEST(WebSocketListenerTest, ReportsItsStatesAndAcceptsAgainAfterRunningOutOfDesc
     ASSERT_TRUE(again.ok());
     listener.stop();
     listener.stop();
-    QTest::qWait(20);
+    // stop() runs on the listener's thread and waits for it; a late report
+    // would follow in that thread's queue.
+    ASSERT_TRUE(drainThread(network.load()));
     const auto all = states.values();
     ASSERT_EQ(all.size(), 6u);
     EXPECT_EQ(all[3], ListenerState::cancelled());

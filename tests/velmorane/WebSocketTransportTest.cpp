@@ -10,9 +10,12 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace velmorane;
 using namespace velmorane::test;
@@ -154,8 +157,8 @@ TEST_P(WebSocketTransportTest, HostDeliversTextAsBytesDropsEmptyAndAnswersPings)
     raw->sendBinaryMessage(QByteArray());
     raw->sendTextMessage("abc");
     raw->flush();
+    // Messages arrive in order: had the empty one come through, it would be first.
     ASSERT_TRUE(side->messages.waitForCount(1));
-    QTest::qWait(50);
     EXPECT_EQ(side->messages.values(), std::vector<QByteArray>{"abc"});
 }
 
@@ -174,7 +177,7 @@ TEST_P(WebSocketTransportTest, PeerCloseIsReportedOnceAndLaterSendsFail)
     auto sent = sendSync(*side->transport, "late");
     ASSERT_TRUE(sent && !sent->ok());
     EXPECT_EQ(sent->error().localizedDescription(), "Connection closed.");
-    QTest::qWait(50);
+    // The send ran on the transport's thread after what close() handed it.
     const auto states = side->states.values();
     EXPECT_EQ(std::count(states.begin(), states.end(), peerClosed), 1);
     EXPECT_EQ(states.back(), peerClosed);
@@ -189,7 +192,10 @@ TEST_P(WebSocketTransportTest, AbruptEndOfStreamClosesOnce)
 
     raw->abort();
     ASSERT_TRUE(side->states.waitForCount(3));
-    QTest::qWait(100);
+    // Two sends through the transport's thread, one after the other: what
+    // the end of the stream still had to report (this turn or the next) is in.
+    for (int turn = 0; turn < 2; ++turn)
+        ASSERT_TRUE(sendSync(*side->transport, "late"));
     const auto states = side->states.values();
     ASSERT_EQ(states.size(), 3u);
     EXPECT_EQ(states[2].kind(), ConnectionState::Kind::closed);
@@ -208,7 +214,10 @@ TEST_P(WebSocketTransportTest, CloseSendsCode1000AndNotifiesPerSide)
     side->transport->close();
     ASSERT_TRUE(rawClosed.wait(5000));
     EXPECT_EQ(raw->closeCode(), QWebSocketProtocol::CloseCodeNormal);
-    QTest::qWait(50);
+    // The peer's answer was on its way before these sends: the host has
+    // read it by the second one.
+    for (int turn = 0; turn < 2; ++turn)
+        ASSERT_TRUE(sendSync(*side->transport, "late"));
     auto hostStates = side->states.values();
     EXPECT_EQ(std::count(hostStates.begin(), hostStates.end(), ConnectionState::closed()), 1);
 
@@ -248,7 +257,7 @@ TEST_P(WebSocketTransportTest, CancelDropsTheConnectionWithoutACloseMessage)
     auto sent = sendSync(*side->transport, "late");
     ASSERT_TRUE(sent && !sent->ok());
     EXPECT_EQ(sent->error().localizedDescription(), "Connection closed.");
-    QTest::qWait(50);
+    // The send ran on the transport's thread after what cancel() handed it.
     EXPECT_EQ(side->states.values(),
               (std::vector{ConnectionState::connecting(), ConnectionState::connected(), ConnectionState::closed()}));
 }
@@ -437,10 +446,15 @@ TEST_P(WebSocketTransportTest, ReconnectSucceedsAndCloseCancelsAPendingReopen)
     host(1)->transport->close();
     ASSERT_TRUE(states.waitForCount(5));
     EXPECT_EQ(states.values()[4], ConnectionState::reconnecting(1));
+    ASSERT_TRUE(clock->waitForPending(1.0)); // set just after that state is told
     client.close();
     EXPECT_EQ(client.state(), ConnectionState::closed());
+    // A reopen would start on the client's thread by setting its open's
+    // time-out on the clock; a send handed there after the tick finds that done.
+    const std::size_t scheduled = clock->history().size();
     clock->advance(5.0);
-    QTest::qWait(100);
+    ASSERT_TRUE(sendSync(client, "late"));
+    EXPECT_EQ(clock->history().size(), scheduled) << "a reopen started after close()";
     EXPECT_EQ(hosts.values().size(), 2u);
     EXPECT_EQ(client.state(), ConnectionState::closed());
 }
@@ -519,8 +533,12 @@ TEST(NWTransportHandshakeTest, PeerLeavingBeforeTheHandshakeEndsTheConnection)
 TEST(NWTransportHandshakeTest, CancelDuringTheHandshakeEndsTheWaitAndTheQueuedSends)
 {
     Recorder<std::shared_ptr<NWTransport>> accepted;
+    std::atomic<QThread *> network = nullptr; // the listener's, and its connections'
     WebSocketListener listener(std::make_shared<FakeClock>());
-    listener.setOnConnection([&](std::shared_ptr<NWTransport> transport) { accepted.add(transport); });
+    listener.setOnConnection([&](std::shared_ptr<NWTransport> transport) {
+        network = QThread::currentThread();
+        accepted.add(transport);
+    });
     auto port = listener.listen(QHostAddress::LocalHost, 0);
     ASSERT_TRUE(port.ok());
     QTcpSocket peer;
@@ -538,7 +556,10 @@ TEST(NWTransportHandshakeTest, CancelDuringTheHandshakeEndsTheWaitAndTheQueuedSe
     };
     transport->send("queued", note("send"));
     transport->connect(note("connect"));
-    QTest::qWait(50);
+    // Both were handed to the connection's thread: once it has drained, they
+    // have been taken up and are waiting.
+    ASSERT_TRUE(drainThread(network.load()));
+    ASSERT_TRUE(drainThread(network.load()));
     EXPECT_TRUE(outcomes.values().empty());
     transport->cancel();
     ASSERT_TRUE(outcomes.waitForCount(2));
