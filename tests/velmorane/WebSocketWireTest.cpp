@@ -12,7 +12,6 @@
 #include "velmorane/WebSocketListener.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -24,10 +23,63 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+#include <optional>
+#include <utility>
+
 using namespace velmorane;
 using namespace velmorane::test;
 
 namespace {
+
+// A P-256 key and a self-signed certificate for IP 127.0.0.1, valid for a
+// day, made in this process (a helper process started by QProcess would
+// hide this process's locks from the thread checker).
+std::optional<std::pair<QSslCertificate, QSslKey>> selfSignedForLoopback()
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+    if (!pkey || !cert)
+        return std::nullopt;
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+    X509_set_pubkey(cert.get(), pkey.get());
+    X509_NAME *name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(cert.get(), name);
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, cert.get(), cert.get(), nullptr, nullptr, 0);
+    std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)> alternative(
+        X509V3_EXT_conf_nid(nullptr, &context, NID_subject_alt_name, "IP:127.0.0.1"), X509_EXTENSION_free);
+    if (!alternative || !X509_add_ext(cert.get(), alternative.get(), -1)
+        || !X509_sign(cert.get(), pkey.get(), EVP_sha256()))
+        return std::nullopt;
+
+    const auto pem = [](auto write) -> QByteArray {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+        if (!bio || !write(bio.get()))
+            return {};
+        char *data = nullptr;
+        const long size = BIO_get_mem_data(bio.get(), &data);
+        return QByteArray(data, size);
+    };
+    const QByteArray certificatePem = pem([&](BIO *bio) { return PEM_write_bio_X509(bio, cert.get()); });
+    const QByteArray keyPem =
+        pem([&](BIO *bio) { return PEM_write_bio_PrivateKey(bio, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    QSslCertificate certificate(certificatePem, QSsl::Pem);
+    QSslKey key(keyPem, QSsl::Ec, QSsl::Pem);
+    if (certificate.isNull() || key.isNull())
+        return std::nullopt;
+    return std::make_pair(certificate, key);
+}
 
 QByteArray frame(quint8 opcode, const QByteArray &payload, bool fin, bool masked, quint8 rsv = 0)
 {
@@ -389,19 +441,10 @@ TEST(WebSocketWireTest, WssOpensWithTlsBeforeTheUpgrade)
 TEST(WebSocketWireTest, WssCarriesMessagesBothWaysToAStandardTlsHost)
 {
     // A throwaway certificate for 127.0.0.1, trusted by this process only.
-    QTemporaryDir dir;
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                              "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem"), "-days", "1",
-                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAll().toStdString();
-    const auto certificates = QSslCertificate::fromPath(dir.filePath("cert.pem"));
-    ASSERT_EQ(certificates.size(), 1);
-    QFile keyFile(dir.filePath("key.pem"));
-    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
-    const QSslKey key(&keyFile, QSsl::Ec, QSsl::Pem);
-    ASSERT_FALSE(key.isNull());
+    const std::optional<std::pair<QSslCertificate, QSslKey>> made = selfSignedForLoopback();
+    ASSERT_TRUE(made.has_value());
+    const QList<QSslCertificate> certificates{made->first};
+    const QSslKey &key = made->second;
 
     const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
     QSslConfiguration trusting = previous;
