@@ -1,10 +1,9 @@
 #include "execution/ShellLine.h"
 
 #include "execution/CommandExecutor.h"
+#include "platform/Executable.h"
 #include "stores/AppSettings.h"
 #include "stores/PathStore.h"
-
-#include <QFileInfo>
 
 namespace vazu {
 
@@ -59,11 +58,10 @@ ChildProcess::Options ShellLine::childOptions() const
 
 QString ShellLine::userShell()
 {
+    // The same test as AppSettings::isZsh, so the shell run and the shell
+    // the line is built for are always one.
     const QString shell = AppSettings::shellPath();
-    const QFileInfo info(shell);
-    if (!info.isFile() || !info.isExecutable())
-        return QStringLiteral("/bin/zsh");
-    return shell;
+    return platform::isExecutableFile(shell) ? shell : QStringLiteral("/bin/zsh");
 }
 
 QString ShellLine::customPathSuffix()
