@@ -522,12 +522,14 @@ TEST_F(SecureChannelTest, AnIdleChannelHandlesSmallChunksAtOnceAndLargeOnesOnIts
 // delivery ran hands the transport to another thread.
 TEST_F(SecureChannelTest, AChannelLetGoInsideTheTransportsCallbackReleasesTheTransportElsewhere)
 {
-    struct Watched : InMemoryConnection {
-        std::promise<std::thread::id> released;
-        ~Watched() override { released.set_value(std::this_thread::get_id()); }
-    };
-    auto end = std::make_shared<Watched>();
-    auto diedOn = end->released.get_future();
+    // The deleter reports once the transport is wholly gone, so the test
+    // never ends while the releasing thread is still inside its destructor.
+    auto released = std::make_shared<std::promise<std::thread::id>>();
+    auto diedOn = released->get_future();
+    std::shared_ptr<InMemoryConnection> end(new InMemoryConnection, [released](InMemoryConnection *transport) {
+        delete transport;
+        released->set_value(std::this_thread::get_id());
+    });
     auto owner = SecureChannel::create(end, cipher, 1, false);
     std::atomic<bool> handled{false};
     owner->setOnClientMessage([&](const ClientMessage &) {
@@ -535,7 +537,7 @@ TEST_F(SecureChannelTest, AChannelLetGoInsideTheTransportsCallbackReleasesTheTra
         owner.reset(); // the last owner; the channel ends as the delivery returns
     });
     owner->start();
-    Watched *raw = end.get();
+    InMemoryConnection *raw = end.get();
     end.reset(); // the channel holds the transport's last reference
     raw->inject(frame(0, ClientMessage::cancel("bye")));
     EXPECT_TRUE(handled.load());
