@@ -356,18 +356,30 @@ struct StyledSink {
         position += v.size();
     }
 
+    // Where runs are written: room for every run the text can have (one
+    // more than it has sequences), made by the caller with reserveRuns.
+    StyledRun *nextRun = nullptr;
+    QArrayDataPointer<StyledRun> runRoom;
+
+    void reserveRuns(qsizetype sequences)
+    {
+        // A run starts only at the start or after a sequence.
+        runRoom = QArrayDataPointer<StyledRun>(QTypedArrayData<StyledRun>::allocate(sequences + 1));
+        nextRun = runRoom.data();
+    }
+
     // The text read since the last sequence goes under the current style.
     inline void flush()
     {
         if (position == pendingStart)
             return;
         int style = styleOfState[size_t(stateId)];
-        if (style < 0)
+        if (style < 0) [[unlikely]]
             style = useStyle();
         if (style != openStyle) {
             // Runs cover the text without gaps: the open one ends here.
             if (openStyle >= 0)
-                out.runs.append(StyledRun{qint32(openStart), qint32(pendingStart - openStart), openStyle});
+                *nextRun++ = StyledRun{qint32(openStart), qint32(pendingStart - openStart), openStyle};
             openStart = pendingStart;
             openStyle = style;
         }
@@ -378,8 +390,11 @@ struct StyledSink {
     {
         flush();
         if (openStyle >= 0)
-            out.runs.append(StyledRun{qint32(openStart), qint32(pendingStart - openStart), openStyle});
+            *nextRun++ = StyledRun{qint32(openStart), qint32(pendingStart - openStart), openStyle};
         openStyle = -1;
+        // The runs were written into the room reserved for them.
+        runRoom.size = nextRun - runRoom.data();
+        out.runs = QList<StyledRun>(std::move(runRoom));
         return std::move(out);
     }
 
@@ -532,7 +547,7 @@ private:
     }
 
     // The current state becomes a style of the output.
-    int useStyle()
+    __attribute__((noinline)) int useStyle()
     {
         const int style = int(out.styles.size());
         out.styles.append(states[size_t(stateId)]);
@@ -748,91 +763,132 @@ public:
     template <typename OnText, typename OnSgr>
     bool scan(char16_t *out, qsizetype &written, const OnText &onText, const OnSgr &onSgr)
     {
-        qsizetype i = 0;
-        while (i < n_) {
-            // Coloured output has a few words between sequences: copy ASCII
-            // up to the next ESC in one pass, and look further with memchr.
-            qsizetype escape = i;
-            char16_t *dst = out + written;
-#ifdef __SSE2__
-            // Sixteen bytes at a time while none is ESC or beyond ASCII.
-            const __m128i escapes = _mm_set1_epi8(0x1b);
-            const __m128i zero = _mm_setzero_si128();
-            while (escape + 16 <= n_) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + escape));
-                const int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, escapes), chunk));
-                // All sixteen go out; those past a stop are written over
-                // later (the text never runs ahead of the bytes read).
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), _mm_unpacklo_epi8(chunk, zero));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 8), _mm_unpackhi_epi8(chunk, zero));
-                if (stop != 0) {
-                    const int ascii = __builtin_ctz(unsigned(stop));
-                    dst += ascii;
-                    escape += ascii;
-                    break;
-                }
-                dst += 16;
-                escape += 16;
-            }
-#endif
-            const qsizetype near = std::min(n_, escape + 32);
-            while (escape < near && s_[escape] != 0x1b && s_[escape] < 0x80)
-                *dst++ = s_[escape++];
-            written = dst - out;
-            if (escape < n_ && s_[escape] != 0x1b) {
-                const void *found = std::memchr(s_ + escape, 0x1b, size_t(n_ - escape));
-                const qsizetype next = found ? static_cast<const unsigned char *>(found) - s_ : n_;
-                if (!copy(escape, next, out, written))
-                    return false;
-                escape = next;
-            }
+        qsizetype escape = 0; // the ESC ending the text copied so far, or n_
+        if (!copyText(0, stopAt(0), out, written, escape))
+            return false;
+        while (true) {
             onText(written);
             if (escape >= n_ - 1)
                 return true; // no ESC, or one at the very end, which disappears
-            bool extends = false;
-            if (s_[escape + 1] == '[' && !extendsAt(escape + 2, extends))
+            // The bytes of a sequence hold no ESC, so the search for the
+            // next one need not wait for the sequence to be read: it runs
+            // from the ESC alone, beside the reading.
+            const qsizetype stop = stopAt(escape + 1);
+            qsizetype i = escape + 1;
+            if (!readSequence(escape, onSgr, i))
                 return false;
-            if (s_[escape + 1] != '[' || extends) {
-                i = escape + 1; // only the ESC goes
-                continue;
-            }
-            // Digits and ";" up to an ASCII character hold no marks; anything
-            // else is read with care.
-            const qsizetype from = escape + 2;
-            qsizetype end = from;
-            bool piecesEnd = false; // end is past the last digit or ";"
-#ifdef __SSE2__
-            if (from + 16 <= n_) {
-                // Sixteen at a time: ASCII digits and ";" (bytes from 0x80
-                // compare as negative, so never as digits).
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + from));
-                const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
-                                                    _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
-                const __m128i piece = _mm_or_si128(digit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';')));
-                const unsigned other = ~unsigned(_mm_movemask_epi8(piece)) & 0xffffu;
-                end = other != 0 ? from + __builtin_ctz(other) : from + 16;
-                piecesEnd = other != 0;
-            }
-#endif
-            while (!piecesEnd && end < n_ && ((s_[end] >= '0' && s_[end] <= '9') || s_[end] == ';'))
-                ++end;
-            if (end < n_ && s_[end] >= 0x80 && !parameterEnd(from, end))
+            if (!copyText(i, stop, out, written, escape))
                 return false;
-            if (end < n_ && s_[end] == 'm') {
-                if (end + 1 < n_ && s_[end + 1] >= 0xcc && !extendsAt(end + 1, extends))
-                    return false;
-                if (!extends) {
-                    onSgr(reinterpret_cast<const char *>(s_ + from), end - from, from + 16 <= n_);
-                    i = end + 1;
-                    continue;
-                }
-            }
-            i = escape + 1; // "[" and what follows stay as text
         }
-        return true;
     }
 
 private:
+    // The first byte from `from` on that is ESC or beyond ASCII, or n_.
+    qsizetype stopAt(qsizetype from) const
+    {
+        qsizetype k = from;
+#ifdef __SSE2__
+        const __m128i escapes = _mm_set1_epi8(0x1b);
+        while (k + 32 <= n_) {
+            // Thirty-two at a time: coloured output has a few words between
+            // sequences.
+            const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + k));
+            const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + k + 16));
+            const unsigned stops = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, escapes), low)))
+                                   | unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(high, escapes), high)))
+                                         << 16;
+            if (stops != 0)
+                return k + __builtin_ctz(stops);
+            k += 32;
+        }
+#endif
+        while (k < n_ && s_[k] != 0x1b && s_[k] < 0x80)
+            ++k;
+        return k;
+    }
+
+    // The text from i up to the next ESC (or the end) into UTF-16 at
+    // out + written; `escape` becomes that ESC's position, or n_. `stop` is
+    // stopAt of some position up to i.
+    bool copyText(qsizetype i, qsizetype stop, char16_t *out, qsizetype &written, qsizetype &escape) const
+    {
+        if (stop < i)
+            stop = stopAt(i); // a byte beyond ASCII in the sequence
+        // [i, stop) is ASCII: sixteen bytes widened at a time. Units written
+        // past stop are written over later: the text never runs ahead of
+        // the bytes read, so neither do the sixteen.
+        const qsizetype length = stop - i;
+        char16_t *dst = out + written;
+        qsizetype k = 0;
+#ifdef __SSE2__
+        const __m128i zero = _mm_setzero_si128();
+        for (; k < length && i + k + 16 <= n_; k += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + i + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k), _mm_unpacklo_epi8(chunk, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k + 8), _mm_unpackhi_epi8(chunk, zero));
+        }
+#endif
+        for (; k < length; ++k)
+            dst[k] = s_[i + k];
+        written += length;
+        if (stop < n_ && s_[stop] != 0x1b) {
+            // Beyond ASCII: the next ESC by memchr, what lies before it
+            // decoded.
+            const void *found = std::memchr(s_ + stop, 0x1b, size_t(n_ - stop));
+            const qsizetype next = found ? static_cast<const unsigned char *>(found) - s_ : n_;
+            if (!copy(stop, next, out, written))
+                return false;
+            stop = next;
+        }
+        escape = stop;
+        return true;
+    }
+
+    // The sequence at the ESC at `escape` (not the last byte): an SGR one
+    // goes to onSgr and i moves past it; otherwise only the ESC goes and i
+    // is escape + 1.
+    template <typename OnSgr>
+    bool readSequence(qsizetype escape, const OnSgr &onSgr, qsizetype &i) const
+    {
+        i = escape + 1;
+        bool extends = false;
+        if (s_[escape + 1] == '[' && !extendsAt(escape + 2, extends))
+            return false;
+        if (s_[escape + 1] != '[' || extends)
+            return true; // only the ESC goes
+        // Digits and ";" up to an ASCII character hold no marks; anything
+        // else is read with care.
+        const qsizetype from = escape + 2;
+        qsizetype end = from;
+        bool piecesEnd = false; // end is past the last digit or ";"
+#ifdef __SSE2__
+        if (from + 16 <= n_) {
+            // Sixteen at a time: ASCII digits and ";" (bytes from 0x80
+            // compare as negative, so never as digits).
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + from));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                                _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+            const __m128i piece = _mm_or_si128(digit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';')));
+            const unsigned other = ~unsigned(_mm_movemask_epi8(piece)) & 0xffffu;
+            end = other != 0 ? from + __builtin_ctz(other) : from + 16;
+            piecesEnd = other != 0;
+        }
+#endif
+        while (!piecesEnd && end < n_ && ((s_[end] >= '0' && s_[end] <= '9') || s_[end] == ';'))
+            ++end;
+        if (end < n_ && s_[end] >= 0x80 && !parameterEnd(from, end))
+            return false;
+        if (end < n_ && s_[end] == 'm') {
+            if (end + 1 < n_ && s_[end + 1] >= 0xcc && !extendsAt(end + 1, extends))
+                return false;
+            if (!extends) {
+                onSgr(reinterpret_cast<const char *>(s_ + from), end - from, from + 16 <= n_);
+                i = end + 1;
+            }
+        }
+        return true; // otherwise "[" and what follows stay as text
+    }
+
     // The code point at i and its length; false for bytes that are not
     // UTF-8 (overlong forms, surrogates and values past U+10FFFF included).
     bool decode(qsizetype i, char32_t &c, qsizetype &length) const
@@ -1011,7 +1067,7 @@ StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
     QString shown(text.size(), Qt::Uninitialized);
     StyledSink sink;
     sink.room = reinterpret_cast<char16_t *>(shown.data());
-    sink.out.runs.reserve(escapesIn(text) + 1); // a run starts only after a sequence
+    sink.reserveRuns(escapesIn(text));
     scan(text, sink);
     shown.truncate(sink.position);
     if (shown.capacity() - shown.size() > shown.size() / 4)
@@ -1033,8 +1089,7 @@ StyledText ANSIParser::parseUtf8(QByteArrayView bytes, bool colorsEnabled)
     bool read = false;
     const ByteCensus counted = census(bytes);
     if (colorsEnabled) {
-        // A run starts only at the text's start or after a sequence.
-        sink.out.runs.reserve(counted.escapes + 1);
+        sink.reserveRuns(counted.escapes);
         read = scanner.scan(
             out, written, [&](qsizetype end) { sink.position = end; },
             [&](const char *params, qsizetype size, bool wide) { sink.sgrBytes(params, size, wide); });
