@@ -2,6 +2,7 @@
 
 #include "platform/WindowPlacement.h"
 #include "window/ScreenUnderMouse.h"
+#include "window/X11WindowPlace.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -61,6 +62,19 @@ int BorderlessWindow::placementHeight() const
     return height() > 0 ? height() : firstContentHeight(mode_);
 }
 
+void BorderlessWindow::followServerPosition()
+{
+    QWindow *native = windowHandle();
+    if (!native || !isVisible() || requested_.isValid() || moving_)
+        return;
+    const std::optional<QRect> server = x11::serverGeometry(*native);
+    if (!server || server->topLeft() == geometry().topLeft())
+        return;
+    // Asking for the place the window has (Qt asks for the window's own
+    // corner, not its frame's) moves nothing and sets Qt's idea.
+    requestGeometry(QRect(server->topLeft(), geometry().size()));
+}
+
 void BorderlessWindow::placeForFirstShow()
 {
     QScreen *screen = screenUnderMouse();
@@ -76,6 +90,7 @@ void BorderlessWindow::ensureOnScreen()
     QScreen *screen = screenUnderMouse();
     if (!screen || !windowPlacementSupported())
         return;
+    followServerPosition();
     if (screen->availableGeometry().contains(currentGeometry()))
         return;
     const QRectF frame =
@@ -115,6 +130,7 @@ void BorderlessWindow::takeAnswer()
 
 void BorderlessWindow::setContentWidth(qreal width)
 {
+    followServerPosition();
     QRect frame = currentGeometry();
     if (std::abs(frame.width() - width) <= 1)
         return;
@@ -127,6 +143,7 @@ void BorderlessWindow::setContentWidth(qreal width)
 
 void BorderlessWindow::setContentHeight(qreal height)
 {
+    followServerPosition();
     QRect frame = currentGeometry();
     if (std::abs(frame.height() - height) <= 1)
         return;
@@ -183,9 +200,25 @@ void BorderlessWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         moving_ = false; // the window manager gave the focus back
+        followServerPosition();
         emit becameKey();
     }
     QWidget::changeEvent(event);
+}
+
+void BorderlessWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (QWindow *native = windowHandle())
+        native->installEventFilter(this);
+}
+
+bool BorderlessWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window manager places the window as it maps it.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+        followServerPosition();
+    return QWidget::eventFilter(watched, event);
 }
 
 void BorderlessWindow::hideEvent(QHideEvent *event)
@@ -211,9 +244,10 @@ void BorderlessWindow::mouseMoveEvent(QMouseEvent *event)
     if (pressedAt_ && (event->buttons() & Qt::LeftButton)) {
         const QPoint travelled = event->globalPosition().toPoint() - *pressedAt_;
         if (travelled.manhattanLength() >= QGuiApplication::styleHints()->startDragDistance()) {
+            const QPoint pressed = *pressedAt_;
             pressedAt_.reset();
             requested_ = QRect(); // where the user puts it wins
-            moving_ = startWindowSystemMove();
+            moving_ = startWindowSystemMove(pressed);
         }
         event->accept();
         return;
@@ -225,14 +259,43 @@ void BorderlessWindow::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         pressedAt_.reset();
+        // The release reached us: the window system has not taken the
+        // pointer, and would otherwise move the window with no button held.
+        if (moving_)
+            cancelWindowSystemMove();
         moving_ = false;
     }
     QWidget::mouseReleaseEvent(event);
 }
 
-bool BorderlessWindow::startWindowSystemMove()
+bool BorderlessWindow::startWindowSystemMove(QPoint pressedAt)
 {
-    return windowHandle() && windowHandle()->startSystemMove();
+    QWindow *native = windowHandle();
+    if (!native)
+        return false;
+    // Qt's own move starts from where the pointer is now, placed by Qt's
+    // idea of the window's position: the window would trail the pointer by
+    // the drag distance, and jump where that idea is stale. Ours starts from
+    // the press's root position, the X server's; Qt's request comes after it
+    // all the same, for Qt's own part in the move (it gives the window the
+    // button's release, which the window manager's grab would keep), and the
+    // window manager leaves it, one move being under way already.
+    switch (x11::startMove(*native, pressedAt)) {
+    case x11::MoveStart::started:
+        native->startSystemMove();
+        return true;
+    case x11::MoveStart::unsupported:
+        return false;
+    case x11::MoveStart::notX11:
+        break;
+    }
+    return native->startSystemMove();
+}
+
+void BorderlessWindow::cancelWindowSystemMove()
+{
+    if (QWindow *native = windowHandle())
+        x11::cancelMove(*native);
 }
 
 } // namespace vazu

@@ -63,6 +63,14 @@ public:
     // way); then geometry().
     QRect currentGeometry() const;
 
+    // Makes Qt's idea of where the shown window is the X server's (under
+    // openbox Qt can keep 0,0 after a first show, and would then place
+    // sheets, panels and every resize from the screen's corner). Done when
+    // the window is exposed or activated and before each change of its
+    // geometry; nothing while a request or a move is under way, off X11, or
+    // before the window is viewable.
+    void followServerPosition();
+
     bool isKeyWindow() const { return isActiveWindow(); }
 
     // True while the window system moves the window for the user: from the
@@ -72,7 +80,8 @@ public:
     // leaving. (Set when the window system takes the move.) A press starts
     // no move until the pointer has gone the drag distance with the button
     // down: a plain click is no move, and the window system would otherwise
-    // take the focus after the click's release has already come.
+    // take the focus after the click's release has already come. The move
+    // starts from the point pressed, so that point stays under the pointer.
     bool isBeingMoved() const { return moving_; }
     void setBeingMoved(bool moving) { moving_ = moving; }
 
@@ -91,8 +100,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    // Hands the move to the window system; false when it does not take it.
-    virtual bool startWindowSystemMove();
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    // Hands the move to the window system, as from the global point
+    // pressed; false when it does not take it.
+    virtual bool startWindowSystemMove(QPoint pressedAt);
+    // Ends a move the window system has not taken the pointer for: the
+    // release came to the window first.
+    virtual void cancelWindowSystemMove();
 
 private:
     // Sets the client area, kept inside the available area of its screen.

@@ -11,6 +11,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using vazu::BorderlessWindow;
 using vazu::MainUIMode;
 
@@ -131,8 +133,10 @@ TEST(BorderlessWindowTest, OnlyADragOnTheBackgroundStartsAMove)
 {
     struct Window : BorderlessWindow {
         Window() : BorderlessWindow(MainUIMode::lite) {}
-        int starts = 0;
-        bool startWindowSystemMove() override { return ++starts, true; }
+        std::vector<QPoint> starts; // the point each move starts from
+        int cancels = 0;
+        bool startWindowSystemMove(QPoint pressedAt) override { return starts.push_back(pressedAt), true; }
+        void cancelWindowSystemMove() override { ++cancels; }
     } window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -146,20 +150,28 @@ TEST(BorderlessWindowTest, OnlyADragOnTheBackgroundStartsAMove)
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, at + QPoint(distance - 1, 0), Qt::NoButton, Qt::LeftButton);
     send(QEvent::MouseButtonRelease, at + QPoint(distance - 1, 0), Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(window.starts, 0) << "a click is no move";
+    EXPECT_TRUE(window.starts.empty()) << "a click is no move";
     EXPECT_FALSE(window.isBeingMoved());
+    EXPECT_EQ(window.cancels, 0) << "nothing to cancel after a click";
 
     send(QEvent::MouseMove, at + QPoint(3 * distance, 0), Qt::NoButton, Qt::NoButton);
-    EXPECT_EQ(window.starts, 0) << "no button, no move";
+    EXPECT_TRUE(window.starts.empty()) << "no button, no move";
 
     send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, at + QPoint(0, distance), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(window.starts, 1);
+    ASSERT_EQ(window.starts.size(), 1u);
+    // From the point pressed, not from where the drag distance was crossed:
+    // the window manager keeps that point under the pointer.
+    EXPECT_EQ(window.starts.front(), window.mapToGlobal(at));
     EXPECT_TRUE(window.isBeingMoved());
     send(QEvent::MouseMove, at + QPoint(0, 3 * distance), Qt::NoButton, Qt::LeftButton);
-    EXPECT_EQ(window.starts, 1) << "one move per drag";
+    EXPECT_EQ(window.starts.size(), 1u) << "one move per drag";
+    // A release that still reaches the window came before the window system
+    // took the pointer: its move is called off, or it would go on with no
+    // button held.
     send(QEvent::MouseButtonRelease, at + QPoint(0, 3 * distance), Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(window.isBeingMoved());
+    EXPECT_EQ(window.cancels, 1);
 }
 
 // A move by the window system ends with the button, with the window active

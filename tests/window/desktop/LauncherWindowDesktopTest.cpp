@@ -87,20 +87,36 @@ bool pointer(const QStringList &arguments)
     return xdotool(arguments).has_value();
 }
 
-// Where the X server has the window (Qt's geometry of a frameless window
-// under openbox can read 0,0 for a while after it is shown).
+// Where the X server has the window's own area, asked of the server by
+// xwininfo (xdotool's getwindowgeometry adds the window's offset in its
+// frame once more: a title bar's height for a classic window).
 QPoint serverPosition(QWidget *window)
 {
-    QPoint position;
-    const auto shell =
-        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window->winId())});
-    for (const QByteArray &line : shell.value_or(QByteArray()).split('\n')) {
-        if (line.startsWith("X="))
-            position.setX(line.mid(2).toInt());
-        else if (line.startsWith("Y="))
-            position.setY(line.mid(2).toInt());
+    QPoint position(-1, -1);
+    QProcess process;
+    process.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    if (!process.waitForFinished(5000))
+        return position;
+    for (QByteArray line : process.readAllStandardOutput().split('\n')) {
+        line = line.trimmed();
+        if (line.startsWith("Absolute upper-left X:"))
+            position.setX(line.mid(22).trimmed().toInt());
+        else if (line.startsWith("Absolute upper-left Y:"))
+            position.setY(line.mid(22).trimmed().toInt());
     }
     return position;
+}
+
+// Whether the X server has the window at `wanted` within 5 s.
+bool serverReaches(QWidget *window, QPoint wanted)
+{
+    return QTest::qWaitFor([&] { return serverPosition(window) == wanted; }, 5000);
+}
+
+bool haveTools()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+           && !QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty();
 }
 
 class LauncherWindowDesktopTest : public ::testing::Test {
@@ -122,7 +138,31 @@ protected:
         settledGeometry(session->window());
         return session;
     }
+
+    // A lite bar, shown and active, for the cases that drive the pointer.
+    std::unique_ptr<SessionWindow> openActiveLiteBar()
+    {
+        auto session = open("lite");
+        session->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(session->window()));
+        return session;
+    }
 };
+
+// Sets a long line as the output, which widens the window about its centre
+// with its top edge staying, and checks that on the server against where
+// the window was (`from`, its first width); returns where it is then.
+QPoint widenAndCheckItsPlace(SessionWindow *session, QPoint from)
+{
+    BorderlessWindow *window = session->window();
+    session->viewModel()->setOutputText(QString(170, QLatin1Char('x')));
+    const QRect wide = settledGeometry(window);
+    EXPECT_GT(wide.width(), BorderlessWindow::firstContentWidth);
+    const QPoint widened = serverPosition(window);
+    EXPECT_NEAR(widened.x() + wide.width() / 2, from.x() + BorderlessWindow::firstContentWidth / 2, 2);
+    EXPECT_EQ(widened.y(), from.y());
+    return widened;
+}
 
 // Each live switch of the mode keeps the window where it was: a width
 // change after it widens the window about its old centre, its top edge
@@ -222,12 +262,10 @@ TEST_F(LauncherWindowDesktopTest, SheetsStayBelowTheTitleBar)
 // then falls within the move, and the window is active again after it.
 TEST_F(LauncherWindowDesktopTest, ClickOnTheLiteBarKeepsItActiveAndADragMovesIt)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        GTEST_SKIP() << "no xdotool";
-    auto session = open("lite");
+    if (!haveTools())
+        GTEST_SKIP() << "no xdotool or xwininfo";
+    auto session = openActiveLiteBar();
     BorderlessWindow *window = session->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
     // What hides the launcher when leaving hides it: a deactivation of the
     // program while none of its windows is being moved.
@@ -237,12 +275,8 @@ TEST_F(LauncherWindowDesktopTest, ClickOnTheLiteBarKeepsItActiveAndADragMovesIt)
             ++leavings;
     });
 
-    // Qt's idea of where the window is, which the move starts from, made
-    // the server's.
     settledGeometry(window);
     const QPoint before = serverPosition(window);
-    window->move(before);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry().topLeft() == before; }, 5000));
     // 10 px below the bar's top edge, in its middle: the bar's background.
     const QPoint start = before + QPoint(window->width() / 2, 10);
     const QString x = QString::number(start.x()), y = QString::number(start.y());
@@ -264,12 +298,80 @@ TEST_F(LauncherWindowDesktopTest, ClickOnTheLiteBarKeepsItActiveAndADragMovesIt)
     ASSERT_TRUE(pointer({"mouseup", "1"}));
     EXPECT_TRUE(settledActivation(window));
     settledGeometry(window);
-    const QPoint after = serverPosition(window);
-    EXPECT_NEAR(after.x() - before.x(), 80, 8);
-    EXPECT_NEAR(after.y() - before.y(), 50, 8);
+    // By the pointer's travel: the point pressed stays under the pointer.
+    EXPECT_EQ(serverPosition(window) - before, QPoint(80, 50));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isBeingMoved());
     EXPECT_EQ(leavings, 0);
+}
+
+// Each case runs in a process of its own, so the window opened here is the
+// process's first: the one whose position Qt can read as 0,0 while openbox
+// frames it. Qt's idea is the server's once the window shows, and stays so
+// through a width change, a hide and a second show: what is placed from it
+// (resizes, sheets, the completion panel) starts where the window is.
+TEST_F(LauncherWindowDesktopTest, TheFirstWindowIsWhereTheServerHasIt)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "no xdotool or xwininfo";
+    for (const char *mode : {"lite", "classic"}) {
+        SCOPED_TRACE(mode);
+        auto session = open(mode);
+        BorderlessWindow *window = session->window();
+        const QPoint placed = serverPosition(window);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->geometry().topLeft() == serverPosition(window); }, 5000))
+            << "Qt has " << window->geometry().x() << "," << window->geometry().y() << ", the server " << placed.x()
+            << "," << placed.y();
+
+        const QPoint widened = widenAndCheckItsPlace(session.get(), placed);
+
+        window->hide();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        session->ensureOnScreen();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        settledGeometry(window);
+        EXPECT_EQ(serverPosition(window), widened);
+        EXPECT_EQ(window->geometry().topLeft(), widened);
+    }
+}
+
+// A drag of the lite bar's background keeps the point pressed under the
+// pointer all the way: the move starts past the drag distance, yet from the
+// press, so the window neither trails the pointer by that distance nor jumps
+// where Qt's idea of its position was stale. Afterwards a width change
+// starts from where the user put it.
+TEST_F(LauncherWindowDesktopTest, ADragKeepsThePointPressedUnderThePointer)
+{
+    if (!haveTools())
+        GTEST_SKIP() << "no xdotool or xwininfo";
+    auto session = openActiveLiteBar();
+    BorderlessWindow *window = session->window();
+    settledGeometry(window);
+    const QPoint before = serverPosition(window);
+    const QPoint start = before + QPoint(window->width() / 2, 10);
+    ASSERT_TRUE(pointer({"mousemove", QString::number(start.x()), QString::number(start.y()), "mousedown", "1"}));
+    const QPoint step(9, 6); // past the drag distance at once
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const QPoint at = start + i * step;
+        ASSERT_TRUE(pointer({"mousemove", QString::number(at.x()), QString::number(at.y())}));
+        // The first step goes past the drag distance and starts the move;
+        // the window manager moves the window from the pointer's next motion
+        // on, to where the pointer's travel from the press puts it.
+        if (i == 1) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->isBeingMoved(); }, 5000));
+        } else {
+            EXPECT_TRUE(serverReaches(window, before + i * step))
+                << "at " << serverPosition(window).x() << "," << serverPosition(window).y();
+        }
+    }
+    ASSERT_TRUE(pointer({"mouseup", "1"}));
+    EXPECT_TRUE(settledActivation(window));
+    const QPoint after = before + 8 * step;
+    EXPECT_TRUE(serverReaches(window, after));
+    EXPECT_FALSE(window->isBeingMoved());
+    widenAndCheckItsPlace(session.get(), after);
 }
 
 } // namespace
