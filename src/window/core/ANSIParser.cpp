@@ -151,53 +151,54 @@ qsizetype escapesIn(QStringView s)
     return count;
 }
 
+// The first ESC from `from` on, or the text's size.
+qsizetype escapeFrom(QStringView s, qsizetype from)
+{
+    const qsizetype n = s.size();
+    const char16_t *data = s.utf16();
+    qsizetype escape = from;
+#ifdef __SSE2__
+    // Segments between escapes are short in coloured output: eight units at
+    // a time, with no call to set up.
+    const __m128i escapes = _mm_set1_epi16(kEscape);
+    while (escape + 8 <= n) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + escape));
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, escapes)));
+        if (found != 0)
+            return escape + __builtin_ctz(found) / 2;
+        escape += 8;
+    }
+#endif
+    while (escape < n && data[escape] != kEscape)
+        ++escape;
+    return escape;
+}
+
 // Walks the text once: ordinary text goes to sink.text, every SGR sequence's
 // parameters to sink.sgr.
 template <typename Sink>
 void scan(QStringView s, Sink &sink)
 {
     const qsizetype n = s.size();
-    const char16_t *data = s.utf16();
     qsizetype i = 0;
-    while (i < n) {
-        // Segments between escapes are short in coloured output: eight
-        // units at a time, with no call to set up.
-        qsizetype escape = i;
-#ifdef __SSE2__
-        const __m128i escapes = _mm_set1_epi16(kEscape);
-        while (escape + 8 <= n) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + escape));
-            const unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, escapes)));
-            if (found != 0) {
-                escape += __builtin_ctz(found) / 2;
-                break;
-            }
-            escape += 8;
-        }
-#endif
-        while (escape < n && data[escape] != kEscape)
-            ++escape;
-        if (escape == n)
-            escape = -1;
-        if (escape < 0) {
-            sink.text(s.sliced(i));
-            return;
-        }
+    qsizetype escape = escapeFrom(s, 0);
+    while (true) {
         if (escape > i)
             sink.text(s.sliced(i, escape - i));
         if (escape + 1 >= n)
-            return; // an ESC at the very end disappears
-        if (s[escape + 1].unicode() != u'[' || extendsAt(s, escape + 2)) {
-            i = escape + 1; // only the ESC goes
-            continue;
+            return; // no ESC, or one at the very end, which disappears
+        // A sequence holds no ESC: the next one is looked for from this one,
+        // beside the reading of the sequence rather than after it.
+        const qsizetype next = escapeFrom(s, escape + 1);
+        i = escape + 1; // by default only the ESC goes
+        if (s[escape + 1].unicode() == u'[' && !extendsAt(s, escape + 2)) {
+            const qsizetype end = parameterEnd(s, escape + 2);
+            if (end < n && s[end].unicode() == u'm' && !extendsAt(s, end + 1)) {
+                sink.sgr(s.sliced(escape + 2, end - escape - 2));
+                i = end + 1;
+            } // otherwise "[" and what follows stay as text
         }
-        const qsizetype end = parameterEnd(s, escape + 2);
-        if (end < n && s[end].unicode() == u'm' && !extendsAt(s, end + 1)) {
-            sink.sgr(s.sliced(escape + 2, end - escape - 2));
-            i = end + 1;
-        } else {
-            i = escape + 1; // "[" and what follows stay as text
-        }
+        escape = next;
     }
 }
 
