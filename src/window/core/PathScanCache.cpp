@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <type_traits>
+#include <utility>
 
 namespace vazu {
 
@@ -22,37 +23,52 @@ constexpr time_t RecentSeconds = 2;
 // numbers are.
 std::uint64_t prefixOf(std::string_view name)
 {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, name.data(), std::min<std::size_t>(name.size(), 8));
     std::uint64_t prefix = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+    std::memcpy(&prefix, bytes, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        prefix = __builtin_bswap64(prefix);
     return prefix;
 }
 
-// A name as its bytes order it, compared by its prefix first.
-struct ByteName {
-    std::uint64_t prefix;
-    std::string_view bytes;
+// Whether the name at `a` orders before the one at `b` by their bytes, the
+// names' prefixes being equal: then only a longer name has bytes past them.
+bool tailCompare(const char *aNames, std::uint32_t aAt, std::uint16_t aSize, const char *bNames, std::uint32_t bAt,
+                 std::uint16_t bSize)
+{
+    if (aSize <= 8 || bSize <= 8)
+        return aSize < bSize;
+    return std::string_view(aNames + aAt + 8, aSize - 8u) < std::string_view(bNames + bAt + 8, bSize - 8u);
+}
 
-    bool operator<(const ByteName &other) const
-    {
-        if (prefix != other.prefix)
-            return prefix < other.prefix;
-        return bytes.size() > 8 && other.bytes.size() > 8 ? bytes.substr(8) < other.bytes.substr(8)
-                                                          : bytes.size() < other.bytes.size();
+// Sorts items by their prefixes: one stable pass per byte, the lowest
+// first; a byte alike in every item takes no pass.
+template <typename Item>
+void sortByPrefix(std::vector<Item> &items)
+{
+    if (items.size() < 2)
+        return;
+    std::uint64_t varies = 0;
+    for (const Item &item : items)
+        varies |= item.prefix ^ items[0].prefix;
+    std::vector<Item> spare(items.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((varies >> shift) & 0xff) == 0)
+            continue;
+        std::uint32_t count[256] = {};
+        for (const Item &item : items)
+            ++count[(item.prefix >> shift) & 0xff];
+        std::uint32_t at = 0;
+        for (std::uint32_t &c : count)
+            at += std::exchange(c, at);
+        for (const Item &item : items)
+            spare[count[(item.prefix >> shift) & 0xff]++] = item;
+        items.swap(spare);
     }
-    bool operator==(const ByteName &other) const
-    {
-        return prefix == other.prefix && bytes.size() == other.bytes.size()
-               && (bytes.size() <= 8 || bytes.substr(8) == other.bytes.substr(8));
-    }
-};
+}
 
 } // namespace
-
-bool PathScanCache::Folder::less(const Entry &a, const Entry &b) const
-{
-    return ByteName{a.prefix, name(a)} < ByteName{b.prefix, name(b)};
-}
 
 bool PathScanCache::Stamp::operator==(const Stamp &other) const
 {
@@ -81,72 +97,118 @@ void PathScanCache::forget()
 {
     std::lock_guard lock(mutex_);
     folders_.clear();
+    merged_ = QStringList(); // a first scan has no names of an earlier one to let go
+    mergedPath_.clear();
+    mergedStamps_.clear();
     mergedValid_ = false;
 }
 
-PathScanCache::Stamp PathScanCache::stampOf(const QString &folder)
+PathScanCache::Stamp PathScanCache::stampOf(const struct stat &status)
 {
-    struct stat st {};
     Stamp stamp;
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!S_ISDIR(status.st_mode))
         return stamp;
     stamp.present = true;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.modified = st.st_mtim;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.modified = status.st_mtim;
     return stamp;
 }
 
-PathScanCache::Folder PathScanCache::list(const QString &path, const Stamp &stamp)
+PathScanCache::Stamp PathScanCache::stampOf(const QByteArray &folder)
 {
-    // Listed after its status was read: a change made meanwhile gives the
-    // folder a newer time than the one kept, so a later scan lists it again.
+    struct stat status {};
+    return ::stat(folder.constData(), &status) == 0 ? stampOf(status) : Stamp{};
+}
+
+PathScanCache::Folder PathScanCache::list(const QString &path)
+{
+    // The status comes from the open folder, before it is read: a change
+    // made meanwhile gives the folder a newer time than the one kept, so a
+    // later scan lists it again.
     Folder listed;
-    listed.stamp = stamp;
+    const QByteArray encoded = QFile::encodeName(path);
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0)
+        listed.stamp = stampOf(status);
+    else
+        listed.stamp = stampOf(encoded); // a folder that cannot be read counts as empty
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    listed.recent = stamp.present && now.tv_sec - stamp.modified.tv_sec < RecentSeconds;
-    if (!stamp.present)
+    listed.recent = listed.stamp.present && now.tv_sec - listed.stamp.modified.tv_sec < RecentSeconds;
+    if (fd < 0)
         return listed;
-    DIR *dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
+    if (!listed.stamp.present) {
+        ::close(fd);
         return listed;
-    const int fd = ::dirfd(dir);
-    listed.names.reserve(16 * 1024);
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.')
-            continue; // never a command name, "." and ".." included
-        // What the entry is, read without following a link: the folder's
-        // own record tells a link (whose mode always allows executing) and
-        // anything but a regular file; only a regular file needs its mode.
-        bool executable = false;
-        if (entry->d_type == DT_LNK) {
-            executable = true;
-        } else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            executable = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
-                         && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && (st.st_mode & S_IXUSR);
-        }
-        const std::size_t size = std::strlen(name);
-        listed.entries.push_back({prefixOf({name, size}), static_cast<std::uint32_t>(listed.names.size()),
-                                  static_cast<std::uint32_t>(size), executable});
-        listed.names.append(name, size);
-        for (std::size_t i = 0; i < size && listed.ascii; ++i)
-            listed.ascii = static_cast<unsigned char>(name[i]) < 0x80;
     }
-    ::closedir(dir);
+
+    // The folder's records read in blocks as readdir would, their names
+    // copied into one block of the listing.
+    alignas(dirent64) char records[32 * 1024];
+    listed.names.reserve(16 * 1024);
+    std::uint64_t bits = 0; // every byte of every name, or-ed (in its low byte or its place in a prefix)
+    while (true) {
+        const ssize_t got = ::getdents64(fd, records, sizeof records);
+        if (got <= 0)
+            break; // the end, or a folder that cannot be read further: what was read is kept
+        listed.entries.reserve(listed.entries.size() + std::size_t(got) / 24); // a record takes at least 24 bytes
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(records + at);
+            at += entry->d_reclen;
+            const char *name = entry->d_name;
+            if (name[0] == '.')
+                continue; // never a command name, "." and ".." included
+            // What the entry is, read without following a link: the folder's
+            // own record tells a link (whose mode always allows executing)
+            // and anything but a regular file; only a regular file needs its
+            // mode.
+            bool executable = false;
+            if (entry->d_type == DT_LNK) {
+                executable = true;
+            } else if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+                struct stat st; // filled by a call that succeeds
+                executable = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0
+                             && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && (st.st_mode & S_IXUSR);
+            }
+            const std::size_t size = std::strlen(name);
+            const std::uint64_t prefix = prefixOf({name, size});
+            bits |= prefix;
+            for (std::size_t i = 8; i < size; ++i)
+                bits |= static_cast<unsigned char>(name[i]);
+            listed.entries.push_back({prefix, static_cast<std::uint32_t>(listed.names.size()),
+                                      static_cast<std::uint16_t>(size), executable});
+            listed.names.append(name, size);
+        }
+    }
+    ::close(fd);
+    listed.ascii = (bits & 0x8080808080808080u) == 0;
     listed.names.shrink_to_fit(); // the listing is kept for the program's life
-    std::sort(listed.entries.begin(), listed.entries.end(),
-              [&listed](const Entry &a, const Entry &b) { return listed.less(a, b); });
+    std::vector<Entry> &entries = listed.entries;
+    sortByPrefix(entries);
+    const char *names = listed.names.data();
+    for (auto run = entries.begin(); run != entries.end();) {
+        const auto end = std::find_if(run, entries.end(), [&](const Entry &e) { return e.prefix != run->prefix; });
+        if (end - run > 1) // names alike in their first bytes, ordered by the rest
+            std::sort(run, end, [names](const Entry &a, const Entry &b) {
+                return tailCompare(names, a.at, a.size, names, b.at, b.size);
+            });
+        run = end;
+    }
+    entries.shrink_to_fit();
     return listed;
 }
 
-const PathScanCache::Folder &PathScanCache::folder(const QString &path, const Stamp &stamp, Freshness freshness,
+const PathScanCache::Folder &PathScanCache::folder(const QString &path, bool known, Stamp &stamp, Freshness freshness,
                                                    bool &stale)
 {
     auto it = folders_.find(path);
     if (it != folders_.end()) {
+        if (!known) { // listed earlier in this scan: PATH names it twice
+            stamp = it->stamp;
+            return *it;
+        }
         if (it->stamp == stamp && !it->recent)
             return *it;
         if (freshness == Freshness::kept) {
@@ -154,10 +216,12 @@ const PathScanCache::Folder &PathScanCache::folder(const QString &path, const St
             return *it;
         }
     }
+    Folder listed = list(path);
+    stamp = listed.stamp;
     if (stamp.present)
         ++listings_;
     Folder &kept = folders_[path];
-    kept = list(path, stamp);
+    kept = std::move(listed);
     return kept;
 }
 
@@ -168,14 +232,96 @@ QString textOf(std::string_view name)
     return QFile::decodeName(QByteArray::fromRawData(name.data(), static_cast<qsizetype>(name.size())));
 }
 
+// The names (ASCII) as text, all in one block: each string holds its own
+// range of it, ended by a zero, and shares the block as copies of one
+// string do (as a string whose front was removed does); changing one copies
+// it first. The block goes with the last of them. `units` is the names'
+// sizes plus one each.
+QStringList asciiTexts(const std::vector<std::string_view> &names, std::size_t units)
+{
+    QStringList texts;
+    if (names.empty())
+        return texts;
+    texts.reserve(static_cast<qsizetype>(names.size()));
+    QString block(static_cast<qsizetype>(units), Qt::Uninitialized);
+    char16_t *at = reinterpret_cast<char16_t *>(block.data());
+    for (const std::string_view name : names) {
+        QString::DataPointer range = block.data_ptr(); // holds the block
+        range.ptr = at;
+        range.size = static_cast<qsizetype>(name.size());
+        for (const char c : name)
+            *at++ = static_cast<unsigned char>(c);
+        *at++ = u'\0';
+        texts.append(QString(std::move(range)));
+    }
+    return texts;
+}
+
 } // namespace
 
-template <typename Name>
-QStringList PathScanCache::merge(const std::vector<const Folder *> &listings)
+QStringList PathScanCache::mergeBytes(const std::vector<const Folder *> &listings)
 {
-    // Each listing as (name, executable), sorted by Name's order.
+    // The sorted listings merged in one pass: the smallest name next, and of
+    // the folders that hold it the first in PATH order decides.
+    struct Head {
+        const Entry *next;
+        const Entry *end;
+        const char *names;
+    };
+    std::vector<Head> heads;
+    heads.reserve(listings.size());
+    std::size_t total = 0;
+    for (const Folder *folder : listings) {
+        if (folder->entries.empty())
+            continue;
+        heads.push_back(
+            {folder->entries.data(), folder->entries.data() + folder->entries.size(), folder->names.data()});
+        total += folder->entries.size();
+    }
+    // Each folder's next prefix, the largest number when it has no more
+    // names (an ASCII name has no such prefix).
+    constexpr std::uint64_t none = ~std::uint64_t{0};
+    std::vector<std::uint64_t> front(heads.size());
+    for (std::size_t f = 0; f < heads.size(); ++f)
+        front[f] = heads[f].next->prefix;
+    const auto tailLess = [](const Head &a, const Head &b) {
+        return tailCompare(a.names, a.next->at, a.next->size, b.names, b.next->at, b.next->size);
+    };
+    std::vector<std::string_view> kept;
+    kept.reserve(total);
+    std::size_t units = 0;
+    while (true) {
+        std::uint64_t smallest = none;
+        for (const std::uint64_t prefix : front)
+            smallest = std::min(smallest, prefix);
+        if (smallest == none)
+            break;
+        // Of the names with that prefix the smallest; ties keep the earlier folder.
+        std::size_t first = heads.size();
+        for (std::size_t f = 0; f < heads.size(); ++f)
+            if (front[f] == smallest && (first == heads.size() || tailLess(heads[f], heads[first])))
+                first = f;
+        const Head name = heads[first]; // a copy: its folder moves on below
+        if (name.next->executable) {
+            kept.emplace_back(name.names + name.next->at, name.next->size);
+            units += name.next->size + 1u;
+        }
+        // Every folder that holds the name gives it up (none holds a
+        // smaller one).
+        for (std::size_t f = 0; f < heads.size(); ++f) {
+            Head &head = heads[f];
+            if (front[f] == smallest && !tailLess(name, head))
+                front[f] = ++head.next == head.end ? none : head.next->prefix;
+        }
+    }
+    return asciiTexts(kept, units);
+}
+
+QStringList PathScanCache::mergeText(const std::vector<const Folder *> &listings)
+{
+    // Each listing as (name, executable), sorted as text.
     struct Item {
-        Name name;
+        QString name;
         bool executable;
     };
     std::vector<std::vector<Item>> sorted(listings.size());
@@ -184,18 +330,12 @@ QStringList PathScanCache::merge(const std::vector<const Folder *> &listings)
         const Folder &folder = *listings[f];
         std::vector<Item> &items = sorted[f];
         items.reserve(folder.entries.size());
-        for (const Entry &entry : folder.entries) {
-            if constexpr (std::is_same_v<Name, QString>)
-                items.push_back({textOf(folder.name(entry)), entry.executable});
-            else
-                items.push_back({{entry.prefix, folder.name(entry)}, entry.executable});
-        }
-        if constexpr (std::is_same_v<Name, QString>)
-            std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.name < b.name; });
+        for (const Entry &entry : folder.entries)
+            items.push_back({textOf(folder.name(entry)), entry.executable});
+        std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.name < b.name; });
         total += items.size();
     }
-    // The sorted listings merged in one pass: the smallest name next, and of
-    // the folders that hold it the first in PATH order decides.
+    // Merged as above; two names that read alike are one name here.
     std::vector<std::size_t> at(sorted.size(), 0);
     QStringList names;
     names.reserve(static_cast<qsizetype>(total));
@@ -206,16 +346,12 @@ QStringList PathScanCache::merge(const std::vector<const Folder *> &listings)
                 smallest = &sorted[f][at[f]];
         if (!smallest)
             break;
-        const Name name = smallest->name;
+        const QString name = smallest->name;
         bool claimed = false;
         for (std::size_t f = 0; f < sorted.size(); ++f) {
             if (at[f] < sorted[f].size() && sorted[f][at[f]].name == name) {
-                if (!claimed && sorted[f][at[f]].executable) {
-                    if constexpr (std::is_same_v<Name, QString>)
-                        names.append(name);
-                    else
-                        names.append(QString::fromLatin1(name.bytes.data(), static_cast<qsizetype>(name.bytes.size())));
-                }
+                if (!claimed && sorted[f][at[f]].executable)
+                    names.append(name);
                 claimed = true;
                 ++at[f];
             }
@@ -227,12 +363,17 @@ QStringList PathScanCache::merge(const std::vector<const Folder *> &listings)
 QStringList PathScanCache::names(const QString &pathVariable, Freshness freshness)
 {
     const QStringList paths = pathVariable.split(u':', Qt::SkipEmptyParts);
-    std::vector<Stamp> stamps;
-    stamps.reserve(static_cast<std::size_t>(paths.size()));
-    for (const QString &path : paths)
-        stamps.push_back(stampOf(path));
-
     std::lock_guard lock(mutex_);
+    // A folder listed before is checked by its status; a new one is read
+    // from its status when it is listed.
+    std::vector<Stamp> stamps(static_cast<std::size_t>(paths.size()));
+    std::vector<bool> known(stamps.size());
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const QString &path = paths[static_cast<qsizetype>(i)];
+        known[i] = folders_.contains(path);
+        if (known[i])
+            stamps[i] = stampOf(QFile::encodeName(path));
+    }
     if (mergedValid_ && mergedPath_ == pathVariable && mergedStamps_ == stamps)
         return merged_;
     const int listingsBefore = listings_;
@@ -241,7 +382,8 @@ QStringList PathScanCache::names(const QString &pathVariable, Freshness freshnes
     bool stale = false;
     bool ascii = true;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        const Folder &listed = folder(paths[i], stamps[static_cast<std::size_t>(i)], freshness, stale);
+        const auto at = static_cast<std::size_t>(i);
+        const Folder &listed = folder(paths[i], known[at], stamps[at], freshness, stale);
         recent = recent || listed.recent;
         ascii = ascii && listed.ascii;
     }
@@ -259,7 +401,7 @@ QStringList PathScanCache::names(const QString &pathVariable, Freshness freshnes
     // ASCII names compare and sort as their bytes do; other names are
     // compared as the text they read as (bytes that are no UTF-8 read as
     // U+FFFD, so two such names may read alike).
-    const QStringList names = ascii ? merge<ByteName>(listings) : merge<QString>(listings);
+    const QStringList names = ascii ? mergeBytes(listings) : mergeText(listings);
     mergedPath_ = pathVariable;
     mergedStamps_ = std::move(stamps);
     merged_ = names;

@@ -21,21 +21,25 @@
 // names() gives what CommandSuggester::scanPATH promises: the executable
 // names, each belonging to its first folder in PATH order (an earlier entry
 // of that name hides later ones, executable or not), names beginning with
-// "." left out, sorted. refreshInBackground() makes the listings on the
-// cache's own queue, so that the first scan of a window does not run on the
-// typing path; there, names() with Freshness::kept lists only folders it has
-// never seen, and leaves a changed one to the queue (its change shows in the
-// scan after that listing).
+// "." left out, sorted (the names of one scan share one block of text; each
+// is a string of its own, which a change copies first). A folder that PATH
+// names twice is listed once. refreshInBackground() makes the listings on
+// the cache's own queue, so that the first scan of a window does not run on
+// the typing path; there, names() with Freshness::kept lists only folders it
+// has never seen, and leaves a changed one to the queue (its change shows in
+// the scan after that listing).
 //
 // Threads: any; calls are serialised by a mutex (a scan in progress holds
 // the others). shared() lives for the whole program.
 
 #include "base/SerialQueue.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -83,29 +87,32 @@ private:
     struct Entry {
         std::uint64_t prefix = 0; // the first 8 bytes, big-endian, zero-padded: orders as the bytes do
         std::uint32_t at = 0;     // in Folder::names
-        std::uint32_t size = 0;
+        std::uint16_t size = 0;   // a name has at most 255 bytes
         bool executable = false;
     };
     struct Folder {
         Stamp stamp;
         std::string names;
-        std::vector<Entry> entries; // sorted by name
+        std::vector<Entry> entries; // sorted by their bytes
         bool ascii = true;          // every name is ASCII
         bool recent = false;        // changed too recently for its time to tell a later change
         std::string_view name(const Entry &entry) const { return {names.data() + entry.at, entry.size}; }
-        bool less(const Entry &a, const Entry &b) const;
     };
 
-    static Stamp stampOf(const QString &folder);
+    static Stamp stampOf(const QByteArray &folder);
+    static Stamp stampOf(const struct stat &status);
     void queueRefresh(const QString &pathVariable); // under mutex_
-    static Folder list(const QString &path, const Stamp &stamp);
+    // Opens the folder, takes its status from the open folder and lists it.
+    static Folder list(const QString &path);
     // The executable names of the listings, in PATH order of precedence,
-    // sorted; Name is the type the names are compared as.
-    template <typename Name>
-    static QStringList merge(const std::vector<const Folder *> &listings);
+    // sorted: compared as bytes (for ASCII names) or as text.
+    static QStringList mergeBytes(const std::vector<const Folder *> &listings);
+    static QStringList mergeText(const std::vector<const Folder *> &listings);
     // The folder's listing, made now or kept; `stale` tells that a kept one
-    // was served although the folder changed.
-    const Folder &folder(const QString &path, const Stamp &stamp, Freshness freshness, bool &stale);
+    // was served although the folder changed. `stamp` is the status read
+    // for a folder `known` before the scan (none for a new one); it is set
+    // to the status of the listing given.
+    const Folder &folder(const QString &path, bool known, Stamp &stamp, Freshness freshness, bool &stale);
 
     mutable std::mutex mutex_;
     QHash<QString, Folder> folders_;

@@ -216,3 +216,39 @@ TEST(PathScanCacheTest, LongPathListsEveryFolder)
     PathScanCache cache;
     EXPECT_EQ(cache.names(folders.join(u':')), expected);
 }
+
+// The names handed out are strings of their own: each ends where its name
+// does, changing one leaves the others and the cache's list as they were,
+// and one outlives the cache that made it. A folder that PATH names twice is
+// listed once.
+TEST(PathScanCacheTest, NamesAreStringsOfTheirOwn)
+{
+    QTemporaryDir dir;
+    const QString a = dir.path() + "/a";
+    QDir().mkpath(a);
+    const QStringList expected = {"cc", "git", "grep", "long-tool-name-here"};
+    for (const QString &name : expected)
+        tool(a + "/" + name);
+    age(a);
+
+    QString survivor;
+    {
+        PathScanCache cache;
+        QStringList names = cache.names(a + ":" + a);
+        EXPECT_EQ(cache.listingCount(), 1);
+        ASSERT_EQ(names, expected);
+        for (const QString &name : names)
+            EXPECT_EQ(name.utf16()[name.size()], u'\0') << name.toStdString();
+
+        names[1].append(QStringLiteral("-x"));
+        names[2].replace(0, 1, QStringLiteral("G"));
+        names[0].prepend(u'-');
+        EXPECT_EQ(names, QStringList({"-cc", "git-x", "Grep", "long-tool-name-here"}));
+        EXPECT_EQ(cache.names(a), expected);
+        survivor = cache.names(a).at(2);
+    }
+    // The last holder of the names' block: it may grow in place.
+    survivor.append(QStringLiteral(" and more"));
+    EXPECT_EQ(survivor, QStringLiteral("grep and more"));
+    EXPECT_EQ(survivor.utf16()[survivor.size()], u'\0');
+}
