@@ -776,7 +776,7 @@ public:
             // from the ESC alone, beside the reading.
             const qsizetype stop = stopAt(escape + 1);
             qsizetype i = escape + 1;
-            if (!readSequence(escape, onSgr, i))
+            if (!readSequence(escape, stop, onSgr, i))
                 return false;
             if (!copyText(i, stop, out, written, escape))
                 return false;
@@ -849,8 +849,27 @@ private:
     // goes to onSgr and i moves past it; otherwise only the ESC goes and i
     // is escape + 1.
     template <typename OnSgr>
-    bool readSequence(qsizetype escape, const OnSgr &onSgr, qsizetype &i) const
+    bool readSequence(qsizetype escape, qsizetype stop, const OnSgr &onSgr, qsizetype &i) const
     {
+        const qsizetype from = escape + 2;
+#ifdef __SSE2__
+        // The common case: ASCII digits and ";" then "m", with no byte from
+        // 0x80 before `stop` (the first ESC or byte from 0x80 after this
+        // ESC), so no mark can join what ends them.
+        if (from + 16 <= n_ && s_[escape + 1] == '[') {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s_ + from));
+            const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8('0' - 1)),
+                                                _mm_cmplt_epi8(chunk, _mm_set1_epi8('9' + 1)));
+            const __m128i piece = _mm_or_si128(digit, _mm_cmpeq_epi8(chunk, _mm_set1_epi8(';')));
+            const unsigned other = ~unsigned(_mm_movemask_epi8(piece)) & 0xffffu;
+            const qsizetype end = from + __builtin_ctz(other | 0x10000u);
+            if (end + 1 < stop && s_[end] == 'm') {
+                onSgr(reinterpret_cast<const char *>(s_ + from), end - from, true);
+                i = end + 1;
+                return true;
+            }
+        }
+#endif
         i = escape + 1;
         bool extends = false;
         if (s_[escape + 1] == '[' && !extendsAt(escape + 2, extends))
@@ -859,7 +878,6 @@ private:
             return true; // only the ESC goes
         // Digits and ";" up to an ASCII character hold no marks; anything
         // else is read with care.
-        const qsizetype from = escape + 2;
         qsizetype end = from;
         bool piecesEnd = false; // end is past the last digit or ";"
 #ifdef __SSE2__
