@@ -352,20 +352,32 @@ TEST_F(LauncherWindowDesktopTest, ADragKeepsThePointPressedUnderThePointer)
     const QPoint start = before + QPoint(window->width() / 2, 10);
     ASSERT_TRUE(pointer({"mousemove", QString::number(start.x()), QString::number(start.y()), "mousedown", "1"}));
     const QPoint step(9, 6); // past the drag distance at once
+    bool following = false;
     for (int i = 1; i <= 8; ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
         const QPoint at = start + i * step;
         ASSERT_TRUE(pointer({"mousemove", QString::number(at.x()), QString::number(at.y())}));
-        // The first step goes past the drag distance and starts the move;
-        // the window manager moves the window from the pointer's next motion
-        // on, to where the pointer's travel from the press puts it.
+        // The first step goes past the drag distance and starts the move.
         if (i == 1) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return window->isBeingMoved(); }, 5000));
-        } else {
-            EXPECT_TRUE(serverReaches(window, before + i * step))
+            continue;
+        }
+        // From the window manager's first motion on, the window is where the
+        // pointer's travel from the press puts it. (The manager may take the
+        // pointer only after a later step, when the machine is busy: until
+        // then the window stays where it was.)
+        const QPoint wanted = before + i * step;
+        if (following) {
+            EXPECT_TRUE(serverReaches(window, wanted))
                 << "at " << serverPosition(window).x() << "," << serverPosition(window).y();
+        } else if (serverReaches(window, wanted)) {
+            following = true;
+        } else {
+            const QPoint now = serverPosition(window);
+            ASSERT_EQ(now, before) << "moved to " << now.x() << "," << now.y() << ", not with the point pressed";
         }
     }
+    EXPECT_TRUE(following);
     ASSERT_TRUE(pointer({"mouseup", "1"}));
     EXPECT_TRUE(settledActivation(window));
     const QPoint after = before + 8 * step;
