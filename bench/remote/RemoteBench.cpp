@@ -5,6 +5,9 @@
 //   RemoteTrue/first    the same with the handshake before every command
 //   RemoteTrue/firstVersion  a cached key, against a host that speaks only the
 //                       first version (the client keeps its pauses there)
+//   RemoteTrue/warmBusy the warm command and its local peer, alternating,
+//                       while one spinning process per core keeps the
+//                       machine busy (started before, stopped after)
 // Counters: p50_ms and p95_ms of the remote runs, local_p50_ms and
 // local_p95_ms of the one-shot, over_local_p50_ms = p50 - local p50 and
 // ratio = p50 / local p50 (aims: warm within 3 ms, first within 6 ms; the
@@ -23,6 +26,11 @@
 #include <QProcess>
 
 #include <benchmark/benchmark.h>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +51,63 @@ namespace {
 
 using vazu::benchsupport::percentile;
 using vazu::benchsupport::reportFigure;
+
+// One spinning process per core while it lives: a machine as busy as a
+// load of one per core. The children die with this process, too.
+class BusyMachine {
+public:
+    explicit BusyMachine(unsigned count)
+    {
+        const pid_t parent = ::getpid();
+        for (unsigned i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent)
+                    ::_exit(0);
+                volatile unsigned long turns = 0;
+                for (;;)
+                    turns = turns + 1;
+            }
+            if (pid > 0)
+                children_.push_back(pid);
+        }
+    }
+    ~BusyMachine()
+    {
+        for (pid_t pid : children_)
+            ::kill(pid, SIGKILL);
+        for (pid_t pid : children_)
+            ::waitpid(pid, nullptr, 0);
+    }
+    BusyMachine(const BusyMachine &) = delete;
+    BusyMachine &operator=(const BusyMachine &) = delete;
+
+    std::size_t size() const { return children_.size(); }
+
+private:
+    std::vector<pid_t> children_;
+};
+
+double loadNow()
+{
+    double load = 0;
+    return ::getloadavg(&load, 1) == 1 ? load : 0;
+}
+
+// Threads runnable this moment, the fourth field of /proc/loadavg
+// ("running/total"); -1 when unreadable.
+int runnableNow()
+{
+    int running = -1, total = 0;
+    double a = 0, b = 0, c = 0;
+    if (std::FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf %lf %lf %d/%d", &a, &b, &c, &running, &total) != 5)
+            running = -1;
+        std::fclose(file);
+    }
+    return running;
+}
 
 double localOneShotMs()
 {
@@ -95,6 +160,10 @@ void report(benchmark::State &state, const char *name, const std::vector<double>
     std::printf("%s: remote p50 %.2f ms, local one-shot p50 %.2f ms: %+.2f ms, ratio %.2f (%zu runs, %zu failed)\n",
                 name, p50, localP50, p50 - localP50, localP50 > 0 ? p50 / localP50 : 0, remote.size(),
                 remote.size() - done.size());
+    if (std::string_view(name) == "warmBusy") {
+        const double over = p50 - localP50;
+        reportFigure("remote warm command over local, busy (ms)", "local one-shot", over, "<= +4 ms", over <= 4.0);
+    }
     if (std::string_view(name) == "warm") {
         // The aim depends on how busy the machine is: a load of half the
         // cores or more counts as busy.
@@ -108,11 +177,15 @@ void report(benchmark::State &state, const char *name, const std::vector<double>
     }
 }
 
-void RemoteTrue(benchmark::State &state, const char *name, bool first, bool firstVersion)
+void RemoteTrue(benchmark::State &state, const char *name, bool first, bool firstVersion, bool busy = false)
 {
     const int runs = firstVersion ? 20 : 200;
     std::vector<double> remote, local;
     for (auto _ : state) {
+        std::optional<BusyMachine> spinners;
+        int runnable = -1;
+        if (busy)
+            spinners.emplace(std::max(1u, std::thread::hardware_concurrency()));
         ClientSide client;
         std::unique_ptr<HostSide> host;
         std::unique_ptr<FirstVersionHost> firstVersionHost;
@@ -135,6 +208,16 @@ void RemoteTrue(benchmark::State &state, const char *name, bool first, bool firs
                 client.manager.forgetSession(target.id());
             remote.push_back(remoteMs(client, target));
             local.push_back(localOneShotMs());
+            if (i == runs / 2)
+                runnable = runnableNow();
+        }
+        if (spinners) {
+            // The one-minute load climbs towards one per spinner while they
+            // run; the threads runnable half-way show the load of the moment.
+            std::printf("%s: %zu spinning processes, %d threads runnable half-way, load %.1f at the end\n", name,
+                        spinners->size(), runnable, loadNow());
+            state.counters["runnable"] = runnable;
+            state.counters["spinners"] = double(spinners->size());
         }
         state.SetIterationTime(1);
     }
@@ -144,6 +227,10 @@ void RemoteTrue(benchmark::State &state, const char *name, bool first, bool firs
 } // namespace
 
 BENCHMARK_CAPTURE(RemoteTrue, warm, "warm", false, false)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RemoteTrue, warmBusy, "warmBusy", false, false, true)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
