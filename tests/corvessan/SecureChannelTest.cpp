@@ -544,3 +544,46 @@ TEST_F(SecureChannelTest, AChannelLetGoInsideTheTransportsCallbackReleasesTheTra
     ASSERT_EQ(diedOn.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_NE(diedOn.get(), std::this_thread::get_id());
 }
+
+// A handler's answer leaves before the delivery that brought the question
+// returns, and a completion that sends twice still starts one transport send
+// at a time.
+TEST_F(SecureChannelTest, AnAnswerLeavesAtOnceAndACompletionsSendsWaitTheirTurn)
+{
+    std::mutex lock;
+    std::vector<QString> ids;
+    host->setOnClientMessage([&](const ClientMessage &m) {
+        const QString id = m.get<ClientMessage::Cancel>()->id;
+        {
+            std::lock_guard g(lock);
+            ids.push_back(id);
+        }
+        host->send(ServerMessage::done(id, 0, "/"));
+    });
+    hostEnd->disconnectPeer();
+    hostEnd->inject(frame(100, ClientMessage::cancel("asked")));
+    ASSERT_EQ(hostEnd->sent().size(), 1u); // sent from within the delivery
+    EXPECT_EQ(seqOf(hostEnd->sent()[0]), 0u);
+
+    clientEnd->holdSends(true);
+    client->send(ClientMessage::cancel("a"), [&](const Result<void, ChannelError> &) {
+        client->send(ClientMessage::cancel("b"));
+        client->send(ClientMessage::cancel("c"));
+    });
+    settle();
+    ASSERT_EQ(clientEnd->sendCalls(), 1);
+    ASSERT_TRUE(clientEnd->completeNext());
+    settle();
+    EXPECT_EQ(clientEnd->sendCalls(), 2); // c waits for b
+    EXPECT_EQ(clientEnd->heldSends(), 1);
+    ASSERT_TRUE(clientEnd->completeNext());
+    settle();
+    ASSERT_TRUE(clientEnd->completeNext());
+    settle();
+    const auto sent = clientEnd->sent();
+    ASSERT_EQ(sent.size(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(seqOf(sent[i]), i);
+    std::lock_guard g(lock);
+    EXPECT_EQ(ids, (std::vector<QString>{"asked", "a", "b", "c"}));
+}

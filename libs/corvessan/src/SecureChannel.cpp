@@ -139,6 +139,10 @@ void SecureChannel::sendMessage(const Message &message, SendCompletion &done)
     const auto encodeAndSend = [&] {
         sendEncoded(message.frameType(), MessageCodec::encodeInto(message, encoded_), std::move(done));
     };
+    // From one of the channel's own jobs (a handler answering at once) the
+    // frame goes out here too: it already runs alone and in order.
+    if (executor_->isCurrent())
+        return encodeAndSend();
     const std::function<void()> here = [&encodeAndSend] { encodeAndSend(); };
     if (executor_->runNowIfIdle(here))
         return;
@@ -197,7 +201,8 @@ void SecureChannel::enqueueSend(QByteArray bytes, SendCompletion done)
 
 void SecureChannel::startNextSend()
 {
-    if (sendQueue_.empty())
+    // A completion that sent again has started the next send already.
+    if (sending_ || sendQueue_.empty())
         return;
     sending_ = true;
     PendingSend next = std::move(sendQueue_.front());

@@ -55,7 +55,9 @@ namespace corvessan {
 // send() encodes and seals on the caller's thread, and a received chunk of
 // up to 64 KiB, with its handlers, runs on the transport's thread (larger
 // ones and anything that finds the queue busy wait there for a pool
-// thread). So handlers and completions must be short and never block, and
+// thread). A send from a handler or completion (a job of the queue) runs
+// in place as well, so an answer leaves from the thread that took the
+// frame it answers. So handlers and completions must be short and never block, and
 // never wait for the transport's thread. A channel let go inside one of the
 // transport's callbacks hands its transport to another thread for release.
 //
