@@ -108,16 +108,18 @@ void RemoteConnectionManager::forgetSession(const QString &hostId)
     sessions_.remove(hostId);
 }
 
-void RemoteConnectionManager::makeChannel(const RemoteHost &host, std::function<void(ChannelResult)> done)
+void RemoteConnectionManager::makeChannel(const RemoteHost &host, std::function<void(ChannelResult)> done,
+                                          Opening opening)
 {
     QPointer<RemoteConnectionManager> self(this);
-    ensureSession(host, [self, host, done = std::move(done)](SessionResult result, bool fromCache) {
-        if (!self)
-            return;
-        if (auto *error = std::get_if<RemoteExecError>(&result))
-            return done(*error);
-        self->openChannel(host, std::get<CachedSession>(result), fromCache, done);
-    });
+    ensureSession(
+        host, [self, host, done = std::move(done), opening = std::move(opening)](SessionResult result, bool fromCache) {
+            if (!self)
+                return;
+            if (auto *error = std::get_if<RemoteExecError>(&result))
+                return done(*error);
+            self->openChannel(host, std::get<CachedSession>(result), fromCache, done, opening);
+        });
 }
 
 void RemoteConnectionManager::ensureSession(const RemoteHost &host, std::function<void(SessionResult, bool)> done)
@@ -300,8 +302,23 @@ void RemoteConnectionManager::finishNegotiation(const QString &hostId, SessionRe
         waiter(result, false);
 }
 
+namespace {
+
+std::shared_ptr<corvessan::SecureChannel> startedChannel(std::shared_ptr<URLSessionTransport> transport,
+                                                         const std::shared_ptr<const corvessan::AESGCMCipher> &cipher)
+{
+    auto channel = corvessan::SecureChannel::create(std::move(transport), cipher, handshake::sessionCipherId, true);
+    channel->setOnError([](const corvessan::ChannelError &error) {
+        platform::log(QStringLiteral("⚠️ [Remote] Channel error intercepted: ") + error.errorDescription());
+    });
+    channel->start();
+    return channel;
+}
+
+} // namespace
+
 void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSession &session, bool fromCache,
-                                          std::function<void(ChannelResult)> done)
+                                          std::function<void(ChannelResult)> done, Opening opening)
 {
     const QString id = host.id();
     platform::log(QStringLiteral("🔐 [Remote] makeChannel connect ") + endpointText(host));
@@ -312,8 +329,17 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
     opening_[transport.get()] = transport;
     QPointer<RemoteConnectionManager> self(this);
     std::weak_ptr<URLSessionTransport> weak = transport;
-    transport->connect([self, weak, id, session, fromCache, done](velmorane::Result<void> opened) {
-        onThread(self, [self, weak, id, session, fromCache, done, opened] {
+    transport->connect([self, weak, id, session, fromCache, done, opening](velmorane::Result<void> opened) {
+        // A host that binds on the first frame gets it from this thread: the
+        // channel starts here and the caller sends at once.
+        std::shared_ptr<corvessan::SecureChannel> early;
+        if (opened && session.orderedHost && opening && self) {
+            if (auto live = weak.lock()) {
+                early = startedChannel(live, session.cipher);
+                opening(Channel{early, live, session.orderedHost, fromCache, true});
+            }
+        }
+        onThread(self, [self, weak, id, session, fromCache, done, opened, early] {
             auto live = weak.lock();
             if (!self || !live)
                 return;
@@ -326,25 +352,19 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
                 return done(RemoteExecError::connection(opened.error().localizedDescription()));
             }
             platform::log(QStringLiteral("✅ [Remote] channel connected"));
-            auto start = [self, weak, id, session, fromCache, done] {
+            auto start = [self, weak, id, session, fromCache, done, early] {
                 auto channelTransport = weak.lock();
                 if (!self || !channelTransport)
                     return;
                 self->opening_.erase(channelTransport.get());
-                auto channel = corvessan::SecureChannel::create(channelTransport, session.cipher,
-                                                                handshake::sessionCipherId, true);
-                channel->setOnError([](const corvessan::ChannelError &error) {
-                    platform::log(QStringLiteral("⚠️ [Remote] Channel error intercepted: ")
-                                  + error.errorDescription());
-                });
-                channel->start();
+                const auto channel = early ? early : startedChannel(channelTransport, session.cipher);
                 self->activeTransports_[channel.get()] = channelTransport;
                 // The host's previous transport is let go only once the
                 // command is under way: releasing a transport waits for its
                 // thread, and the first frame need not wait for that.
                 const auto previous = self->hostTransports_.value(id);
                 self->hostTransports_.insert(id, channelTransport);
-                done(Channel{channel, channelTransport, session.orderedHost, fromCache});
+                done(Channel{channel, channelTransport, session.orderedHost, fromCache, early != nullptr});
             };
             if (session.orderedHost)
                 start();

@@ -31,7 +31,8 @@
 // no command still uses it.
 //
 // Main thread: every method and every completion (each called exactly once).
-// The transports' callbacks hop here. Log lines are the protocol's own; no
+// The transports' callbacks hop here; only makeChannel's `opening` runs on
+// the transport's thread. Log lines are the protocol's own; no
 // token, hash, key or proof is logged.
 
 #include "execution/RemoteExecError.h"
@@ -71,14 +72,22 @@ public:
         std::shared_ptr<velmorane::URLSessionTransport> transport;
         bool orderedHost = false; // the host promised authVersion 2's order
         bool fromCache = false;   // the key was cached before this call
+        bool opened = false;      // makeChannel's `opening` has run on it
     };
+    // Called on the transport's thread with a host's new channel, started,
+    // once its connection opened and before the hop to the main thread,
+    // for a host that signed in by the second version only: what the caller
+    // sends first leaves from there at once. It must not block, and reaches
+    // the caller's state only by posting. The same channel then comes to
+    // `done`, on the main thread.
+    using Opening = std::function<void(const Channel &)>;
     using ChannelResult = std::variant<Channel, RemoteExecError>;
 
     static RemoteConnectionManager &shared();
     explicit RemoteConnectionManager(Options options, QObject *parent = nullptr);
     ~RemoteConnectionManager() override;
 
-    void makeChannel(const RemoteHost &host, std::function<void(ChannelResult)> done);
+    void makeChannel(const RemoteHost &host, std::function<void(ChannelResult)> done, Opening opening = {});
     void removeChannel(const std::shared_ptr<corvessan::SecureChannel> &channel, const QString &hostId);
     // True when a stale transport was closed (the caller's pause is due).
     bool cleanupStaleTransport(const QString &hostId);
@@ -108,7 +117,7 @@ private:
     KeychainHelper &keychain() const;
     void finishNegotiation(const QString &hostId, SessionResult result);
     void openChannel(const RemoteHost &host, const CachedSession &session, bool fromCache,
-                     std::function<void(ChannelResult)> done);
+                     std::function<void(ChannelResult)> done, Opening opening);
     double now() const;
 
     Options options_;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -23,7 +24,27 @@ using corvessan::ServerMessage;
 
 namespace {
 
-// One call's state; touched on the main thread only.
+// Who sends the command of a call that waits for the host's pong: the
+// channel's own handler when the pong comes (it answers from the thread that
+// took the frame, with no round trip through the main thread), or the main
+// thread when its pause ends first. Whoever claims it first sends it; a
+// call that ended claims it so that nothing is sent after its end.
+struct CommandRelay {
+    enum State { waiting, claimed };
+    explicit CommandRelay(ClientMessage command) : message(std::move(command)) {}
+
+    std::atomic<int> state{waiting};
+    const ClientMessage message;
+
+    bool claim()
+    {
+        int expected = waiting;
+        return state.compare_exchange_strong(expected, claimed);
+    }
+    bool isClaimed() const { return state.load() == claimed; }
+};
+
+// One call's state; touched on the main thread only (the relay excepted).
 struct Call : std::enable_shared_from_this<Call> {
     QPointer<RemoteConnectionManager> manager;
     RemoteHost host;
@@ -41,7 +62,8 @@ struct Call : std::enable_shared_from_this<Call> {
     // the call as a failure of the host's, never as a connection error that
     // the road would answer by sending the command again.
     bool commandSent = false;
-    bool awaitingBind = false; // a second-version host: the command after its pong
+    bool awaitingBind = false;           // a second-version host: the command after its pong
+    std::shared_ptr<CommandRelay> relay; // a second-version host's command
     QTimer *timer = nullptr;
     QElapsedTimer sinceStart;
     qint64 waitMs = 0;
@@ -49,7 +71,15 @@ struct Call : std::enable_shared_from_this<Call> {
 
     void start();
     void begin(RemoteConnectionManager::Channel made);
+    ClientMessage commandMessage() const;
     void sendCommand();
+    // Notes a command the channel's handler sent (the main thread claims the
+    // relay only where it sends or ends the call itself).
+    void noteRelayedCommand()
+    {
+        if (!commandSent && !finished && relay && relay->isClaimed())
+            commandSent = true;
+    }
     void handle(const ServerMessage &message);
     void lost(const QString &reason);
     void timedOut();
@@ -67,42 +97,55 @@ void onMain(QObject *context, F &&job)
     base::postTo(context, std::forward<F>(job));
 }
 
-void Call::start()
+// Sends the command; a send that fails ends the call as a connection error
+// (a message the transport did not take whole never reaches the host's
+// handlers: nothing was delivered). Any thread.
+void sendCommandOn(corvessan::SecureChannel &channel, const ClientMessage &message, std::weak_ptr<Call> weak,
+                   QObject *context)
 {
-    if (!manager)
-        return deliver(RemoteExecError::connection(QStringLiteral("remote execution is not available")));
-    auto self = shared_from_this();
-    manager->makeChannel(host, [self](RemoteConnectionManager::ChannelResult result) {
-        if (auto *error = std::get_if<RemoteExecError>(&result))
-            return self->deliver(*error);
-        self->begin(std::get<RemoteConnectionManager::Channel>(std::move(result)));
+    channel.send(message, [weak, context](const corvessan::Result<void, corvessan::ChannelError> &sent) {
+        if (sent)
+            return;
+        onMain(context, [weak, text = sent.error().errorDescription()] {
+            if (auto self = weak.lock()) {
+                self->commandSent = false;
+                self->finish(RemoteExecError::connection(text));
+            }
+        });
     });
 }
 
-void Call::begin(RemoteConnectionManager::Channel made)
+// Installs the call's handlers on a new channel and sends the ping: on the
+// main thread, or on the transport's thread for a channel the manager
+// started there. Reaches the call only by posting to the main thread.
+void attachAndPing(const RemoteConnectionManager::Channel &made, const std::weak_ptr<Call> &weak, QObject *context,
+                   const std::shared_ptr<CommandRelay> &relay)
 {
-    channel = std::move(made);
-    keepAlive = shared_from_this();
-    id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    std::weak_ptr<Call> weak = weak_from_this();
-    QObject *context = manager;
-    channel.channel->setOnServerMessage([weak, context](const ServerMessage &message) {
+    std::weak_ptr<corvessan::SecureChannel> weakChannel = made.channel;
+    made.channel->setOnServerMessage([weak, context, relay, weakChannel](const ServerMessage &message) {
         onMain(context, [weak, message] {
             if (auto self = weak.lock())
                 self->handle(message);
         });
+        // After the post above: the main thread hears of the pong, and so
+        // that the command is under way, before any later end of the call.
+        if (relay && message.get<ServerMessage::Pong>() && relay->claim())
+            if (auto live = weakChannel.lock())
+                sendCommandOn(*live, relay->message, weak, context);
     });
-    channel.channel->setOnError([weak, context](const corvessan::ChannelError &error) {
+    made.channel->setOnError([weak, context](const corvessan::ChannelError &error) {
         onMain(context, [weak, text = error.errorDescription()] {
-            if (auto self = weak.lock())
+            if (auto self = weak.lock()) {
+                self->noteRelayedCommand();
                 self->finish(RemoteExecError::server(self->commandSent ? self->endedError(text).text : text));
+            }
         });
     });
     // A one-shot connection never reconnects: its end is watched instead.
     // The end goes through the channel's queue, behind the messages that
     // arrived before it, so that their output is in when the call ends.
-    std::weak_ptr<base::SerialQueue> queue = channel.channel->executor();
-    channel.transport->setOnStateChange([weak, context, queue](const velmorane::ConnectionState &state) {
+    std::weak_ptr<base::SerialQueue> queue = made.channel->executor();
+    made.transport->setOnStateChange([weak, context, queue](const velmorane::ConnectionState &state) {
         if (state.kind() != velmorane::ConnectionState::Kind::closed)
             return;
         auto end = [weak, context, reason = state.reason().value_or(QStringLiteral("Connection closed."))] {
@@ -116,6 +159,63 @@ void Call::begin(RemoteConnectionManager::Channel made)
         else
             end();
     });
+    made.channel->send(ClientMessage::ping(std::chrono::system_clock::now()),
+                       [weak, context](const corvessan::Result<void, corvessan::ChannelError> &sent) {
+                           if (sent)
+                               return;
+                           onMain(context, [weak, text = sent.error().errorDescription()] {
+                               if (auto self = weak.lock()) {
+                                   self->noteRelayedCommand();
+                                   self->finish(self->endedError(text));
+                               }
+                           });
+                       });
+}
+
+void Call::start()
+{
+    if (!manager)
+        return deliver(RemoteExecError::connection(QStringLiteral("remote execution is not available")));
+    id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // A second-version host answers the ping with a pong once it has bound
+    // the connection: a connection it refuses (it forgot the key) is then
+    // known to have run nothing. A host that does not answer gets the
+    // command after the first version's pause all the same. The manager
+    // starts such a host's channel on the transport's thread, where the
+    // ping leaves at once and the command on the pong.
+    relay = std::make_shared<CommandRelay>(commandMessage());
+    auto self = shared_from_this();
+    std::weak_ptr<Call> weak = self;
+    QObject *context = manager;
+    manager->makeChannel(
+        host,
+        [self](RemoteConnectionManager::ChannelResult result) {
+            if (auto *error = std::get_if<RemoteExecError>(&result))
+                return self->deliver(*error);
+            self->begin(std::get<RemoteConnectionManager::Channel>(std::move(result)));
+        },
+        [weak, context, relay = relay](const RemoteConnectionManager::Channel &made) {
+            attachAndPing(made, weak, context, relay);
+        });
+}
+
+void Call::begin(RemoteConnectionManager::Channel made)
+{
+    channel = std::move(made);
+    if (finished) {
+        // Ended by what the channel brought before it reached this thread.
+        if (manager)
+            manager->removeChannel(channel.channel, host.id());
+        return;
+    }
+    keepAlive = shared_from_this();
+    std::weak_ptr<Call> weak = weak_from_this();
+    QObject *context = manager;
+    awaitingBind = RemoteExecutor::commandStart(channel.orderedHost) == RemoteExecutor::CommandStart::afterPong;
+    if (!awaitingBind)
+        relay.reset();
+    if (!channel.opened)
+        attachAndPing(channel, weak, context, relay);
 
     // Precise: a coarse timer may fire after the host's own stop at the same
     // limit, whose "done 15" would then end the call instead.
@@ -131,24 +231,18 @@ void Call::begin(RemoteConnectionManager::Channel made)
     sinceStart.start();
     timer->start(int(waitMs));
 
-    channel.channel->send(ClientMessage::ping(std::chrono::system_clock::now()),
-                          [weak, context](const corvessan::Result<void, corvessan::ChannelError> &sent) {
-                              if (sent)
-                                  return;
-                              onMain(context, [weak, text = sent.error().errorDescription()] {
-                                  if (auto self = weak.lock())
-                                      self->finish(self->endedError(text));
-                              });
-                          });
-    // A second-version host answers the ping with a pong once it has bound
-    // the connection: a connection it refuses (it forgot the key) is then
-    // known to have run nothing. A host that does not answer gets the
-    // command after the first version's pause all the same.
-    awaitingBind = RemoteExecutor::commandStart(channel.orderedHost) == RemoteExecutor::CommandStart::afterPong;
     QTimer::singleShot(RemoteExecutor::v1CommandDelayMs, context, [weak] {
         if (auto self = weak.lock())
             self->sendCommand();
     });
+}
+
+ClientMessage Call::commandMessage() const
+{
+    return kind == RemoteCommandKind::command
+               ? ClientMessage::exec(id, command, timeout)
+               : ClientMessage::custom(QString::fromLatin1(execV2Type),
+                                       RemoteExecPayload{id, command, rawValue(kind), timeout}.toJson());
 }
 
 void Call::sendCommand()
@@ -156,32 +250,18 @@ void Call::sendCommand()
     if (finished || commandSent)
         return;
     awaitingBind = false;
-    const ClientMessage message =
-        kind == RemoteCommandKind::command
-            ? ClientMessage::exec(id, command, timeout)
-            : ClientMessage::custom(QString::fromLatin1(execV2Type),
-                                    RemoteExecPayload{id, command, rawValue(kind), timeout}.toJson());
-    std::weak_ptr<Call> weak = weak_from_this();
-    QObject *context = manager;
     commandSent = true;
-    channel.channel->send(message, [weak, context](const corvessan::Result<void, corvessan::ChannelError> &sent) {
-        if (sent)
-            return;
-        onMain(context, [weak, text = sent.error().errorDescription()] {
-            // A message the transport did not take whole never reaches the
-            // host's handlers: nothing was delivered.
-            if (auto self = weak.lock()) {
-                self->commandSent = false;
-                self->finish(RemoteExecError::connection(text));
-            }
-        });
-    });
+    // The channel's handler sent it on the pong already.
+    if (relay && !relay->claim())
+        return;
+    sendCommandOn(*channel.channel, relay ? relay->message : commandMessage(), weak_from_this(), manager);
 }
 
 void Call::handle(const ServerMessage &message)
 {
     if (finished)
         return;
+    noteRelayedCommand();
     if (message.get<ServerMessage::Pong>()) {
         if (awaitingBind)
             sendCommand();
@@ -229,11 +309,14 @@ void Call::lost(const QString &reason)
 {
     if (finished)
         return;
+    noteRelayedCommand();
     // Refused under a cached key before the command went out: the host
     // forgot the key. Once the command may have reached it, it is never sent
     // again.
     if (!commandSent && channel.fromCache && !retried && manager) {
         finished = true;
+        if (relay)
+            (void)relay->claim();
         if (timer)
             timer->deleteLater();
         manager->removeChannel(channel.channel, host.id());
@@ -258,6 +341,8 @@ void Call::finish(RemoteExecution::Outcome outcome)
     if (finished)
         return;
     finished = true;
+    if (relay)
+        (void)relay->claim();
     if (timer)
         timer->deleteLater();
     timer = nullptr;

@@ -23,12 +23,17 @@
 // in by authVersion 2 (ours) answers the binding ping with a pong, and gets
 // the command on that pong (or after 300 ms when none comes); any other
 // host gets it after the first version's own 300 ms pause, which it may
-// need to bind the connection first, and no wait is added to that. A
+// need to bind the connection first, and no wait is added to that. To a
+// host of the second version the ping leaves from the client transports'
+// thread as soon as the connection opens, and the command from there on
+// the pong (unless the pause ended first): neither waits for the main
+// thread, which hears of both by posts. A
 // channel refused under a cached key before the command went out (the host
 // forgot the key) drops the key and runs once more. The timer is precise, and an end from the host at or after the
 // limit gives the timeout text too.
 //
-// Main thread; the completion is called there exactly once.
+// Main thread (the handlers only post there); the completion is called
+// there exactly once.
 
 #include "execution/RemoteCommandKind.h"
 #include "execution/RemoteExecution.h"

@@ -190,6 +190,32 @@ TEST(RemoteFaults, AChannelRefusedBeforeThePongIsRetriedOnceAndRunsOnce)
     EXPECT_EQ(file.readAll(), "x\n");
 }
 
+// With a cached key for a host that signed in by the second version, the
+// ping leaves from the client transports' thread once the connection opens
+// and the command on the host's pong: the whole command reaches the host
+// while the main thread takes no event.
+TEST(RemoteFaults, TheCommandReachesTheHostWhileTheMainThreadIsBusy)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    ASSERT_EQ(client.run("true", target), RemoteExecution::Outcome(QString())); // the key is cached
+
+    const QString marker = host.folder.filePath("ran.txt");
+    std::optional<RemoteExecution::Outcome> outcome;
+    RemoteExecutor::execute(client.manager, "echo x > '" + marker + "'; printf ran", target, RemoteCommandKind::command,
+                            10, [&](RemoteExecution::Outcome o) { outcome = o; });
+    // From here this thread blocks until the command has run on the host.
+    QElapsedTimer busy;
+    busy.start();
+    while (!QFileInfo::exists(marker) && busy.elapsed() < 5000)
+        QThread::msleep(1);
+    EXPECT_TRUE(QFileInfo::exists(marker));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, RemoteExecution::Outcome(QStringLiteral("ran"))) << describe(*outcome).toStdString();
+}
+
 // The output that arrived before the channel ended stands above the error.
 TEST(RemoteFaults, OutputThatArrivedIsShownAboveTheErrorWhenTheChannelEnds)
 {
