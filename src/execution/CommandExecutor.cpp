@@ -1,11 +1,11 @@
 #include "execution/CommandExecutor.h"
 
 #include "execution/CapturedRun.h"
+#include "execution/LineSettings.h"
 #include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
 #include "execution/ShellLine.h"
 #include "platform/Localization.h"
-#include "stores/AppSettings.h"
 
 #include <QHash>
 
@@ -100,11 +100,12 @@ CommandExecutor::Execution CommandExecutor::start(const QString &command, const 
     Execution execution{QUuid::createUuid()};
     const bool sudo = password != nullptr;
 
+    const LineSettings settings = LineSettings::current();
     ShellLine line;
     line.shell = programs_.zsh;
     line.command = command;
-    line.pathSuffix = ShellLine::customPathSuffix();
-    line.workingDirectory = AppSettings::defaultWorkingDirectory();
+    line.pathSuffix = settings.pathSuffix;
+    line.workingDirectory = settings.workingDirectory;
     line.timeLimit = timeLimit;
     if (sudo) {
         // An empty prompt: sudo's own "[sudo] password for …:" would land

@@ -1,6 +1,7 @@
 #include "execution/SessionRouter.h"
 
 #include "execution/CapturedRun.h"
+#include "execution/LineSettings.h"
 #include "execution/ShellLine.h"
 #include "execution/MainLoopReactor.h"
 #include "execution/MainThread.h"
@@ -147,11 +148,12 @@ void SessionRouter::execute(const QString &command, bool isWorkflow, bool useSud
 
 void SessionRouter::runOneShot(const QString &command, Completion completion, double timeout)
 {
+    const LineSettings settings = LineSettings::current();
     ShellLine line;
-    line.shell = ShellLine::userShell();
+    line.shell = settings.shell;
     line.command = command;
-    line.pathSuffix = ShellLine::customPathSuffix(); // only ever on for zsh
-    line.workingDirectory = AppSettings::defaultWorkingDirectory();
+    line.pathSuffix = settings.pathSuffix; // only ever on for zsh
+    line.workingDirectory = settings.workingDirectory;
     // The limit stops the group whether or not the session still exists,
     // also after a delivery that a background job's open pipes did not
     // hold back.

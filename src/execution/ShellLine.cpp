@@ -1,9 +1,7 @@
 #include "execution/ShellLine.h"
 
 #include "execution/CommandExecutor.h"
-#include "platform/Executable.h"
-#include "stores/AppSettings.h"
-#include "stores/PathStore.h"
+#include "execution/LineSettings.h"
 
 namespace vazu {
 
@@ -58,15 +56,12 @@ ChildProcess::Options ShellLine::childOptions() const
 
 QString ShellLine::userShell()
 {
-    // The same test as AppSettings::isZsh, so the shell run and the shell
-    // the line is built for are always one.
-    const QString shell = AppSettings::shellPath();
-    return platform::isExecutableFile(shell) ? shell : QStringLiteral("/bin/zsh");
+    return LineSettings::current().shell;
 }
 
 QString ShellLine::customPathSuffix()
 {
-    return AppSettings::customPathsEnabled() ? PathStore::shared().pathSuffix() : QString();
+    return LineSettings::current().pathSuffix;
 }
 
 } // namespace vazu

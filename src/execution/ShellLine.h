@@ -6,11 +6,12 @@
 // remote host's runs, the run as administrator and the completion's listing
 // of the shell's commands.
 //
+//     const LineSettings settings = LineSettings::current();
 //     ShellLine line;
-//     line.shell = ShellLine::userShell();
+//     line.shell = settings.shell;           // ShellLine::userShell()
 //     line.command = "ls -l";
-//     line.pathSuffix = ShellLine::customPathSuffix(); // the extra PATH folders, if on
-//     line.workingDirectory = AppSettings::defaultWorkingDirectory();
+//     line.pathSuffix = settings.pathSuffix; // the extra PATH folders, if on
+//     line.workingDirectory = settings.workingDirectory;
 //     line.timeLimit = 10.0;
 //     CapturedRun::Options options = line.runOptions(); // then the road's own settings
 //
@@ -49,7 +50,8 @@ struct ShellLine {
     ChildProcess::Options childOptions() const; // program, arguments, folder
 
     // The user's shell setting when it names an executable file, else
-    // /bin/zsh.
+    // /bin/zsh (tested as AppSettings::isZsh tests it). Both read through
+    // LineSettings, which reads the settings again only when they changed.
     static QString userShell();
     // The path store's folders when custom paths are on, else nothing.
     static QString customPathSuffix();

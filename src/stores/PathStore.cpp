@@ -75,8 +75,11 @@ QStringList PathStore::paths() const
 
 void PathStore::setPaths(const QStringList &paths)
 {
-    std::lock_guard lock(mutex_);
-    paths_ = paths;
+    {
+        std::lock_guard lock(mutex_);
+        paths_ = paths;
+    }
+    revision_.fetch_add(1, std::memory_order_release);
 }
 
 void PathStore::flush()
@@ -110,6 +113,7 @@ void PathStore::addPath(const QString &path)
         next.append(normalized);
         paths_ = next;
     }
+    revision_.fetch_add(1, std::memory_order_release);
     save();
 }
 
@@ -160,6 +164,7 @@ void PathStore::load()
 {
     // A missing file leaves the list as it is.
     file_.load(paths_, mutex_);
+    revision_.fetch_add(1, std::memory_order_release);
 }
 
 void PathStore::save()

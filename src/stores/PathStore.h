@@ -11,13 +11,16 @@
 //     paths.findAppBundle("Foo");           // ".../Foo.app" or nothing
 //
 // Changes happen on the main thread (the Paths pane: paths(), edit,
-// setPaths(), save(); load() again each time it is shown). pathSuffix() may
-// be called from any thread and always sees a whole list.
+// setPaths(), save(); load() again each time it is shown). pathSuffix() and
+// revision() may be called from any thread; pathSuffix() always sees a whole
+// list.
 
 #include "stores/YamlCollectionFile.h"
 
 #include <QStringList>
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -39,6 +42,9 @@ public:
 
     // The entries, "~" expanded, joined by ":"; "" for no entries.
     QString pathSuffix() const;
+    // Counts the changes of the list (setPaths, addPath, load): one that
+    // differs from an earlier reading means the list may have changed since.
+    std::uint64_t revision() const { return revision_.load(std::memory_order_acquire); }
     // Appends the normalised path unless it is empty or already listed;
     // saves when it appended.
     void addPath(const QString &path);
@@ -60,6 +66,7 @@ public:
 private:
     mutable std::mutex mutex_;
     QStringList paths_;
+    std::atomic<std::uint64_t> revision_{0}; // counted after each change
     YamlCollectionFile<QStringList> file_;
 };
 
