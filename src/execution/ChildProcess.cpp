@@ -126,6 +126,10 @@ CStrings environmentFor(const QByteArray &directory)
     CStrings environment;
     if (!directory.startsWith('/'))
         return environment;
+    std::size_t count = 0;
+    for (char **entry = environ; entry && *entry; ++entry)
+        ++count;
+    environment.pointers.reserve(count + 2);
     environment.storage.push_back(QByteArrayLiteral("PWD=") + directory);
     char *pwd = environment.storage.front().data();
     bool replaced = false;
@@ -201,15 +205,28 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     CStrings argv = argumentVector(program, options.arguments);
     CStrings environment = environmentFor(directory);
 
-    // The parent's ends read without blocking; set before the spawn, so the
-    // child, already running, does not wait for this.
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.constData(), actions.get(), attributes.get(), argv.data(),
+                               environment.pointers.empty() ? environ : environment.data());
+    closeFd(out.write);
+    closeFd(err.write);
+    closeFd(in.read);
+    if (rc != 0)
+        return errorFrom(rc, program.constData()); // the pipes close with their owners
+
+    // The rest runs while the child starts: the parent's ends read without
+    // blocking, and are watched with the process descriptor.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        const int e = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return errorFrom(e, "pidfd_open");
+    }
     fcntl(out.read, F_SETFL, O_NONBLOCK);
     if (err.read >= 0)
         fcntl(err.read, F_SETFL, O_NONBLOCK);
 
-    // All but the process descriptor is in place before the child starts.
-    // Once it runs, this thread should leave the CPU quickly: it usually
-    // shares the CPU with the starting child then, and delays it.
     std::shared_ptr<ChildProcess> child(new ChildProcess);
     child->reactor_ = options.reactor ? options.reactor : &ProcessReactor::shared();
     child->ownGroup_ = options.ownProcessGroup;
@@ -217,34 +234,12 @@ ChildProcess::SpawnResult ChildProcess::spawn(const Options &options, Handlers h
     child->outFd_ = std::exchange(out.read, -1);
     child->errFd_ = std::exchange(err.read, -1);
     child->inFd_ = std::exchange(in.write, -1);
-    const bool onReactor = child->reactor_->isCurrent();
-    if (onReactor)
-        child->watchPipes(); // nothing is reported before this thread returns to its loop
-
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.constData(), actions.get(), attributes.get(), argv.data(),
-                               environment.pointers.empty() ? environ : environment.data());
-    closeFd(out.write);
-    closeFd(err.write);
-    closeFd(in.read);
-    if (rc != 0) {
-        child->abandon(onReactor);
-        return errorFrom(rc, program.constData());
-    }
-
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
-        const int e = errno;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        child->abandon(onReactor);
-        return errorFrom(e, "pidfd_open");
-    }
-
     child->pid_ = pid;
     child->pidfd_ = pidfd;
     child->keepAlive_ = child;
-    if (onReactor) {
+    if (child->reactor_->isCurrent()) {
+        // Nothing is reported before this thread returns to its loop.
+        child->watchPipes();
         child->watchPidfd();
     } else {
         child->reactor_->post([child] {
@@ -358,7 +353,15 @@ void ChildProcess::watchStream(Stream stream)
     if (fd < 0)
         return;
     auto self = shared_from_this();
-    reactor_->watch(fd, EPOLLIN, [self, stream](std::uint32_t) { self->onReadable(stream); });
+    reactor_->watch(fd, EPOLLIN, [self, stream](std::uint32_t events) {
+        // Hung up and nothing to read: the pipe is empty and has no writer
+        // left, so it is at its end without a read (and without room made
+        // for one).
+        if ((events & EPOLLHUP) && !(events & EPOLLIN))
+            self->closeStream(stream, true);
+        else
+            self->onReadable(stream);
+    });
 }
 
 void ChildProcess::pauseReading()
@@ -392,20 +395,6 @@ void ChildProcess::watchPidfd()
 {
     auto self = shared_from_this();
     reactor_->watch(pidfd_, EPOLLIN, [self](std::uint32_t) { self->onPidfd(); });
-}
-
-void ChildProcess::abandon(bool watched)
-{
-    // The spawn failed: no handler may run, and the object goes with its
-    // last owner.
-    if (watched) {
-        reactor_->unwatch(outFd_);
-        reactor_->unwatch(errFd_);
-    }
-    closeFd(outFd_);
-    closeFd(errFd_);
-    closeFd(inFd_);
-    handlers_ = {};
 }
 
 void ChildProcess::onReadable(Stream stream)
@@ -466,24 +455,30 @@ void ChildProcess::onPidfd()
 {
     if (exited_)
         return;
-    siginfo_t info{};
-    // WNOWAIT: the status now, the zombie kept until no kill is pending.
-    // WNOHANG: a readiness report that was not the end never blocks the
-    // reactor's thread (the main loop, for some children).
     int status = 0;
-    if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOWAIT | WNOHANG) == 0) {
-        if (info.si_pid == 0)
-            return;              // still running
-        status = info.si_status; // the exit code, or the number of the signal that ended it
-    } else if (errno == EINTR) {
-        return; // the descriptor is still readable: the next round asks again
-    } else {
-        // Nobody can wait for it any more: reaped by waitForExit (which kept
-        // its status), or elsewhere (no status to tell). Watching on would
-        // report this forever.
+    {
+        // The status and the reap in one call, unless a kill is pending:
+        // then WNOWAIT keeps the zombie, and with it the group id, until the
+        // SIGKILL has gone out. Under the lock, as a signal checks reaped_.
+        // WNOHANG: a readiness report that was not the end never blocks the
+        // reactor's thread (the main loop, for some children).
         std::lock_guard lock(killMutex_);
-        status = reapedStatus_.value_or(-1);
-        reaped_ = true;
+        const bool keep = pendingKills_ > 0;
+        siginfo_t info{};
+        if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG | (keep ? WNOWAIT : 0)) == 0) {
+            if (info.si_pid == 0)
+                return;              // still running
+            status = info.si_status; // the exit code, or the number of the signal that ended it
+            reaped_ = !keep;
+        } else if (errno == EINTR) {
+            return; // the descriptor is still readable: the next round asks again
+        } else {
+            // Nobody can wait for it any more: reaped by waitForExit (which
+            // kept its status), or elsewhere (no status to tell). Watching
+            // on would report this forever.
+            status = reapedStatus_.value_or(-1);
+            reaped_ = true;
+        }
     }
     {
         std::lock_guard lock(exitMutex_);
@@ -495,12 +490,14 @@ void ChildProcess::onPidfd()
     // for just this); the bookkeeping after it changes nothing it sees.
     if (handlers_.onExit)
         handlers_.onExit(status);
+    // Unwatched before the close: a waitForExit in flight holds a duplicate,
+    // which would keep a closed descriptor in the set.
     reactor_->unwatch(pidfd_);
     if (reaped_) {
         std::lock_guard lock(killMutex_);
         closeFd(pidfd_); // nothing left to reap
     }
-    reapIfDone();
+    reapIfDone(); // a kill is pending: once it has gone out
     releaseIfDone();
 }
 
@@ -524,14 +521,13 @@ void ChildProcess::releaseIfDone()
     if (!reaped_ || outFd_ >= 0 || errFd_ >= 0)
         return;
     // Nothing more can be reported: drop the owner's handlers (they may hold
-    // the owner, which may hold us) and let the object go.
+    // the owner, which may hold us) and let the object go. At once: every
+    // step that gets here runs from a handler, timer or job of the reactor
+    // that holds the object itself until it returns, and none of the
+    // owner's handlers is running.
     Handlers dropped = std::move(handlers_);
     handlers_ = {};
-    auto self = std::move(keepAlive_);
-    reactor_->post([self = std::move(self), dropped = std::move(dropped)]() mutable {
-        dropped = {};
-        self.reset();
-    });
+    keepAlive_.reset();
 }
 
 void ChildProcess::signalGroup(int signal)

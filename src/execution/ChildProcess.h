@@ -146,7 +146,6 @@ private:
     ChildProcess() = default;
     void watchPipes();
     void watchPidfd();
-    void abandon(bool watched);
     void onReadable(Stream stream);
     void onPidfd();
     void closeStream(Stream stream, bool report);

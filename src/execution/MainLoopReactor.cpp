@@ -81,7 +81,7 @@ void MainLoopReactor::dispatch()
         if (it == handlers_.end())
             continue;              // removed by an earlier handler of this round
         auto handler = it->second; // keeps it alive while it runs
-        (*handler)(EPOLLIN);
+        (*handler)(events[i].events);
     }
 }
 

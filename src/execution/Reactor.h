@@ -41,8 +41,9 @@ public:
     }
 
     // Reactor thread only. Level-triggered; `events` are EPOLLIN etc. (the
-    // main loop watches for reading only). False when `fd` is watched already
-    // or cannot be watched.
+    // main loop watches for reading only). The handler gets the events epoll
+    // reported, EPOLLHUP and EPOLLERR among them. False when `fd` is watched
+    // already or cannot be watched.
     virtual bool watch(int fd, std::uint32_t events, FdHandler handler) = 0;
     virtual void unwatch(int fd) = 0;
 

@@ -172,7 +172,9 @@ struct ChildRun {
     }
 };
 
-std::shared_ptr<ChildProcess> start(Reactor &reactor, ChildRun &run, const QString &script, bool merge = false)
+// `heldByHandlers`: an object the handlers keep, as an owner's would be.
+std::shared_ptr<ChildProcess> start(Reactor &reactor, ChildRun &run, const QString &script, bool merge = false,
+                                    std::shared_ptr<void> heldByHandlers = nullptr)
 {
     ChildProcess::Options options;
     options.program = "/bin/sh";
@@ -186,7 +188,7 @@ std::shared_ptr<ChildProcess> start(Reactor &reactor, ChildRun &run, const QStri
         run.onReactorThread = run.onReactorThread && reactor.isCurrent();
         (stream == ChildProcess::Stream::Output ? run.output : run.error) += chunk;
     };
-    handlers.onClosed = [&run](ChildProcess::Stream) {
+    handlers.onClosed = [&run, heldByHandlers](ChildProcess::Stream) {
         std::lock_guard lock(run.mutex);
         ++run.closed;
     };
@@ -298,6 +300,49 @@ TEST_P(ReactorTest, KillFollowsTheIgnoredTermEvenWhileTheLoopDoesNotRun)
     EXPECT_TRUE(test::spinUntil([&] { return run.finished(false); }));
 }
 
+namespace {
+
+// The state letter of a process in /proc ('Z': a zombie); 0 when there is
+// no such process.
+char processState(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && end + 2 < stat.size() ? stat.at(end + 2) : 0;
+}
+
+} // namespace
+
+TEST_P(ReactorTest, AChildEndedBeforeAPendingKillKeepsItsGroupIdUntilTheKillThenGoes)
+{
+    // Ended by the SIGTERM, the child stays a zombie (its pid, and with it
+    // the group id, cannot be reused) until the SIGKILL has gone out; then
+    // it is reaped, and the object and its handlers are let go, although
+    // nobody else holds them.
+    constexpr double KillAfter = 3.0;
+    auto owner = std::make_shared<int>(0);
+    std::weak_ptr<int> heldByHandlers = owner;
+    ChildRun run;
+    auto child = start(reactor(), run, "exec sleep 30", false, std::move(owner));
+    ASSERT_TRUE(child);
+    std::weak_ptr<ChildProcess> object = child;
+    const pid_t pid = child->pid();
+    child->terminateGroup(KillAfter);
+    ASSERT_TRUE(test::spinUntil([&] { return run.finished(false); }));
+    EXPECT_EQ(child->exitStatus(), SIGTERM);
+    EXPECT_EQ(processState(pid), 'Z');
+    EXPECT_TRUE(child->waitForExit(0)); // ended, and not reaped by the waiter either
+    EXPECT_EQ(processState(pid), 'Z');
+    child.reset();
+    EXPECT_TRUE(test::spinUntil([&] { return object.expired() && heldByHandlers.expired(); }, KillAfter + 10));
+    errno = 0;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1); // reaped: no child of ours any more
+    EXPECT_EQ(errno, ECHILD);
+}
+
 TEST(MainLoopChild, ReapedElsewhereStillEndsOnce)
 {
     // Another part of the program reaped the child before the loop looked:
@@ -336,8 +381,8 @@ TEST_P(ReactorTest, FailedSpawnLeavesNothingWatchedOrOpen)
     std::atomic<int> calls{0};
     for (ChildProcess::Input input : {ChildProcess::Input::Null, ChildProcess::Input::Pipe}) {
         std::atomic<bool> done{false};
-        // Spawned on the reactor's own thread, where the pipes are watched
-        // before the child would start.
+        // Spawned on the reactor's own thread, where a child is watched at
+        // once.
         reactor().post([&] {
             ChildProcess::Options options;
             options.program = QDir::homePath() + "/no-such-program";
