@@ -6,7 +6,10 @@
 //   OneShotVsBareSpawn           the session's one-shot road against a bare
 //                                posix_spawn of `zsh -l -c true` that reads
 //                                its output pipes to the end and reaps it
-//                                (ratio = ours / bare; aim <= 1.02)
+//                                (ratio = ours / bare; aim <= 1.02). Its
+//                                floor_ratio is the bare spawn awaited on the
+//                                main loop as a road is (MainLoopFloor): what
+//                                the loop's wake-up and one posted step cost.
 //   RunnerVsBareSpawn            the same for the runner (CommandExecutor)
 //   Capture/1, /10, /100         the runner capturing 1, 10 and 100 MiB of
 //                                output (its cap raised to the size) into its
@@ -21,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -29,6 +33,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,47 +65,127 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// `zsh -l -c BODY`, spawned and reaped by hand, with the same environment.
-// Like our roads it collects what the shell writes: both streams go into
-// pipes that are read to their end (and kept, when `kept` is given) before
+// `zsh -l -c BODY`, spawned by hand with the same environment, both streams
+// into pipes whose read ends it holds.
+struct BareShell {
+    pid_t pid = 0;
+    int out = -1;
+    int err = -1;
+
+    bool spawn(const char *body)
+    {
+        char zsh[] = "/bin/zsh", login[] = "-l", command[] = "-c";
+        QByteArray line(body);
+        char *argv[] = {zsh, login, command, line.data(), nullptr};
+        int outPipe[2], errPipe[2];
+        if (pipe2(outPipe, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(errPipe, O_CLOEXEC) != 0) {
+            close(outPipe[0]);
+            close(outPipe[1]);
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+        const int rc = posix_spawn(&pid, zsh, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        out = outPipe[0];
+        err = errPipe[0];
+        if (rc != 0) {
+            readToTheEnd(nullptr);
+            return false;
+        }
+        return true;
+    }
+
+    // Reads both pipes to their end (keeping what they held when `kept` is
+    // given) and closes them.
+    void readToTheEnd(QByteArray *kept)
+    {
+        char buffer[64 * 1024];
+        for (int fd : {out, err}) {
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                if (kept)
+                    kept->append(buffer, n);
+            }
+            close(fd);
+        }
+        out = err = -1;
+    }
+};
+
+// The bare login shell. Like our roads it collects what the shell writes:
+// both pipes are read to their end (and kept, when `kept` is given) before
 // the shell is reaped, all on this thread, with no event loop and no other
 // thread involved.
 double bareLoginShell(const char *body = "true", QByteArray *kept = nullptr)
 {
     const auto start = Clock::now();
-    char zsh[] = "/bin/zsh", login[] = "-l", command[] = "-c";
-    QByteArray line(body);
-    char *argv[] = {zsh, login, command, line.data(), nullptr};
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    BareShell shell;
+    if (!shell.spawn(body))
         return 0;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        return 0;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, zsh, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    char buffer[64 * 1024];
-    for (int fd : {out[0], err[0]}) {
-        ssize_t n;
-        while (rc == 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
-            if (kept)
-                kept->append(buffer, n);
-        }
-        close(fd);
-    }
-    if (rc == 0)
-        waitpid(pid, nullptr, 0);
+    shell.readToTheEnd(kept);
+    waitpid(shell.pid, nullptr, 0);
     return seconds(Clock::now() - start);
 }
+
+// The floor of a road watched on the main loop: the bare login shell, whose
+// end is awaited as our roads await it, with nothing else of ours. One
+// socket notifier over an epoll set that holds the shell's process
+// descriptor wakes the loop; the pipes are read to their end and the shell
+// is reaped there, and the end is told by one posted call.
+class MainLoopFloor {
+public:
+    MainLoopFloor() : epoll_(epoll_create1(EPOLL_CLOEXEC)), notifier_(epoll_, QSocketNotifier::Read)
+    {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { onReady(); });
+    }
+    ~MainLoopFloor() { close(epoll_); }
+
+    double run()
+    {
+        const auto start = Clock::now();
+        if (!shell_.spawn("true"))
+            return 0;
+        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, shell_.pid, 0));
+        epoll_event event{};
+        event.events = EPOLLIN;
+        if (pidfd_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, pidfd_, &event) != 0) {
+            shell_.readToTheEnd(nullptr);
+            waitpid(shell_.pid, nullptr, 0);
+            return 0;
+        }
+        bool done = false;
+        done_ = &done;
+        spin([&] { return done; });
+        return seconds(Clock::now() - start);
+    }
+
+private:
+    void onReady()
+    {
+        epoll_event events[4];
+        if (epoll_wait(epoll_, events, 4, 0) <= 0)
+            return;
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, pidfd_, nullptr);
+        close(pidfd_);
+        shell_.readToTheEnd(nullptr);
+        waitpid(shell_.pid, nullptr, 0);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [done = done_] { *done = true; }, Qt::QueuedConnection);
+    }
+
+    int epoll_;
+    QSocketNotifier notifier_;
+    BareShell shell_;
+    int pidfd_ = -1;
+    bool *done_ = nullptr;
+};
 
 using vazu::benchsupport::median;
 using vazu::benchsupport::reportFigure;
@@ -132,10 +218,13 @@ BENCHMARK(PersistentShellVsLoginShell)->UseManualTime()->Unit(benchmark::kMillis
 
 // Times one of our roads running `true` against the bare login-shell spawn,
 // iteration by iteration, and prints both with their ratios. The two take
-// turns going first, so neither always starts right after the other.
-double compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue)
+// turns going first, so neither always starts right after the other. With
+// a `floor`, each iteration times that too, after both, and its ratio to the
+// bare spawn is printed as floor_ratio.
+double compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue,
+                            MainLoopFloor *floor = nullptr)
 {
-    std::vector<double> ours, bare;
+    std::vector<double> ours, bare, floors;
     auto runOurs = [&] {
         const auto start = Clock::now();
         bool done = false;
@@ -152,7 +241,11 @@ double compareWithBareSpawn(benchmark::State &state, const std::function<void(st
             state.SetIterationTime(runOurs());
             bare.push_back(bareLoginShell());
         }
+        if (floor)
+            floors.push_back(floor->run());
     }
+    if (floor)
+        state.counters["floor_ratio"] = median(floors) / median(bare);
     const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
     const double bareTotal = std::accumulate(bare.begin(), bare.end(), 0.0);
     const double n = static_cast<double>(ours.size());
@@ -166,10 +259,14 @@ double compareWithBareSpawn(benchmark::State &state, const std::function<void(st
 void OneShotVsBareSpawn(benchmark::State &state)
 {
     SessionRouter router(false, {});
-    const double ratio = compareWithBareSpawn(state, [&](std::function<void()> done) {
-        router.runOneShot(
-            "true", [done](ExecResult<QString>) { done(); }, 10.0);
-    });
+    MainLoopFloor floor;
+    const double ratio = compareWithBareSpawn(
+        state,
+        [&](std::function<void()> done) {
+            router.runOneShot(
+                "true", [done](ExecResult<QString>) { done(); }, 10.0);
+        },
+        &floor);
     reportFigure("one-shot road (true)", "bare zsh -l -c true", ratio, "<= 1.02", ratio <= 1.02);
 }
 BENCHMARK(OneShotVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
