@@ -488,9 +488,14 @@ void PersistentShell::Core::parseCompletion()
         return;
     const QString cwd = line.mid(colon + 1);
 
-    QString output = decodeUtf8Lossy(source == &stored ? stored.left(at) : stored);
+    QString output = decodeUtf8Lossy(source == &stored ? QByteArrayView(stored).first(at) : QByteArrayView(stored));
     output = trimTrailingLineFeeds(output);
     const QString err = decodeUtf8Lossy(errorBuffer.bytes());
+    // The bytes are text now: holding them until the next command would
+    // keep a second copy of a large output.
+    outputBuffer.clear();
+    errorBuffer.clear();
+    recentOutput.clear();
     if (!err.isEmpty()) {
         if (!output.isEmpty())
             output += QLatin1Char('\n');
