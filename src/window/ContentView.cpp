@@ -194,7 +194,13 @@ void ContentView::applyColorScheme()
 
 int ContentView::outputHeightFor(const QString &outputText)
 {
-    const int pieces = static_cast<int>(outputText.count(QLatin1Char('\n'))) + 1;
+    return outputHeightForLineFeeds(outputText.count(QLatin1Char('\n')));
+}
+
+int ContentView::outputHeightForLineFeeds(qsizetype lineFeeds)
+{
+    // Past 10 pieces the height is the same.
+    const int pieces = static_cast<int>(std::min<qsizetype>(lineFeeds, 100)) + 1;
     return std::min(220, std::max(60, pieces * 20 + 20));
 }
 
@@ -205,7 +211,7 @@ qreal ContentView::wantedWidth(qreal widestLine)
 
 int ContentView::windowHeight() const
 {
-    const bool empty = !viewModel_ || viewModel_->outputText().isEmpty();
+    const bool empty = !viewModel_ || !viewModel_->hasOutputText();
     if (mode_ == MainUIMode::lite)
         return empty ? 56 : outputHeight_ + 80;
     return empty ? 140 : outputHeight_ + 120;
@@ -402,9 +408,8 @@ ContentView::Widgets ContentView::buildClassic()
 
 void ContentView::showOutput()
 {
-    const QString text = viewModel_ ? viewModel_->outputText() : QString();
-    const bool hasOutput = !text.isEmpty();
-    outputHeight_ = outputHeightFor(text);
+    const bool hasOutput = viewModel_ && viewModel_->hasOutputText();
+    outputHeight_ = outputHeightForLineFeeds(hasOutput ? viewModel_->outputTextLineFeeds() : 0);
     widgets_.output->setFixedHeight(outputHeight_);
     widgets_.outputArea->setVisible(hasOutput);
     if (widgets_.divider)
@@ -460,7 +465,7 @@ void ContentView::updateButtons()
     if (!viewModel_ || !widgets_.runButton)
         return;
     const bool running = viewModel_->isRunning();
-    const bool hasOutput = !viewModel_->outputText().isEmpty();
+    const bool hasOutput = viewModel_->hasOutputText();
     const bool hasInput = !viewModel_->inputText().isEmpty();
     widgets_.runButton->setEnabled(hasInput && !running);
     if (mode_ == MainUIMode::lite) {

@@ -66,6 +66,7 @@ public:
     // table's height never squeezes the input field.
     int reportedHeight() const;
     static int outputHeightFor(const QString &outputText);
+    static int outputHeightForLineFeeds(qsizetype lineFeeds);
     static qreal wantedWidth(qreal widestLine);
 
     // Operations bound to keys, buttons and sheets.

@@ -2,6 +2,7 @@
 
 #include "platform/Localization.h"
 #include "window/core/ANSIFormatter.h"
+#include "window/core/FreedMemory.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -21,10 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace vazu {
 
@@ -236,20 +233,6 @@ namespace {
 // the view scrolls sideways unless it has room for that too.
 constexpr int lineEndRoom = 8;
 
-// Text of more UTF-16 units than this is large output: dropping it gives
-// its memory back to the system.
-constexpr qsizetype largeText = qsizetype(1) << 20;
-
-// The C library keeps freed memory for later allocations, and after large
-// blocks were freed it keeps much more of it: a launcher that has dropped a
-// large output would stay tens of MB bigger than it needs to be.
-void releaseFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-}
-
 quint64 pieceKey(int line, int index)
 {
     return quint64(quint32(line)) << 32 | quint32(index);
@@ -292,7 +275,7 @@ void OutputTextView::setStyledText(const StyledText &text)
     if (!shown_ && text.isEmpty())
         return;
     // The output shown before may be the one the window drops now.
-    const bool droppingLarge = text_.text.size() > largeText;
+    const bool droppingLarge = text_.text.size() > LargeOutputText;
     text_ = text;
     shown_ = true;
     ++generation_;

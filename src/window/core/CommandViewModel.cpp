@@ -3,6 +3,7 @@
 #include "window/core/ANSIParser.h"
 #include "window/core/CommandSuggester.h"
 #include "window/core/ErrorExplainer.h"
+#include "window/core/FreedMemory.h"
 #include "window/core/InteractiveCommand.h"
 
 #include "execution/ExecutionError.h"
@@ -44,7 +45,7 @@ CommandViewModel::CommandViewModel(const Stores &stores, QObject *parent)
     qRegisterMetaType<vazu::Suggestion>();
     qRegisterMetaType<std::optional<QString>>();
     // The output reaction runs once at creation.
-    outputDidChange(outputText_);
+    outputDidChange(QString());
     // Writes may come from any thread; the context makes them queued then.
     connect(&AppSettings::defaults(), &platform::UserDefaults::changed, this, &CommandViewModel::defaultsDidChange);
 }
@@ -62,9 +63,13 @@ void CommandViewModel::setInputText(const QString &text)
 
 void CommandViewModel::setOutputText(const QString &text)
 {
-    outputText_ = text;
-    emit outputTextChanged(outputText_);
-    outputDidChange(outputText_);
+    const bool droppingLarge = outputText_.size() > LargeOutputText;
+    outputText_.hold(text, text); // as it is, for the subscribers
+    outputLineFeeds_ = text.isEmpty() ? -1 : text.count(u'\n');
+    emit outputTextChanged(text);
+    outputDidChange(text);
+    if (droppingLarge)
+        releaseFreedMemorySoon(); // once the caller let go of the text too
 }
 
 void CommandViewModel::setIsRunning(bool running)
@@ -124,6 +129,8 @@ void CommandViewModel::inputDidChange(const QString &text)
 void CommandViewModel::outputDidChange(const QString &text)
 {
     outputAttributed_ = ANSIParser::parse(text);
+    // The shown text holds most of the output once already.
+    outputText_.hold(text, outputAttributed_.text);
     emit outputAttributedChanged(outputAttributed_);
 }
 
@@ -135,7 +142,10 @@ void CommandViewModel::defaultsDidChange()
         return;
     cachedColorsEnabled_ = colors;
     cachedColorScheme_ = scheme;
-    outputDidChange(outputText_);
+    const QString output = outputText_.text();
+    outputDidChange(output);
+    if (output.size() > LargeOutputText)
+        releaseFreedMemorySoon();
 }
 
 void CommandViewModel::dismissSuggestions()
@@ -169,7 +179,7 @@ void CommandViewModel::copyOutput()
 {
     if (QClipboard *clipboard = QGuiApplication::clipboard()) {
         clipboard->clear();
-        clipboard->setText(outputText_);
+        clipboard->setText(outputText());
     }
     focusInput();
 }
@@ -290,9 +300,10 @@ void CommandViewModel::execute(bool useSudo, const std::optional<QString> &passw
     if (!runs) {
         setIsRunning(false);
         setCanCancel(false);
-        setOutputText(platform::localized(QStringLiteral("error.interactive.command")));
+        const QString refusal = platform::localized(QStringLiteral("error.interactive.command"));
+        setOutputText(refusal);
         if (onFinished)
-            onFinished(outputText_);
+            onFinished(refusal);
         return;
     }
 
@@ -321,9 +332,10 @@ void CommandViewModel::execute(bool useSudo, const std::optional<QString> &passw
 
     setIsRunning(false);
     setCanCancel(false);
-    setOutputText(QStringLiteral("❌ 执行器未配置"));
+    const QString missing = QStringLiteral("❌ 执行器未配置");
+    setOutputText(missing);
     if (onFinished)
-        onFinished(outputText_);
+        onFinished(missing);
 }
 
 void CommandViewModel::finishExecution(quint64 generation, const ExecResult<QString> &result,
@@ -343,10 +355,11 @@ void CommandViewModel::finishExecution(quint64 generation, const ExecResult<QStr
         const quint64 earlier = std::exchange(earlierRun_, 0);
         std::optional<HeldResult> earlierResult = std::exchange(earlierResult_, std::nullopt);
         runGeneration_ = earlier;
-        setOutputText(QStringLiteral("❌ ") + result.error().description
-                      + ErrorExplainer::errorExplanation(result.error().description));
+        const QString refusal = QStringLiteral("❌ ") + result.error().description
+                                + ErrorExplainer::errorExplanation(result.error().description);
+        setOutputText(refusal);
         if (onFinished)
-            onFinished(outputText_);
+            onFinished(refusal);
         if (earlierResult)
             finishExecution(earlier, earlierResult->result, earlierResult->onFinished);
         return;
@@ -368,7 +381,7 @@ void CommandViewModel::finishExecution(quint64 generation, const ExecResult<QStr
     }
     setOutputText(output);
     if (onFinished)
-        onFinished(outputText_);
+        onFinished(output);
 }
 
 void CommandViewModel::cancel()

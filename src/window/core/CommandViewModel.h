@@ -1,6 +1,7 @@
 #pragma once
 
 #include "window/core/CommandRewriter.h"
+#include "window/core/HeldOutput.h"
 #include "window/core/HistoryNavigator.h"
 #include "window/core/StyledText.h"
 #include "window/core/Suggestion.h"
@@ -95,8 +96,17 @@ public:
     // Observable fields.
     const QString &inputText() const { return inputText_; }
     void setInputText(const QString &text);
-    const QString &outputText() const { return outputText_; }
+    // The raw output. A large one that differs from its shown text (escape
+    // sequences, carriage returns) is held against that text (see
+    // HeldOutput) and made again on each call: subscribers get it with
+    // outputTextChanged, and the facts the window needs of it are below.
+    QString outputText() const { return outputText_.text(); }
     void setOutputText(const QString &text);
+    bool hasOutputText() const { return outputLineFeeds_ >= 0; }
+    // How outputText is held.
+    const HeldOutput &heldOutput() const { return outputText_; }
+    // The line feeds in outputText (-1 for no text).
+    qsizetype outputTextLineFeeds() const { return outputLineFeeds_; }
     // outputText parsed by ANSIParser; re-emitted when the colour settings change.
     const StyledText &outputAttributed() const { return outputAttributed_; }
     bool isRunning() const { return isRunning_; }
@@ -180,7 +190,8 @@ private:
     PathStore &paths_;
 
     QString inputText_;
-    QString outputText_;
+    HeldOutput outputText_;
+    qsizetype outputLineFeeds_ = -1;
     StyledText outputAttributed_;
     bool isRunning_ = false;
     bool canCancel_ = false;
