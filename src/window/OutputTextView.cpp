@@ -260,7 +260,13 @@ OutputTextView::OutputTextView(QWidget *parent) : QAbstractScrollArea(parent)
     horizontalScrollBar()->setSingleStep(int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
 }
 
-OutputTextView::~OutputTextView() = default;
+OutputTextView::~OutputTextView()
+{
+    // The window closing with a large output: its memory goes back once
+    // the model that shares the text has gone too.
+    if (text_.text.size() > LargeOutputText)
+        releaseFreedMemorySoon();
+}
 
 void OutputTextView::setStyledText(const StyledText &text)
 {

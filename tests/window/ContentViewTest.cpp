@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -23,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 #include "support/Wait.h"
 
@@ -582,5 +585,52 @@ TEST_F(ContentViewTest, ModeSwitchWhileShownShowsTheWholeNewLayout)
         }
     }
 }
+
+#ifdef __GLIBC__
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool residentSizeMeaningful = false; // the sanitizers keep freed memory in their own allocator
+#else
+constexpr bool residentSizeMeaningful = true;
+#endif
+
+// Closing a window that shows a large output gives its memory back to the
+// system, as the view does when the next output replaces it: the C library
+// would keep it for later allocations, and after large blocks were freed
+// it keeps blocks of that size in its heap.
+TEST(ContentViewMemory, NothingOfALargeOutputStaysOnceItsWindowIsGone)
+{
+    if (!residentSizeMeaningful)
+        GTEST_SKIP() << "resident size says nothing under a sanitizer";
+    const auto residentMB = [] {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly))
+            return -1.0;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : -1.0;
+    };
+    const QString output =
+        QStringLiteral("\x1b[1;31merror\x1b[0m: \x1b[38;5;196mno\x1b[m such file\n").repeated(200000);
+    const auto showInAWindow = [&output](bool thenShort) {
+        CommandViewModel model;
+        ContentView view(&model, ContentView::SessionHooks{});
+        view.resize(600, 300);
+        view.show();
+        model.setOutputText(output);
+        QCoreApplication::processEvents();
+        if (thenShort)
+            model.setOutputText(QStringLiteral("ok"));
+    };
+    // A launcher that has shown and dropped a large output before.
+    showInAWindow(true);
+    QCoreApplication::processEvents();
+    const double before = residentMB();
+    ASSERT_GT(before, 0);
+    showInAWindow(false);
+    // The window and its model are gone; what they asked for runs on the
+    // next turn of the event loop.
+    QCoreApplication::processEvents();
+    EXPECT_LT(residentMB(), before + 4) << "the output is " << 2 * output.size() / 1e6 << " MB in UTF-16";
+}
+#endif
 
 } // namespace

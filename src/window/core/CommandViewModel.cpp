@@ -50,7 +50,13 @@ CommandViewModel::CommandViewModel(const Stores &stores, QObject *parent)
     connect(&AppSettings::defaults(), &platform::UserDefaults::changed, this, &CommandViewModel::defaultsDidChange);
 }
 
-CommandViewModel::~CommandViewModel() = default;
+CommandViewModel::~CommandViewModel()
+{
+    // A window closing with a large output: its memory goes back once the
+    // view that shares the shown text has gone too.
+    if (outputText_.size() > LargeOutputText)
+        releaseFreedMemorySoon();
+}
 
 // Observable fields ----------------------------------------------------------
 
