@@ -10,6 +10,7 @@
 
 #include "BenchTable.h"
 #include "ColouredSample.h"
+#include "ResidentMemory.h"
 #include "execution/OutputBuffer.h"
 #include "execution/RemoteExecution.h"
 #include "execution/SessionRouter.h"
@@ -43,17 +44,9 @@
 
 using namespace vazu;
 using vazu::benchsupport::reportFigure;
+using vazu::benchsupport::residentMB;
 
 namespace {
-
-double residentMB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 // What the C library has handed out and not had back, in MB.
 double inUseMB()

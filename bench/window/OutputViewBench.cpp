@@ -9,6 +9,7 @@
 // it: writing the parse's result into new memory at each size.
 
 #include "ColouredSample.h"
+#include "ResidentMemory.h"
 #include "BenchTable.h"
 #include "window/OutputTextView.h"
 #include "window/core/ANSIParser.h"
@@ -31,20 +32,11 @@
 
 using namespace vazu;
 using vazu::benchsupport::reportFigure;
+using vazu::benchsupport::residentMB;
 
 namespace {
 
 using vazu::benchsupport::colouredBytes;
-
-// Resident memory of this process, in MB.
-double residentMB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1e6;
-}
 
 // The view at the launcher's largest output pane, painted once.
 void paint(OutputTextView &view)
