@@ -6,10 +6,12 @@
 //   OneShotVsBareSpawn           the session's one-shot road against a bare
 //                                posix_spawn of `zsh -l -c true` that reads
 //                                its output pipes to the end and reaps it
-//                                (ratio = ours / bare; aim <= 1.02). Its
-//                                floor_ratio is the bare spawn awaited on the
-//                                main loop as a road is (MainLoopFloor): what
-//                                the loop's wake-up and one posted step cost.
+//                                (ratio = ours / bare; aim <= 1.02)
+//   MainLoopFloorVsBareSpawn     the floor of such a road: the bare spawn
+//                                awaited on the main loop as a road awaits
+//                                it (MainLoopFloor), against the bare spawn:
+//                                what the loop's wake-up and one posted step
+//                                cost (printed as floor_ratio; no target)
 //   RunnerVsBareSpawn            the same for the runner (CommandExecutor)
 //   Capture/1, /10, /100         the runner capturing 1, 10 and 100 MiB of
 //                                output (its cap raised to the size) into its
@@ -147,23 +149,20 @@ public:
     }
     ~MainLoopFloor() { close(epoll_); }
 
-    double run()
+    // Starts `zsh -l -c true`; `done` follows on the main loop.
+    void start(std::function<void()> done)
     {
-        const auto start = Clock::now();
+        done_ = std::move(done);
         if (!shell_.spawn("true"))
-            return 0;
+            return finish();
         pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, shell_.pid, 0));
         epoll_event event{};
         event.events = EPOLLIN;
         if (pidfd_ < 0 || epoll_ctl(epoll_, EPOLL_CTL_ADD, pidfd_, &event) != 0) {
             shell_.readToTheEnd(nullptr);
             waitpid(shell_.pid, nullptr, 0);
-            return 0;
+            finish();
         }
-        bool done = false;
-        done_ = &done;
-        spin([&] { return done; });
-        return seconds(Clock::now() - start);
     }
 
 private:
@@ -176,15 +175,15 @@ private:
         close(pidfd_);
         shell_.readToTheEnd(nullptr);
         waitpid(shell_.pid, nullptr, 0);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done = done_] { *done = true; }, Qt::QueuedConnection);
+        finish();
     }
+    void finish() { QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(done_), Qt::QueuedConnection); }
 
     int epoll_;
     QSocketNotifier notifier_;
     BareShell shell_;
     int pidfd_ = -1;
-    bool *done_ = nullptr;
+    std::function<void()> done_;
 };
 
 using vazu::benchsupport::median;
@@ -218,13 +217,10 @@ BENCHMARK(PersistentShellVsLoginShell)->UseManualTime()->Unit(benchmark::kMillis
 
 // Times one of our roads running `true` against the bare login-shell spawn,
 // iteration by iteration, and prints both with their ratios. The two take
-// turns going first, so neither always starts right after the other. With
-// a `floor`, each iteration times that too, after both, and its ratio to the
-// bare spawn is printed as floor_ratio.
-double compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue,
-                            MainLoopFloor *floor = nullptr)
+// turns going first, so neither always starts right after the other.
+double compareWithBareSpawn(benchmark::State &state, const std::function<void(std::function<void()> done)> &runTrue)
 {
-    std::vector<double> ours, bare, floors;
+    std::vector<double> ours, bare;
     auto runOurs = [&] {
         const auto start = Clock::now();
         bool done = false;
@@ -241,11 +237,7 @@ double compareWithBareSpawn(benchmark::State &state, const std::function<void(st
             state.SetIterationTime(runOurs());
             bare.push_back(bareLoginShell());
         }
-        if (floor)
-            floors.push_back(floor->run());
     }
-    if (floor)
-        state.counters["floor_ratio"] = median(floors) / median(bare);
     const double oursTotal = std::accumulate(ours.begin(), ours.end(), 0.0);
     const double bareTotal = std::accumulate(bare.begin(), bare.end(), 0.0);
     const double n = static_cast<double>(ours.size());
@@ -259,17 +251,22 @@ double compareWithBareSpawn(benchmark::State &state, const std::function<void(st
 void OneShotVsBareSpawn(benchmark::State &state)
 {
     SessionRouter router(false, {});
-    MainLoopFloor floor;
-    const double ratio = compareWithBareSpawn(
-        state,
-        [&](std::function<void()> done) {
-            router.runOneShot(
-                "true", [done](ExecResult<QString>) { done(); }, 10.0);
-        },
-        &floor);
+    const double ratio = compareWithBareSpawn(state, [&](std::function<void()> done) {
+        router.runOneShot(
+            "true", [done](ExecResult<QString>) { done(); }, 10.0);
+    });
     reportFigure("one-shot road (true)", "bare zsh -l -c true", ratio, "<= 1.02", ratio <= 1.02);
 }
 BENCHMARK(OneShotVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
+
+// Not a target: what the one-shot figure is to be read against.
+void MainLoopFloorVsBareSpawn(benchmark::State &state)
+{
+    MainLoopFloor floor;
+    state.counters["floor_ratio"] =
+        compareWithBareSpawn(state, [&](std::function<void()> done) { floor.start(std::move(done)); });
+}
+BENCHMARK(MainLoopFloorVsBareSpawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(600);
 
 void RunnerVsBareSpawn(benchmark::State &state)
 {
