@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <fontconfig/fontconfig.h>
@@ -133,6 +134,10 @@ AppDelegate::Hooks defaultHooks()
 int runApplication(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Qt takes the first thread that asks for its thread data as its main
+    // thread, the one QApplication must be made on: this one asks before the
+    // preload thread (which reads the string tables through Qt) can.
+    QThread::currentThread();
     const FirstWindowPreload preload;
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Zendarlowe"));

@@ -643,6 +643,9 @@ TEST(EndToEnd, PairTwoInstancesThroughTheSheetAndRunACommandOnTheHost)
         hostLog += QString::fromUtf8(hostVazu.process.readAll());
     }
     ASSERT_TRUE(hostLog.contains("ready on port 52731")) << hostLog.toStdString();
+    // Qt took the launcher's main thread as its main thread, not a thread
+    // that used Qt first (the client's settings window never came then).
+    EXPECT_FALSE(hostLog.contains("not created in the main() thread")) << hostLog.toStdString();
 
     Program clientVazu(binary, {}, client.environment);
     clientVazu.process.start();
