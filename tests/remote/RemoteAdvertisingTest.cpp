@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace vazu;
 using namespace vazu::remote;
 using namespace vazu::remote::test;
@@ -14,29 +16,44 @@ using namespace vazu::remote::test;
 // Avahi daemon the test script starts (loopback only).
 namespace {
 
-// The resolved "_zendarlowe._tcp" services avahi-browse lists, one line
-// each: "=;IFACE;PROTO;NAME;TYPE;DOMAIN;HOSTNAME;ADDRESS;PORT;TXT".
-QStringList resolvedServices()
+// The "_zendarlowe._tcp" services avahi-browse lists, one line each:
+// resolved, "=;IFACE;PROTO;NAME;TYPE;DOMAIN;HOSTNAME;ADDRESS;PORT;TXT";
+// only browsed, "+;IFACE;PROTO;NAME;TYPE;DOMAIN". Nothing when the browser
+// did not finish in time (with --resolve it waits until every service it
+// saw has resolved or failed, once more than 15 s under load): what it
+// printed so far is no answer.
+std::optional<QStringList> listedServices(bool resolve)
 {
+    QStringList arguments{"--terminate", "--parsable", "--no-db-lookup",
+                          QString::fromLatin1(RemoteServerManager::serviceType)};
+    if (resolve)
+        arguments.prepend(QStringLiteral("--resolve"));
     QProcess browse;
-    browse.start(QStringLiteral("avahi-browse"), {"--resolve", "--terminate", "--parsable", "--no-db-lookup",
-                                                  QString::fromLatin1(RemoteServerManager::serviceType)});
-    if (!browse.waitForFinished(15000))
+    browse.start(QStringLiteral("avahi-browse"), arguments);
+    if (!browse.waitForFinished(10000)) {
         browse.kill();
+        browse.waitForFinished(5000);
+        return std::nullopt;
+    }
+    const QLatin1String kind(resolve ? "=;" : "+;");
     QStringList lines;
     for (const QString &line : QString::fromUtf8(browse.readAllStandardOutput()).split('\n'))
-        if (line.startsWith(QLatin1String("=;")))
+        if (line.startsWith(kind))
             lines << line;
     return lines;
 }
 
-// The fields of our own service's resolved entries.
-QList<QStringList> entriesNamed(const QString &name)
+// The fields of our own service's entries; nothing when the browser gave no
+// answer.
+std::optional<QList<QStringList>> entriesNamed(const QString &name, bool resolve = true)
 {
+    const auto lines = listedServices(resolve);
+    if (!lines)
+        return std::nullopt;
     QList<QStringList> entries;
-    for (const QString &line : resolvedServices()) {
+    for (const QString &line : *lines) {
         const QStringList fields = line.split(';');
-        if (fields.size() >= 10 && fields[3] == name)
+        if (fields.size() >= (resolve ? 10 : 6) && fields[3] == name)
             entries << fields;
     }
     return entries;
@@ -68,11 +85,11 @@ TEST(RemoteAdvertising, TheHostIsAdvertisedWithItsNameTypePortAndTextRecordUntil
     QList<QStringList> entries;
     ASSERT_TRUE(waitFor(
         [&] {
-            entries = entriesNamed(name);
+            entries = entriesNamed(name).value_or(QList<QStringList>{});
             return !entries.isEmpty();
         },
-        20000))
-        << "not advertised: " << resolvedServices().join('\n').toStdString();
+        30000))
+        << "not advertised: " << listedServices(true).value_or(QStringList{"(no answer)"}).join('\n').toStdString();
     for (const QStringList &fields : entries) {
         EXPECT_EQ(fields[4], "_zendarlowe._tcp");
         EXPECT_EQ(fields[8], QString::number(server.listeningPort()));
@@ -82,8 +99,16 @@ TEST(RemoteAdvertising, TheHostIsAdvertisedWithItsNameTypePortAndTextRecordUntil
         EXPECT_TRUE(text.contains("\"name=" + name + "\"")) << text.toStdString();
     }
 
+    // Withdrawn: not even listed by name any more (a browse that resolves
+    // nothing waits for no other service).
     server.stopServer();
-    EXPECT_TRUE(waitFor([&] { return entriesNamed(name).isEmpty(); }, 15000)) << "still advertised after stop";
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const auto listed = entriesNamed(name, false);
+            return listed && listed->isEmpty();
+        },
+        30000))
+        << "still advertised after stop";
 }
 
 } // namespace
