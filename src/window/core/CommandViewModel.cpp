@@ -29,6 +29,39 @@ T &orShared(T *given)
     return given ? *given : T::shared();
 }
 
+const QString FailureMark = QStringLiteral("❌ ");
+
+// Puts `mark` in front of a parsed text, in the plain style; the styles stay
+// in the order the runs first use them, as the parse leaves them.
+void withMark(StyledText &styled, QStringView mark)
+{
+    const auto length = qint32(mark.size());
+    styled.text.prepend(mark);
+    if (!styled.colored)
+        return;
+    for (StyledRun &run : styled.runs)
+        run.start += length;
+    const auto plain = qint32(styled.styles.indexOf(SGRState{}));
+    if (plain != 0) {
+        // The plain style becomes the first one.
+        for (StyledRun &run : styled.runs) {
+            if (run.styleIndex == plain)
+                run.styleIndex = 0;
+            else if (plain < 0 || run.styleIndex < plain)
+                ++run.styleIndex;
+        }
+        if (plain > 0)
+            styled.styles.remove(plain);
+        styled.styles.prepend(SGRState{});
+    }
+    if (!styled.runs.isEmpty() && styled.runs.first().styleIndex == 0) {
+        styled.runs.first().start = 0;
+        styled.runs.first().length += length;
+    } else {
+        styled.runs.prepend(StyledRun{0, length, 0});
+    }
+}
+
 } // namespace
 
 CommandViewModel::CommandViewModel(QObject *parent) : CommandViewModel(Stores{}, parent)
@@ -69,6 +102,15 @@ void CommandViewModel::setInputText(const QString &text)
 
 void CommandViewModel::setOutputText(const QString &text)
 {
+    setOutput(text, 0);
+}
+
+// A failure reads "❌ " and then the failed command's text: the mark goes in
+// front of that text as it is shown (`mark` units), so that a carriage return
+// in its first line goes back to where the text starts, not over the mark.
+void CommandViewModel::setOutput(const QString &text, qsizetype mark)
+{
+    outputMark_ = mark;
     const bool droppingLarge = outputText_.size() > LargeOutputText;
     outputText_.hold(text, text); // as it is, for the subscribers
     outputLineFeeds_ = text.isEmpty() ? -1 : text.count(u'\n');
@@ -134,7 +176,12 @@ void CommandViewModel::inputDidChange(const QString &text)
 
 void CommandViewModel::outputDidChange(const QString &text)
 {
-    outputAttributed_ = ANSIParser::parse(text);
+    if (outputMark_ == 0 || text.size() < outputMark_) {
+        outputAttributed_ = ANSIParser::parse(text);
+    } else {
+        outputAttributed_ = ANSIParser::parse(QStringView(text).sliced(outputMark_).toString());
+        withMark(outputAttributed_, QStringView(text).first(outputMark_));
+    }
     // The shown text holds most of the output once already.
     outputText_.hold(text, outputAttributed_.text);
     emit outputAttributedChanged(outputAttributed_);
@@ -361,9 +408,9 @@ void CommandViewModel::finishExecution(quint64 generation, const ExecResult<QStr
         const quint64 earlier = std::exchange(earlierRun_, 0);
         std::optional<HeldResult> earlierResult = std::exchange(earlierResult_, std::nullopt);
         runGeneration_ = earlier;
-        const QString refusal = QStringLiteral("❌ ") + result.error().description
-                                + ErrorExplainer::errorExplanation(result.error().description);
-        setOutputText(refusal);
+        const QString refusal =
+            FailureMark + result.error().description + ErrorExplainer::errorExplanation(result.error().description);
+        setOutput(refusal, FailureMark.size());
         if (onFinished)
             onFinished(refusal);
         if (earlierResult)
@@ -376,16 +423,18 @@ void CommandViewModel::finishExecution(quint64 generation, const ExecResult<QStr
     setCanCancel(false);
 
     QString output;
+    qsizetype mark = 0;
     if (!result) {
         const QString description = result.error().description;
         if (InteractiveCommand::isInteractiveError(description))
-            output = QStringLiteral("❌ ") + platform::localized(QStringLiteral("error.interactive.command"));
+            output = FailureMark + platform::localized(QStringLiteral("error.interactive.command"));
         else
-            output = QStringLiteral("❌ ") + description + ErrorExplainer::errorExplanation(description);
+            output = FailureMark + description + ErrorExplainer::errorExplanation(description);
+        mark = FailureMark.size();
     } else {
         output = result->isEmpty() ? platform::localized(QStringLiteral("output.success")) : *result;
     }
-    setOutputText(output);
+    setOutput(output, mark);
     if (onFinished)
         onFinished(output);
 }

@@ -177,6 +177,7 @@ signals:
 
 private:
     void inputDidChange(const QString &text);
+    void setOutput(const QString &text, qsizetype mark);
     void outputDidChange(const QString &text);
     void defaultsDidChange();
     void dismissSuggestions();
@@ -192,6 +193,9 @@ private:
     QString inputText_;
     HeldOutput outputText_;
     qsizetype outputLineFeeds_ = -1;
+    // How many units at the front of the output are the failure mark, which
+    // the output's carriage returns do not reach.
+    qsizetype outputMark_ = 0;
     StyledText outputAttributed_;
     bool isRunning_ = false;
     bool canCancel_ = false;

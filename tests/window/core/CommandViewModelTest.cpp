@@ -1,5 +1,6 @@
 #include "window/core/CommandViewModel.h"
 
+#include "window/core/ANSIParser.h"
 #include "window/core/CommandSuggester.h"
 #include "window/core/ErrorExplainer.h"
 
@@ -210,6 +211,70 @@ TEST_F(CommandViewModelTest, ResultsBecomeOutput)
     model->setOutputText("\x1b[1mbold\x1b[0m rest");
     EXPECT_EQ(model->outputAttributed().text, "bold rest");
     EXPECT_EQ(model->outputAttributed().runs.size(), 2);
+}
+
+// The failure mark stays in front of a failed command's text as it is shown:
+// a carriage return in the text's first line goes back to where the text
+// starts. With none there, the shown text is the parse of the whole output.
+TEST_F(CommandViewModelTest, AFailuresMarkStaysInFrontOfItsCarriageReturns)
+{
+    struct Case {
+        const char *description;
+        const char *shown; // behind the mark
+    };
+    const std::vector<Case> cases = {
+        {"ab\rabc", "abc"},
+        {"progress 10%\rprogress 100%\nls: cannot access", "progress 100%\nls: cannot access"},
+        {"\x1b[31mred\x1b[0m\rgreen", "green"},
+        {"first\nab\rx", "first\nxb"},
+        {"\x1b[1mbold\x1b[0m plain", "bold plain"},
+        {"\x1b[31mab\x1b[0mc\rd", "dbc"},
+        {"\x1b[0mab\x1b[31m\rX", "Xb"},
+        {"", ""},
+    };
+    for (const bool colours : {true, false}) {
+        AppSettings::defaults().setBool(AppSettings::Key::colorsEnabled, colours);
+        ASSERT_TRUE(drainMainThread());
+        for (const Case &c : cases) {
+            finished.clear();
+            calls.clear();
+            run("make");
+            ASSERT_EQ(calls.size(), 1u);
+            calls[0].completion(ExecResult<QString>(ExecutionError::make(1, c.description)));
+            ASSERT_TRUE(settle([&] { return !finished.isEmpty(); })) << c.description;
+            const QString output = model->outputText();
+            ASSERT_TRUE(output.startsWith(QString("❌ ") + c.description)) << c.description; // as raw as before
+            const StyledText &shown = model->outputAttributed();
+            EXPECT_TRUE(shown.text.startsWith(QString("❌ ") + c.shown)) << c.description << " " << colours;
+            if (!output.contains(u'\r')) {
+                EXPECT_EQ(shown, ANSIParser::parse(output)) << c.description << " " << colours;
+            }
+            if (colours) {
+                qint32 next = 0; // the runs still cover the text, in order, each style once
+                for (qsizetype k = 0; k < shown.runs.size(); ++k) {
+                    const StyledRun &r = shown.runs[k];
+                    EXPECT_EQ(r.start, next) << c.description;
+                    if (k > 0) {
+                        EXPECT_NE(r.styleIndex, shown.runs[k - 1].styleIndex) << c.description;
+                    }
+                    next = r.start + r.length;
+                }
+                for (qsizetype k = 0; k < shown.styles.size(); ++k)
+                    EXPECT_EQ(shown.styles.indexOf(shown.styles[k]), k) << c.description;
+                EXPECT_EQ(next, shown.text.size()) << c.description;
+                ASSERT_FALSE(shown.runs.isEmpty());
+                EXPECT_EQ(shown.style(shown.runs.first()), SGRState{}) << c.description;
+            } else {
+                EXPECT_FALSE(shown.colored);
+                EXPECT_TRUE(shown.runs.isEmpty());
+            }
+        }
+    }
+    // A later plain output is parsed whole again.
+    model->setOutputText("ab\rx");
+    EXPECT_EQ(model->outputAttributed().text, "xb");
+    AppSettings::defaults().remove(AppSettings::Key::colorsEnabled);
+    ASSERT_TRUE(drainMainThread());
 }
 
 TEST_F(CommandViewModelTest, NoHandlerInstalled)
