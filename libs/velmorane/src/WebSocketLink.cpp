@@ -371,8 +371,6 @@ void WebSocketLink::close(quint16 code)
 
 void WebSocketLink::abort()
 {
-    if (linger_)
-        linger_->stop();
     if (connecting_) {
         QObject::disconnect(connecting_, nullptr, this, nullptr);
         connecting_->abort();
@@ -381,10 +379,7 @@ void WebSocketLink::abort()
         QObject::disconnect(tls_, nullptr, this, nullptr);
         tls_->abort();
     }
-    closeDescriptor();
-    queue_.clear();
-    queued_ = 0;
-    stage_ = Stage::gone;
+    letGo();
 }
 
 void WebSocketLink::dispose()
@@ -612,6 +607,13 @@ void WebSocketLink::ended()
 }
 
 void WebSocketLink::lingerDone()
+{
+    letGo();
+    if (disposed_)
+        deleteLater(); // its owner let go of it while it lingered
+}
+
+void WebSocketLink::letGo()
 {
     if (linger_)
         linger_->stop();

@@ -102,6 +102,9 @@ private:
     void fail(QAbstractSocket::SocketError error, const QString &text);
     void ended();
     void lingerDone();
+    // The ending abort() and the end of lingering share: the descriptor
+    // closed, nothing left to write, the link gone.
+    void letGo();
     void closeDescriptor();
     qint64 readSome(char *a, qint64 na, char *b, qint64 nb, bool &finished);
 
