@@ -2,7 +2,10 @@
 #include "app/UpdaterController.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
+#include "support/Wait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QTcpServer>
@@ -18,6 +21,20 @@ using vazu::platform::Updater;
 using vazu::platform::UserDefaults;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// True while a thread of this process has `name` (as the system shows it,
+// at most 15 characters).
+bool threadNamed(const QByteArray &name)
+{
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            return true;
+    }
+    return false;
+}
 
 UpdateCheckResult available(const QString &notes, const QString &link, const QString &enclosure)
 {
@@ -151,15 +168,22 @@ TEST(UpdaterControllerTest, AnAskedForCheckShowsAtOnceThatItIsUnderWay)
     UserDefaults::standard().setBool(Updater::automaticChecksKey, false);
     Updater::Config config;
     config.timeoutMs = 500;
-    UpdaterController controller(nullptr, config);
-    QSignalSpy shown(&controller, &UpdaterController::resultShown);
-    controller.checkForUpdates();
-    ASSERT_NE(controller.dialog(), nullptr);
-    EXPECT_TRUE(controller.dialog()->isVisible());
-    EXPECT_EQ(controller.dialog()->headingText(), vazu::platform::localized("update.checking.title"));
-    EXPECT_EQ(controller.dialog()->downloadPageUrl(), QUrl());
-    ASSERT_TRUE(shown.wait(5000));
-    EXPECT_EQ(controller.dialog()->headingText(), vazu::platform::localized("update.failed.title"));
+    {
+        UpdaterController controller(nullptr, config);
+        QSignalSpy shown(&controller, &UpdaterController::resultShown);
+        controller.checkForUpdates();
+        ASSERT_NE(controller.dialog(), nullptr);
+        EXPECT_TRUE(controller.dialog()->isVisible());
+        EXPECT_EQ(controller.dialog()->headingText(), vazu::platform::localized("update.checking.title"));
+        EXPECT_EQ(controller.dialog()->downloadPageUrl(), QUrl());
+        ASSERT_TRUE(shown.wait(5000));
+        EXPECT_EQ(controller.dialog()->headingText(), vazu::platform::localized("update.failed.title"));
+    }
     UserDefaults::standard().remove(Updater::feedAddressKey);
     UserDefaults::standard().remove(Updater::automaticChecksKey);
+    // The network access manager's thread made the TLS connection. Its
+    // QThread reports finished before the system thread has run its
+    // thread-local clean-up (OpenSSL's state among it): a program that ended
+    // meanwhile showed that state as leaked. Its end is the thread's own.
+    EXPECT_TRUE(vazu::test::waitUntil([] { return !threadNamed("QNetworkAccessM"); }, 10s));
 }
