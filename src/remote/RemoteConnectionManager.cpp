@@ -76,8 +76,8 @@ RemoteConnectionManager::~RemoteConnectionManager()
         negotiation->transport->close();
     for (auto &[channel, transport] : activeTransports_)
         transport->close();
-    for (auto &[key, transport] : opening_)
-        transport->close();
+    for (auto &[key, connection] : opening_)
+        connection.transport->close();
 }
 
 KeychainHelper &RemoteConnectionManager::keychain() const
@@ -325,21 +325,17 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
     auto transport =
         std::make_shared<URLSessionTransport>(configFor(host), std::make_shared<FirstFrameTransform>(), std::nullopt);
     // Held here while it opens (however many open at once); its own
-    // callbacks hold it weakly.
-    opening_[transport.get()] = transport;
+    // callbacks hold it weakly. A host that binds on the first frame gets
+    // it as soon as the socket is open: the channel starts now, and what the
+    // caller sends on it waits in the transport for the socket.
+    std::shared_ptr<corvessan::SecureChannel> early;
+    if (session.orderedHost && opening)
+        early = startedChannel(transport, session.cipher);
+    opening_[transport.get()] = OpeningConnection{transport, early};
     QPointer<RemoteConnectionManager> self(this);
     std::weak_ptr<URLSessionTransport> weak = transport;
-    transport->connect([self, weak, id, session, fromCache, done, opening](velmorane::Result<void> opened) {
-        // A host that binds on the first frame gets it from this thread: the
-        // channel starts here and the caller sends at once.
-        std::shared_ptr<corvessan::SecureChannel> early;
-        if (opened && session.orderedHost && opening && self) {
-            if (auto live = weak.lock()) {
-                early = startedChannel(live, session.cipher);
-                opening(Channel{early, live, session.orderedHost, fromCache, true});
-            }
-        }
-        onThread(self, [self, weak, id, session, fromCache, done, opened, early] {
+    transport->connect([self, weak, id, session, fromCache, done](velmorane::Result<void> opened) {
+        onThread(self, [self, weak, id, session, fromCache, done, opened] {
             auto live = weak.lock();
             if (!self || !live)
                 return;
@@ -352,19 +348,23 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
                 return done(RemoteExecError::connection(opened.error().localizedDescription()));
             }
             platform::log(QStringLiteral("✅ [Remote] channel connected"));
-            auto start = [self, weak, id, session, fromCache, done, early] {
+            auto start = [self, weak, id, session, fromCache, done] {
                 auto channelTransport = weak.lock();
                 if (!self || !channelTransport)
                     return;
-                self->opening_.erase(channelTransport.get());
-                const auto channel = early ? early : startedChannel(channelTransport, session.cipher);
+                std::shared_ptr<corvessan::SecureChannel> started;
+                if (auto found = self->opening_.find(channelTransport.get()); found != self->opening_.end()) {
+                    started = std::move(found->second.channel);
+                    self->opening_.erase(found);
+                }
+                const auto channel = started ? started : startedChannel(channelTransport, session.cipher);
                 self->activeTransports_[channel.get()] = channelTransport;
                 // The host's previous transport is let go only once the
                 // command is under way: releasing a transport waits for its
                 // thread, and the first frame need not wait for that.
                 const auto previous = self->hostTransports_.value(id);
                 self->hostTransports_.insert(id, channelTransport);
-                done(Channel{channel, channelTransport, session.orderedHost, fromCache, early != nullptr});
+                done(Channel{channel, channelTransport, session.orderedHost, fromCache, started != nullptr});
             };
             if (session.orderedHost)
                 start();
@@ -372,6 +372,9 @@ void RemoteConnectionManager::openChannel(const RemoteHost &host, const CachedSe
                 QTimer::singleShot(self->options_.v1Pause, self, start);
         });
     });
+    // After connect(): the transport holds the ping for the socket.
+    if (early)
+        opening(Channel{early, transport, session.orderedHost, fromCache, true});
 }
 
 void RemoteConnectionManager::removeChannel(const std::shared_ptr<corvessan::SecureChannel> &channel,

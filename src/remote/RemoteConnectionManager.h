@@ -31,8 +31,7 @@
 // no command still uses it.
 //
 // Main thread: every method and every completion (each called exactly once).
-// The transports' callbacks hop here; only makeChannel's `opening` runs on
-// the transport's thread. Log lines are the protocol's own; no
+// The transports' callbacks hop here. Log lines are the protocol's own; no
 // token, hash, key or proof is logged.
 
 #include "execution/RemoteExecError.h"
@@ -74,12 +73,13 @@ public:
         bool fromCache = false;   // the key was cached before this call
         bool opened = false;      // makeChannel's `opening` has run on it
     };
-    // Called on the transport's thread with a host's new channel, started,
-    // once its connection opened and before the hop to the main thread,
-    // for a host that signed in by the second version only: what the caller
-    // sends first leaves from there at once. It must not block, and reaches
-    // the caller's state only by posting. The same channel then comes to
-    // `done`, on the main thread.
+    // Called at once, on the main thread, with a host's new channel, started
+    // while its connection opens, for a host that signed in by the second
+    // version only: what the caller sends on it waits in the transport and
+    // leaves as soon as the socket is open, without a turn of this thread.
+    // The caller's handlers run on the transport's thread meanwhile and
+    // reach its state only by posting. The same channel then comes to
+    // `done` once the connection is confirmed, or `done` gets the error.
     using Opening = std::function<void(const Channel &)>;
     using ChannelResult = std::variant<Channel, RemoteExecError>;
 
@@ -126,8 +126,13 @@ private:
     QHash<QString, std::shared_ptr<Negotiation>> negotiations_;
     std::map<corvessan::SecureChannel *, std::shared_ptr<velmorane::URLSessionTransport>> activeTransports_;
     QHash<QString, std::shared_ptr<velmorane::URLSessionTransport>> hostTransports_;
-    // Channel connections still opening, held until their connect ends.
-    std::map<velmorane::URLSessionTransport *, std::shared_ptr<velmorane::URLSessionTransport>> opening_;
+    // Channel connections still opening, held until their connect ends,
+    // with the channel started early on one (Opening).
+    struct OpeningConnection {
+        std::shared_ptr<velmorane::URLSessionTransport> transport;
+        std::shared_ptr<corvessan::SecureChannel> channel;
+    };
+    std::map<velmorane::URLSessionTransport *, OpeningConnection> opening_;
 };
 
 } // namespace vazu::remote

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace vazu::remote {
 
@@ -64,6 +65,8 @@ struct Call : std::enable_shared_from_this<Call> {
     bool commandSent = false;
     bool awaitingBind = false;           // a second-version host: the command after its pong
     std::shared_ptr<CommandRelay> relay; // a second-version host's command
+    bool begun = false;                  // the manager handed the channel over
+    std::optional<QString> pingFailure;  // the ping failed before that
     QTimer *timer = nullptr;
     QElapsedTimer sinceStart;
     qint64 waitMs = 0;
@@ -115,9 +118,8 @@ void sendCommandOn(corvessan::SecureChannel &channel, const ClientMessage &messa
     });
 }
 
-// Installs the call's handlers on a new channel and sends the ping: on the
-// main thread, or on the transport's thread for a channel the manager
-// started there. Reaches the call only by posting to the main thread.
+// Installs the call's handlers on a new channel and sends the ping (on the
+// main thread). The handlers reach the call only by posting there.
 void attachAndPing(const RemoteConnectionManager::Channel &made, const std::weak_ptr<Call> &weak, QObject *context,
                    const std::shared_ptr<CommandRelay> &relay)
 {
@@ -164,10 +166,17 @@ void attachAndPing(const RemoteConnectionManager::Channel &made, const std::weak
                            if (sent)
                                return;
                            onMain(context, [weak, text = sent.error().errorDescription()] {
-                               if (auto self = weak.lock()) {
-                                   self->noteRelayedCommand();
-                                   self->finish(self->endedError(text));
+                               auto self = weak.lock();
+                               if (!self)
+                                   return;
+                               // Before the channel came, the connection's
+                               // own failure ends the call, if it failed.
+                               if (!self->begun) {
+                                   self->pingFailure = text;
+                                   return;
                                }
+                               self->noteRelayedCommand();
+                               self->finish(self->endedError(text));
                            });
                        });
 }
@@ -181,8 +190,9 @@ void Call::start()
     // the connection: a connection it refuses (it forgot the key) is then
     // known to have run nothing. A host that does not answer gets the
     // command after the first version's pause all the same. The manager
-    // starts such a host's channel on the transport's thread, where the
-    // ping leaves at once and the command on the pong.
+    // starts such a host's channel while the connection opens: the ping
+    // leaves with the socket's opening, and the command from the transport's
+    // thread on the pong.
     relay = std::make_shared<CommandRelay>(commandMessage());
     auto self = shared_from_this();
     std::weak_ptr<Call> weak = self;
@@ -202,6 +212,7 @@ void Call::start()
 void Call::begin(RemoteConnectionManager::Channel made)
 {
     channel = std::move(made);
+    begun = true;
     if (finished) {
         // Ended by what the channel brought before it reached this thread.
         if (manager)
@@ -209,6 +220,8 @@ void Call::begin(RemoteConnectionManager::Channel made)
         return;
     }
     keepAlive = shared_from_this();
+    if (pingFailure)
+        return finish(endedError(*pingFailure));
     std::weak_ptr<Call> weak = weak_from_this();
     QObject *context = manager;
     awaitingBind = RemoteExecutor::commandStart(channel.orderedHost) == RemoteExecutor::CommandStart::afterPong;

@@ -24,9 +24,9 @@
 // the command on that pong (or after 300 ms when none comes); any other
 // host gets it after the first version's own 300 ms pause, which it may
 // need to bind the connection first, and no wait is added to that. To a
-// host of the second version the ping leaves from the client transports'
-// thread as soon as the connection opens, and the command from there on
-// the pong (unless the pause ended first): neither waits for the main
+// host of the second version the ping leaves as soon as the socket is
+// open, and the command from the client transports' thread on the pong
+// (unless the pause ended first): neither waits for a turn of the main
 // thread, which hears of both by posts. A
 // channel refused under a cached key before the command went out (the host
 // forgot the key) drops the key and runs once more. The timer is precise, and an end from the host at or after the

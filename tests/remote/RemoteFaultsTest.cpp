@@ -216,6 +216,31 @@ TEST(RemoteFaults, TheCommandReachesTheHostWhileTheMainThreadIsBusy)
     EXPECT_EQ(*outcome, RemoteExecution::Outcome(QStringLiteral("ran"))) << describe(*outcome).toStdString();
 }
 
+// The ping waits in the transport while the connection opens: a host that
+// cannot be reached ends the command with the connection's own error, as
+// the manager reports it, not the ping's.
+TEST(RemoteFaults, AHostThatCannotBeReachedGivesTheConnectionsError)
+{
+    HostSide host;
+    ClientSide client;
+    const RemoteHost target = hostOf(host);
+    ASSERT_EQ(client.pair(host, target), std::nullopt);
+    ASSERT_EQ(client.run("true", target), RemoteExecution::Outcome(QString())); // the key is cached
+    host.server->stopServer();
+
+    std::optional<RemoteConnectionManager::ChannelResult> made;
+    client.manager.makeChannel(target, [&](RemoteConnectionManager::ChannelResult r) { made = r; });
+    ASSERT_TRUE(waitFor([&] { return made.has_value(); }));
+    const auto *expected = std::get_if<RemoteExecError>(&*made);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->kind, RemoteExecError::Case::connection);
+
+    const auto outcome = client.run("true", target);
+    ASSERT_TRUE(std::holds_alternative<RemoteExecError>(outcome)) << describe(outcome).toStdString();
+    EXPECT_EQ(std::get<RemoteExecError>(outcome).kind, RemoteExecError::Case::connection);
+    EXPECT_EQ(std::get<RemoteExecError>(outcome).text, expected->text);
+}
+
 // The output that arrived before the channel ended stands above the error.
 TEST(RemoteFaults, OutputThatArrivedIsShownAboveTheErrorWhenTheChannelEnds)
 {
