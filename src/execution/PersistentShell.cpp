@@ -57,12 +57,29 @@ constexpr qsizetype InlineCommandLimit = 1024;
 // called (the user's own setting is back inside it); and an EXIT trap set
 // at the command's top level (not inside one of its functions) is kept
 // aside by the `trap` function and run by the exit hook when the shell
-// exits.
+// exits. zsh itself takes back XTRACE, PRINT_EXIT_VALUE, WARN_NESTED_VAR
+// and LOCAL_LOOPS when a function returns, and turns PRINT_EXIT_VALUE off
+// when one is called: the `always` block notes these settings, like
+// FUNCTION_ARGZERO's, and __zl_main sets them again when it is called.
 //
-// The interrupt: while a command runs, the INT trap turns on ERR_RETURN and
-// returns 130 from the innermost function; every enclosing function then
-// returns at once because of ERR_RETURN, up to __zl_main, whose failure in
-// the `if` condition does not end the shell. The trap does nothing while no
+// Options a command sets for good (`setopt KSH_ARRAYS`, `emulate sh`) hold
+// for the next commands, as at a prompt, but the loop's own statements are
+// written for zsh's defaults. So each turn of the loop first checks, in one
+// condition, the options they depend on; when a command changed any of
+// them, the loop notes the user's settings, goes back to the defaults, and
+// sets the user's again just before it evaluates the next command. The few
+// statements between a command and that check depend on none of them, nor
+// does the loop on IFS (it splits no words while SH_WORD_SPLIT is off), and
+// whatever it runs with the user's settings in place has its errors sent to
+// /dev/null, so that a warning such as WARN_CREATE_GLOBAL's never reaches a
+// command's output. With XTRACE on, the `eval` and those few statements are
+// still traced. The `trap` function sets zsh's defaults for itself alone.
+//
+// The interrupt: while a command runs, the INT trap turns on ERR_RETURN
+// (unless the command had it on, which then stays on) and returns 130 from
+// the innermost function; every enclosing function then returns at once
+// because of ERR_RETURN, up to __zl_main, whose failure in the `if`
+// condition does not end the shell. The trap does nothing while no
 // command runs or outside __zl_main (a `return` at the loop's level would end
 // the shell), so a late interrupt cannot end the shell either; a read it
 // interrupts is taken up again. It is set again after every command, which
@@ -72,6 +89,9 @@ constexpr qsizetype InlineCommandLimit = 1024;
 // its folder whatever PWD holds, without a subshell per command. When PWD
 // holds just that (the prompt's "%/" shows the same folder), the reply goes
 // out in one write with PWD, so the reader wakes once for it.
+//
+// On a command's way the loop writes `test && { ... }`, not `if`: an `if`
+// whose test fails costs zsh three system calls (signal masks).
 const char *const Bootstrap = R"ZL(if [ -f ~/.zshrc ]; then
   source ~/.zshrc
 fi
@@ -89,10 +109,15 @@ setopt NO_HIST_VERIFY 2>/dev/null
 __zl_marker=''
 __zl_argv=()
 __zl_reply=0
-__zl_intr=0
-__zl_onint='if (( __zl_reply && ${#funcstack} )); then __zl_intr=1; setopt ERR_RETURN; return 130; fi'
-if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
+__zl_exit=0
+__zl_intr=''
+__zl_onint='if (( __zl_reply && ${#funcstack} )); then typeset -g __zl_intr=${options[errreturn]}; setopt ERR_RETURN; return 130; fi'
+__zl_own=0
+__zl_user=()
+__zl_keep='__zl_kept=(); for __zl_option in FUNCTION_ARGZERO PRINT_EXIT_VALUE XTRACE WARN_NESTED_VAR LOCAL_LOOPS; do if [[ -o $__zl_option ]]; then __zl_kept+=("$__zl_option"); else __zl_kept+=("NO_$__zl_option"); fi; done'
+builtin eval "$__zl_keep"
 trap() {
+  builtin emulate -R zsh -o LOCAL_OPTIONS
   local -a __zl_args __zl_sigs
   __zl_args=("$@")
   if [[ $__zl_args[1] == -- ]]; then shift __zl_args; fi
@@ -125,26 +150,40 @@ else
   __zl_more=(__zl_readline)
 fi
 __zl_main() {
-  if (( __zl_faz )); then setopt FUNCTION_ARGZERO; fi
+  builtin setopt -- "${__zl_kept[@]}"
+  local __zl_exit=$__zl_exit
   {
     while (( 1 )); do
+      [[ -o KSH_ARRAYS || -o KSH_ZERO_SUBSCRIPT || -o SH_WORD_SPLIT || -o NO_UNSET || -o ERR_EXIT ||
+            -o ERR_RETURN || -o NO_GLOB || -o SH_GLOB || -o KSH_GLOB || -o GLOB_SUBST || -o GLOB_ASSIGN ||
+            -o RC_EXPAND_PARAM || -o POSIX_BUILTINS || -o FORCE_FLOAT || -o XTRACE || -o WARN_CREATE_GLOBAL ||
+            -o WARN_NESTED_VAR ]] && {
+          (( __zl_own )) || __zl_user=()
+          for __zl_option in KSH_ARRAYS KSH_ZERO_SUBSCRIPT SH_WORD_SPLIT NO_UNSET ERR_EXIT ERR_RETURN NO_GLOB \
+              SH_GLOB KSH_GLOB GLOB_SUBST GLOB_ASSIGN RC_EXPAND_PARAM POSIX_BUILTINS FORCE_FLOAT XTRACE \
+              WARN_CREATE_GLOBAL WARN_NESTED_VAR; do
+            if [[ -o $__zl_option ]]; then __zl_user+=("$__zl_option"); fi
+          done
+          builtin unsetopt -- "${__zl_user[@]}"
+          __zl_own=1
+        } 2>/dev/null
       if (( __zl_reply )); then
         __zl_reply=0
         if [[ ${(%):-%/} == "$PWD" ]]; then
-          printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$PWD"
+          builtin printf '\n%s:%d:%s\n' "$__zl_marker" "$__zl_exit" "$PWD"
         else
-          printf '\n%s:%d:' "$__zl_marker" "$__zl_exit"
+          builtin printf '\n%s:%d:' "$__zl_marker" "$__zl_exit"
           builtin pwd
         fi
       fi
       __zl_begin=${__zl_lines[(ieb:__zl_at:)__ZL_BEGIN__]}
-      if (( __zl_begin > __zl_at )); then
+      (( __zl_begin > __zl_at )) && {
         __zl_set=("${(@M)__zl_lines[__zl_at,__zl_begin-1]:#__ZL_MARKER_SET__*}")
-        if (( ${#__zl_set} )); then __zl_marker=${__zl_set[-1]#__ZL_MARKER_SET__ }; fi
+        (( ${#__zl_set} )) && __zl_marker=${__zl_set[-1]#__ZL_MARKER_SET__ }
         __zl_at=$__zl_begin
-      fi
+      }
       __zl_end=${__zl_lines[(ieb:__zl_begin+1:)__ZL_END__]}
-      if (( __zl_end > ${#__zl_lines} )); then
+      (( __zl_end > ${#__zl_lines} )) && {
         if "${__zl_more[@]}"; then
           __zl_rest+=$__zl_chunk
           if [[ $__zl_chunk == *$'\n'* ]]; then
@@ -155,21 +194,24 @@ __zl_main() {
           continue
         fi
         (( __zl_begin <= ${#__zl_lines} )) || return 0
-      fi
+      }
       __zl_script="${(pj:\n:)__zl_lines[__zl_begin+1,__zl_end-1]}"$'\n'
       __zl_at=$(( __zl_end + 1 ))
       __zl_reply=1
-      eval "$__zl_script"
+      (( __zl_own )) && { __zl_own=0; builtin setopt -- "${__zl_user[@]}"; }
+      builtin eval "$__zl_script"
       __zl_exit=$?
       builtin trap "$__zl_onint" INT
-      if [[ -o LOCAL_OPTIONS || -o LOCAL_TRAPS || -o LOCAL_PATTERNS ]]; then return $__zl_exit; fi
+      [[ -o LOCAL_OPTIONS || -o LOCAL_TRAPS || -o LOCAL_PATTERNS ]] && return $__zl_exit
     done
   } always {
-    __zl_argv=("$@")
-    if [[ ! -o LOCAL_OPTIONS ]]; then
-      if [[ -o FUNCTION_ARGZERO ]]; then __zl_faz=1; else __zl_faz=0; fi
-    fi
-    unsetopt FUNCTION_ARGZERO
+    {
+      if [[ $__zl_intr == off ]]; then builtin unsetopt ERR_RETURN; fi
+      if (( __zl_own )); then __zl_own=0; builtin setopt -- "${__zl_user[@]}"; fi
+      __zl_argv=("$@")
+      if [[ ! -o LOCAL_OPTIONS ]]; then builtin eval "$__zl_keep"; fi
+      builtin unsetopt FUNCTION_ARGZERO
+    } 2>/dev/null
   }
 }
 unsetopt FUNCTION_ARGZERO
@@ -178,7 +220,7 @@ while (( 1 )); do
   builtin trap "$__zl_onint" INT
   if __zl_main "${__zl_argv[@]}" </dev/null; then __zl_exit=0; else __zl_exit=$?; fi
   (( __zl_reply )) || break
-  if (( __zl_intr )); then __zl_intr=0; unsetopt ERR_RETURN; __zl_exit=130; fi
+  if [[ -n $__zl_intr ]]; then __zl_intr=''; __zl_exit=130; fi
 done
 )ZL";
 

@@ -39,7 +39,9 @@
 // per command would cost more than the rest of a round trip), but read as
 // if typed at a prompt: $0 is the shell's, the positional parameters are
 // the shell's and what `set --` or `shift` leave of them is there for the
-// next command, `return` (or a failure under ERR_RETURN) ends the command
+// next command, options it sets for good (`setopt KSH_ARRAYS`, `emulate sh`,
+// a new IFS) stay set without changing how the shell reads the frames or
+// replies, `return` (or a failure under ERR_RETURN) ends the command
 // line with its status, ERR_EXIT never ends the shell, and an EXIT trap set
 // at the command's top level fires when the shell exits. What zsh gives no
 // way around: `typeset`/`local` without -g at a command's top level make

@@ -78,7 +78,8 @@ protected:
 };
 
 // The bootstrap driven by hand over its pipes, so that a test decides how
-// the frames are cut into reads and when signals arrive.
+// the frames are cut into reads and when signals arrive. Its standard output
+// and error come through one pipe, in the order written.
 class ProtocolShell {
 public:
     explicit ProtocolShell(const QString &cwd)
@@ -94,6 +95,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         posix_spawn_file_actions_addchdir_np(&actions, folder.constData());
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -142,25 +144,31 @@ public:
     QByteArray readReply(const QByteArray &marker, double seconds = 10.0)
     {
         const QByteArray needle = "\n" + marker + ":";
-        QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
-        while (!deadline.hasExpired()) {
-            const qsizetype at = received_.indexOf(needle);
-            const qsizetype end = at < 0 ? -1 : received_.indexOf('\n', at + needle.size());
-            if (end >= 0) {
-                const QByteArray reply = received_.left(end + 1);
-                received_.remove(0, end + 1);
-                return reply;
-            }
-            pollfd ready{output_, POLLIN, 0};
-            if (poll(&ready, 1, 50) > 0) {
-                char buffer[4096];
-                const ssize_t n = ::read(output_, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                received_.append(buffer, n);
-            }
-        }
-        return {};
+        qsizetype end = -1;
+        readUntil(
+            [&] {
+                const qsizetype at = received_.indexOf(needle);
+                end = at < 0 ? -1 : received_.indexOf('\n', at + needle.size());
+                return end >= 0;
+            },
+            seconds);
+        if (end < 0)
+            return {};
+        const QByteArray reply = received_.left(end + 1);
+        received_.remove(0, end + 1);
+        return reply;
+    }
+    // True once the shell has written `text` (left to be read with the reply).
+    bool waitForOutput(const QByteArray &text, double seconds = 10.0)
+    {
+        return readUntil([&] { return received_.contains(text); }, seconds);
+    }
+    // Everything the shell wrote until it closed its output.
+    QByteArray readToEnd(double seconds = 10.0)
+    {
+        if (!readUntil([this] { return ended_; }, seconds))
+            return {};
+        return std::exchange(received_, {});
     }
 
     // Sends `signal` to the shell's group and waits until it was taken.
@@ -195,10 +203,33 @@ public:
     }
 
 private:
+    // Reads until `done` holds for what came (true), or the output ends or
+    // the deadline passes first (false).
+    bool readUntil(const std::function<bool()> &done, double seconds)
+    {
+        QDeadlineTimer deadline(static_cast<qint64>(seconds * 1000));
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            pollfd ready{output_, POLLIN, 0};
+            if (poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t n = ::read(output_, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ended_ = true;
+                    return done();
+                }
+                received_.append(buffer, n);
+            }
+        }
+        return true;
+    }
+
     pid_t pid_ = 0;
     int input_ = -1;
     int output_ = -1;
     QByteArray received_;
+    bool ended_ = false;
 };
 
 QByteArray frame(const QByteArray &marker, const QByteArray &command)
@@ -608,4 +639,68 @@ TEST(PersistentShellProtocol, InterruptsBetweenCommandsAndTheEndOfInput)
     shell.closeInput();
     EXPECT_EQ(shell.readReply("D"), "partial\n\nD:0:" + cwd + "\n");
     EXPECT_EQ(shell.waitForExit(), 0);
+}
+
+// Options a command sets for good (and IFS) stay set for the commands after
+// it, as at a prompt, while the loop that reads the frames goes on as
+// before: after each setting an interrupted command, one that ends early by
+// `return`, one that spans several reads and sets an EXIT trap, and the end
+// of the input all give the replies, byte for byte, they give without it.
+// (The interrupted command loops in the shell itself: a child started just
+// as the signal comes could miss it and hold the shell up.)
+TEST(PersistentShellProtocol, OptionsACommandSetsForGoodStayAndTheLoopGoesOn)
+{
+    const struct {
+        const char *set;
+        const char *stillSet; // a condition that holds while the setting stays
+    } settings[] = {
+        {"setopt KSH_ARRAYS", "[[ -o KSH_ARRAYS ]]"},
+        {"setopt KSH_ZERO_SUBSCRIPT", "[[ -o KSH_ZERO_SUBSCRIPT ]]"},
+        {"setopt SH_WORD_SPLIT", "[[ -o SH_WORD_SPLIT ]]"},
+        {"setopt NO_UNSET", "[[ -o NO_UNSET ]]"},
+        {"setopt ERR_EXIT", "[[ -o ERR_EXIT ]]"},
+        {"setopt ERR_RETURN", "[[ -o ERR_RETURN ]]"},
+        {"setopt NO_GLOB", "[[ -o NO_GLOB ]]"},
+        {"setopt SH_GLOB", "[[ -o SH_GLOB ]]"},
+        {"setopt POSIX_BUILTINS", "[[ -o POSIX_BUILTINS ]]"},
+        {"setopt GLOB_SUBST GLOB_ASSIGN RC_EXPAND_PARAM",
+         "[[ -o GLOB_SUBST && -o GLOB_ASSIGN && -o RC_EXPAND_PARAM ]]"},
+        {"setopt WARN_CREATE_GLOBAL WARN_NESTED_VAR", "[[ -o WARN_CREATE_GLOBAL && -o WARN_NESTED_VAR ]]"},
+        {"IFS=$'_:Z1\\n'", "[[ $IFS == $'_:Z1\\n' ]]"},
+        {"setopt SH_WORD_SPLIT; IFS=_", "[[ -o SH_WORD_SPLIT && $IFS == _ ]]"},
+        {"emulate sh", "[[ -o KSH_ARRAYS && -o SH_WORD_SPLIT && -o POSIX_BUILTINS && -o SH_GLOB ]]"},
+    };
+    const QString folder = home() + "/protocol-options";
+    QDir().mkpath(folder + "/sub");
+    const QByteArray cwd = folder.toUtf8();
+    const QByteArray padding = ": " + QByteArray(10000, 'x');
+    // Each setting in a shell of its own; a failing one leaves the others to run.
+    const auto play = [&](const char *set, const char *stillSet) {
+        ProtocolShell shell(folder);
+        ASSERT_TRUE(shell.started());
+        ASSERT_TRUE(shell.writeAndWaitUntilRead(frame("A", set)));
+        ASSERT_EQ(shell.readReply("A"), "\nA:0:" + cwd + "\n");
+
+        ASSERT_TRUE(shell.writeAndWaitUntilRead(
+            frame("B", "print -r -- started; while :; do :; done; print -r -- not-reached")));
+        ASSERT_TRUE(shell.waitForOutput("started\n"));
+        ASSERT_TRUE(shell.signalAndWaitUntilTaken(SIGINT));
+        ASSERT_EQ(shell.readReply("B"), "started\n\nB:130:" + cwd + "\n");
+
+        ASSERT_TRUE(shell.writeAndWaitUntilRead(frame("C", "cd sub; return 4; print -r -- not-reached")));
+        ASSERT_EQ(shell.readReply("C"), "\nC:4:" + cwd + "/sub\n");
+
+        const QByteArray report =
+            QByteArray("if ") + stillSet + "; then print -r -- kept; fi\n" + padding + "\ntrap 'print -r -- bye' EXIT";
+        ASSERT_TRUE(shell.writeAndWaitUntilRead(frame("D", report)));
+        ASSERT_EQ(shell.readReply("D"), "kept\n\nD:0:" + cwd + "/sub\n");
+
+        shell.closeInput();
+        EXPECT_EQ(shell.readToEnd(), "bye\n");
+        EXPECT_EQ(shell.waitForExit(), 0);
+    };
+    for (const auto &setting : settings) {
+        SCOPED_TRACE(setting.set);
+        play(setting.set, setting.stillSet);
+    }
 }
