@@ -156,7 +156,9 @@ void report(benchmark::State &state, const char *name, const std::vector<double>
     state.counters["over_local_p50_ms"] = p50 - localP50;
     state.counters["ratio"] = localP50 > 0 ? p50 / localP50 : 0;
     state.counters["failed"] = double(remote.size() - done.size());
-    reportRow(name, p50, localP50);
+    // The busy row has its own line below, not one of the round-trip rows.
+    if (std::string_view(name) != "warmBusy")
+        reportRow(name, p50, localP50);
     std::printf("%s: remote p50 %.2f ms, local one-shot p50 %.2f ms: %+.2f ms, ratio %.2f (%zu runs, %zu failed)\n",
                 name, p50, localP50, p50 - localP50, localP50 > 0 ? p50 / localP50 : 0, remote.size(),
                 remote.size() - done.size());
