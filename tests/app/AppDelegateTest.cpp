@@ -4,6 +4,7 @@
 #include "app/UpdaterController.h"
 #include "platform/AppNotifications.h"
 #include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SupportFolder.h"
 #include "platform/UserDefaults.h"
 #include "settings/SettingsServices.h"
@@ -19,6 +20,7 @@
 #include "window/core/CommandViewModel.h"
 
 #include <QApplication>
+#include <QDBusPendingCallWatcher>
 #include <QEventLoop>
 #include <QDir>
 #include <QFile>
@@ -67,6 +69,12 @@ protected:
         QObject::disconnect(connection);
         if (!display.isEmpty())
             qputenv("DISPLAY", display);
+        // A launch asks the notification server over the bus; a program that
+        // exits with such a call in flight leaves Qt D-Bus's part of it
+        // behind. Each call has ended once its watcher is gone.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return platform::NotificationCenter::shared().findChildren<QDBusPendingCallWatcher *>().isEmpty(); },
+            10000));
     }
 
     QByteArray display;
