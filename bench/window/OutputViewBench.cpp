@@ -6,7 +6,9 @@
 // with the size. Targets: <= 60 MB above idle while shown and back within
 // 10 MB after; first paint < 100 ms; parse >= 1 GB/s at 10 MiB and per-byte
 // cost at 100 MiB within 1.2x of 1 MiB. Beside the last, the floor under
-// it: writing the parse's result into new memory at each size.
+// it: writing the parse's result into new memory at each size. The row's
+// parse is of the UTF-8 bytes; the figure printed beside it is the parse of
+// the converted text, the road the window takes today.
 
 #include "ColouredSample.h"
 #include "ResidentMemory.h"
@@ -197,13 +199,17 @@ void BM_OutputSummary(benchmark::State &state)
         reportFigure("memory after the next output (MB above idle)", "idle", afterNextAboveIdleMB, "<= 10 MB",
                      afterNextAboveIdleMB <= 10);
     }
-    if (parseNsPerByte.count(10))
-        std::printf("figure: ANSI parse of the converted text, 10 MiB coloured, %.2f GB/s\n", 1.0 / parseNsPerByte[10]);
     if (bytesParseNsPerByte.count(10)) {
         const double gbps = 1.0 / bytesParseNsPerByte[10];
         std::printf("figure: ANSI parse of the bytes, 10 MiB coloured, %.2f GB/s (target >= 1)\n", gbps);
         reportFigure("ANSI parse, 10 MiB coloured (GB/s)", "1 GB/s", gbps, ">= 1 GB/s", gbps >= 1.0);
-        if (parseNsPerByte.count(10))
+    }
+    // Beside the row, the road the launcher window takes: the parse of the
+    // converted text, timed the same way, per byte of the same UTF-8 input.
+    if (parseNsPerByte.count(10)) {
+        std::printf("figure: text road, 10 MiB coloured: %.2f GB/s (the window's parse of the converted text)\n",
+                    1.0 / parseNsPerByte[10]);
+        if (bytesParseNsPerByte.count(10))
             std::printf("ratio: %.2f (parse of the bytes vs of the converted text, 10 MiB)\n",
                         parseNsPerByte[10] / bytesParseNsPerByte[10]);
     }

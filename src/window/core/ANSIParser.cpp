@@ -123,15 +123,23 @@ qsizetype parameterEnd(QStringView s, qsizetype i)
     return i;
 }
 
-// How many ESC units the text has.
-qsizetype escapesIn(QStringView s)
+// How many ESC units or bytes the output has (a bound on its sequences, so
+// on its runs) and whether it has a carriage return, in one pass.
+struct Census {
+    qsizetype escapes = 0;
+    bool carriageReturn = false;
+};
+
+Census census(QStringView s)
 {
     const char16_t *data = s.utf16();
     const qsizetype n = s.size();
-    qsizetype count = 0;
+    Census found;
     qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i escapes = _mm_set1_epi16(kEscape);
+    const __m128i returns = _mm_set1_epi16(u'\r');
+    __m128i anyReturn = _mm_setzero_si128();
     while (i + 8 <= n) {
         // 16-bit counters, each ESC adding one (a match is -1), summed
         // before any can overflow.
@@ -139,16 +147,20 @@ qsizetype escapesIn(QStringView s)
         for (int round = 0; round < 32767 && i + 8 <= n; ++round, i += 8) {
             const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
             counts = _mm_sub_epi16(counts, _mm_cmpeq_epi16(units, escapes));
+            anyReturn = _mm_or_si128(anyReturn, _mm_cmpeq_epi16(units, returns));
         }
         alignas(16) std::uint16_t lanes[8];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanes), counts);
         for (const std::uint16_t lane : lanes)
-            count += lane;
+            found.escapes += lane;
     }
+    found.carriageReturn = _mm_movemask_epi8(anyReturn) != 0;
 #endif
-    for (; i < n; ++i)
-        count += data[i] == kEscape;
-    return count;
+    for (; i < n; ++i) {
+        found.escapes += data[i] == kEscape;
+        found.carriageReturn = found.carriageReturn || data[i] == u'\r';
+    }
+    return found;
 }
 
 // The first ESC from `from` on, or the text's size.
@@ -175,28 +187,57 @@ qsizetype escapeFrom(QStringView s, qsizetype from)
 }
 
 // Walks the text once: ordinary text goes to sink.text, every SGR sequence's
-// parameters to sink.sgr.
+// parameters to sink.sgr, or to sink.sgrAscii when they are fewer than 16
+// ASCII digits and ";" (with the 16 units from their start packed into
+// bytes).
 template <typename Sink>
 void scan(QStringView s, Sink &sink)
 {
     const qsizetype n = s.size();
+    const char16_t *data = s.utf16();
     qsizetype i = 0;
     qsizetype escape = escapeFrom(s, 0);
     while (true) {
         if (escape > i)
-            sink.text(s.sliced(i, escape - i));
+            sink.text(data + i, escape - i, data + n);
         if (escape + 1 >= n)
             return; // no ESC, or one at the very end, which disappears
         // A sequence holds no ESC: the next one is looked for from this one,
         // beside the reading of the sequence rather than after it.
         const qsizetype next = escapeFrom(s, escape + 1);
         i = escape + 1; // by default only the ESC goes
-        if (s[escape + 1].unicode() == u'[' && !extendsAt(s, escape + 2)) {
-            const qsizetype end = parameterEnd(s, escape + 2);
-            if (end < n && s[end].unicode() == u'm' && !extendsAt(s, end + 1)) {
-                sink.sgr(s.sliced(escape + 2, end - escape - 2));
-                i = end + 1;
-            } // otherwise "[" and what follows stay as text
+        if (data[escape + 1] == u'[') {
+#ifdef __SSE2__
+            // The common case: ASCII digits and ";" then "m", and after it a
+            // unit below U+0300, which joins nothing: none of the careful
+            // checks below can fail.
+            const qsizetype from = escape + 2;
+            if (from + 16 <= n) {
+                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
+                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from + 8));
+                const auto pieces = [](__m128i units) {
+                    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16('0' - 1)),
+                                                        _mm_cmplt_epi16(units, _mm_set1_epi16('9' + 1)));
+                    return _mm_or_si128(digit, _mm_cmpeq_epi16(units, _mm_set1_epi16(';')));
+                };
+                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_packs_epi16(pieces(low), pieces(high))));
+                const unsigned other = ~mask & 0xffffu;
+                const qsizetype end = from + __builtin_ctz(other | 0x10000u);
+                if (other != 0 && data[end] == u'm' && (end + 1 == n || data[end + 1] < 0x300)) {
+                    sink.sgrAscii(_mm_packus_epi16(low, high), data + from, end - from);
+                    i = end + 1;
+                    escape = next;
+                    continue;
+                }
+            }
+#endif
+            if (!extendsAt(s, escape + 2)) {
+                const qsizetype end = parameterEnd(s, escape + 2);
+                if (end < n && data[end] == u'm' && !extendsAt(s, end + 1)) {
+                    sink.sgr(s.sliced(escape + 2, end - escape - 2));
+                    i = end + 1;
+                } // otherwise "[" and what follows stay as text
+            }
         }
         escape = next;
     }
@@ -328,8 +369,13 @@ void applyCodes(const Char *data, qsizetype size, SGRState &state)
 
 struct PlainSink {
     QString out;
-    void text(QStringView v) { out.append(v); }
+    void text(const char16_t *from, qsizetype length, const char16_t *) { out.append(QStringView(from, length)); }
     void sgr(QStringView) {}
+#ifdef __SSE2__
+    void sgrAscii(__m128i, const char16_t *, qsizetype)
+    {
+    }
+#endif
 };
 
 // The styled parse's state and output. Every style the sequences reach gets
@@ -351,10 +397,22 @@ struct StyledSink {
     // truncated to `position` afterwards.
     char16_t *room = nullptr;
 
-    void text(QStringView v)
+    // `length` units from `from`, which the source holds up to `sourceEnd`.
+    void text(const char16_t *from, qsizetype length, const char16_t *sourceEnd)
     {
-        std::memcpy(room + position, v.utf16(), size_t(v.size()) * sizeof(char16_t));
-        position += v.size();
+        char16_t *dst = room + position;
+        qsizetype k = 0;
+#ifdef __SSE2__
+        // Eight units at a time. Units written past the length are written
+        // over later: the text never runs ahead of the source read, so
+        // neither do the eight.
+        for (; k < length && from + k + 8 <= sourceEnd; k += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + k)));
+#endif
+        for (; k < length; ++k)
+            dst[k] = from[k];
+        position += length;
     }
 
     // Where runs are written: room for every run the text can have (one
@@ -421,6 +479,22 @@ struct StyledSink {
         applyCodes(p, size, next);
         stateId = stateIdOf(next);
     }
+
+#ifdef __SSE2__
+    // The `size` parameters at p, at most 16 ASCII units, also packed into
+    // the first bytes of `packed`; whatever lies past them is ignored.
+    inline void sgrAscii(__m128i packed, const char16_t *p, qsizetype size)
+    {
+        flush();
+        alignas(16) static constexpr unsigned char kFirst[32] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                                 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+        const __m128i kept =
+            _mm_and_si128(packed, _mm_loadu_si128(reinterpret_cast<const __m128i *>(kFirst + 16 - size)));
+        const std::uint64_t w0 = std::uint64_t(_mm_cvtsi128_si64(kept));
+        const std::uint64_t w1 = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(kept, kept)));
+        applyKeyed(w0, w1, p, size);
+    }
+#endif
 
     // Parameters as bytes. `wide`: sixteen bytes may be read from p
     // whatever `size` is.
@@ -712,18 +786,11 @@ void applyCarriageReturns(StyledText &styled)
     styled.styles = std::move(usedStyles);
 }
 
-// How many ESC bytes the output has (a bound on its sequences, so on its
-// runs) and whether it has a carriage return, in one pass.
-struct ByteCensus {
-    qsizetype escapes = 0;
-    bool carriageReturn = false;
-};
-
-ByteCensus census(QByteArrayView bytes)
+Census census(QByteArrayView bytes)
 {
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype n = bytes.size();
-    ByteCensus found;
+    Census found;
     qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i escapes = _mm_set1_epi8(0x1b);
@@ -1086,14 +1153,16 @@ StyledText ANSIParser::parse(QStringView text, bool colorsEnabled)
     QString shown(text.size(), Qt::Uninitialized);
     StyledSink sink;
     sink.room = reinterpret_cast<char16_t *>(shown.data());
-    sink.reserveRuns(escapesIn(text));
+    const Census counted = census(text);
+    sink.reserveRuns(counted.escapes);
     scan(text, sink);
     shown.truncate(sink.position);
     if (shown.capacity() - shown.size() > shown.size() / 4)
         shown.squeeze();
     StyledText styled = sink.finish();
     styled.text = std::move(shown);
-    applyCarriageReturns(styled);
+    if (counted.carriageReturn)
+        applyCarriageReturns(styled);
     return styled;
 }
 
@@ -1106,7 +1175,7 @@ StyledText ANSIParser::parseUtf8(QByteArrayView bytes, bool colorsEnabled)
     Utf8Scanner scanner(bytes);
     StyledSink sink;
     bool read = false;
-    const ByteCensus counted = census(bytes);
+    const Census counted = census(bytes);
     if (colorsEnabled) {
         sink.reserveRuns(counted.escapes);
         read = scanner.scan(
