@@ -67,6 +67,12 @@ bool windowManagerSupports(Display *x, const char *name)
     return found;
 }
 
+// Device pixels per device-independent pixel of the window's screen.
+qreal ratioOf(const QWindow &window)
+{
+    return window.devicePixelRatio() > 0 ? window.devicePixelRatio() : 1.0;
+}
+
 QPoint toNative(QPoint logical, qreal ratio)
 {
     return QPoint(static_cast<int>(std::lround(logical.x() * ratio)),
@@ -96,8 +102,9 @@ std::optional<QRect> serverGeometry(const QWindow &window)
     Window child = None;
     if (!XTranslateCoordinates(x, own, attributes.root, 0, 0, &rootX, &rootY, &child))
         return std::nullopt;
-    const qreal ratio = window.devicePixelRatio() > 0 ? window.devicePixelRatio() : 1.0;
-    return QRect(toLogical(rootX, rootY, ratio), toLogical(attributes.width, attributes.height, ratio));
+    const qreal ratio = ratioOf(window);
+    const QPoint size = toLogical(attributes.width, attributes.height, ratio);
+    return QRect(toLogical(rootX, rootY, ratio), QSize(size.x(), size.y()));
 }
 
 MoveStart startMove(const QWindow &window, QPoint pressedAt)
@@ -108,7 +115,7 @@ MoveStart startMove(const QWindow &window, QPoint pressedAt)
         return MoveStart::notX11;
     if (!windowManagerSupports(x, "_NET_WM_MOVERESIZE"))
         return MoveStart::unsupported;
-    const QPoint root = toNative(pressedAt, window.devicePixelRatio() > 0 ? window.devicePixelRatio() : 1.0);
+    const QPoint root = toNative(pressedAt, ratioOf(window));
     XUngrabPointer(x, CurrentTime);
     sendMoveResize(x, own, root.x(), root.y(), moveByPointer);
     return MoveStart::started;

@@ -10,6 +10,7 @@
 #include "window/SessionWindow.h"
 #include "window/HistorySearchView.h"
 #include "window/SudoPasswordDialog.h"
+#include "window/X11WindowPlace.h"
 #include "window/core/CommandViewModel.h"
 
 #include <QElapsedTimer>
@@ -324,9 +325,15 @@ TEST_F(LauncherWindowDesktopTest, TheFirstWindowIsWhereTheServerHasIt)
             << "," << placed.y();
 
         const QPoint widened = widenAndCheckItsPlace(session.get(), placed);
+        // The launcher's own reading of the server agrees with xwininfo's.
+        const std::optional<QRect> read = x11::serverGeometry(*window->windowHandle());
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->topLeft(), widened);
+        EXPECT_EQ(read->size(), window->size());
 
         window->hide();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+        EXPECT_FALSE(x11::serverGeometry(*window->windowHandle()).has_value()) << "a hidden window is not viewable";
         session->ensureOnScreen();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
